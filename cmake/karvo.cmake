@@ -1,0 +1,31 @@
+# Shared build settings of the package: warnings, sanitizers, program naming.
+
+set(KARVO_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-qual -Wformat=2)
+if(KARVO_WERROR)
+    list(APPEND KARVO_WARNINGS -Werror)
+endif()
+
+if(KARVO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# karvo_target_settings(target): our warnings and the source root on the include path.
+function(karvo_target_settings target)
+    target_compile_options(${target} PRIVATE ${KARVO_WARNINGS})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# karvo_program(target OUTPUT_NAME name SOURCES ... LIBS ...): one program of the
+# package, named as it is installed (e.g. SHELL.OVL).
+function(karvo_program target)
+    cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${P_SOURCES})
+    karvo_target_settings(${target})
+    target_link_libraries(${target} PRIVATE ${P_LIBS})
+    if(P_OUTPUT_NAME)
+        set_target_properties(${target} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME} SUFFIX "")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY KARVO_PROGRAMS ${target})
+endfunction()

@@ -258,15 +258,25 @@ TEST(Replacement, FullDiskLeavesTheOldFileWhole) {
     int result = run_in_child([&] {
         if (!mount_small_tmpfs(mnt, 64)) return CHILD_CANNOT_SET_UP;
         std::string path = mnt + "/results.res";
-        std::string old(40 * 1024, 'o');
+        std::string old(20 * 1024, 'o');
         write_file(path, old);
-        std::string big(40 * 1024, 'n');  // old + new do not fit in 64 KB
-        int code = catch_error_code([&] {
-            stream_write_replacing(path.c_str(), [&](xfile &f) { xfwrite_text(f, big); });
-        });
-        if (code != ERR_IO || stream_last_failure().error_number != ENOSPC) return 1;
-        if (read_file(path) != old) return 2;
-        if (list_dir(mnt) != "results.res") return 3;
+        // Fill the rest of the disk.
+        FILE *filler = std::fopen((mnt + "/filler").c_str(), "wb");
+        std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+        // A small write fails only when the buffer goes out at the commit, a
+        // large one at once; either way nothing is lost.
+        for (size_t size : {100, 100000}) {
+            std::string text(size, 'n');
+            int code = catch_error_code([&] {
+                stream_write_replacing(path.c_str(), [&](xfile &f) { xfwrite_text(f, text); });
+            });
+            if (code != ERR_IO || stream_last_failure().error_number != ENOSPC) return 1;
+            if (read_file(path) != old) return 2;
+            if (list_dir(mnt) != "filler results.res") return 3;
+        }
         return 0;
     });
     if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot mount a small tmpfs here";

@@ -235,7 +235,9 @@ int classify_file_name(std::string_view name) {
     return 1;
 }
 
-const char *list_drives() { return ""; }
+const char *list_drives() {
+    return "";
+}
 
 bool path_extension_is(std::string_view path, std::string_view ext) {
     std::string have = split_path(path).extension;

@@ -15,9 +15,13 @@ static const char *const INI_TEMP_NAME = "karvo.$$$";
 static std::vector<ini_node> ini_list;
 static bool ini_changed = false;
 
-const std::vector<ini_node> &ini_nodes() { return ini_list; }
+const std::vector<ini_node> &ini_nodes() {
+    return ini_list;
+}
 
-bool ini_modified() { return ini_changed; }
+bool ini_modified() {
+    return ini_changed;
+}
 
 void ini_reset() {
     ini_list.clear();
@@ -287,8 +291,8 @@ int ini_write() {
             }
             std::vector<ini_node> written;
             std::string text = ini_compose(old, have_file, written);
-            stream_write_replacing(INI_FILE, [&](xfile &f) { xfwrite_text(f, text); },
-                                   INI_TEMP_NAME);
+            stream_write_replacing(
+                INI_FILE, [&](xfile &f) { xfwrite_text(f, text); }, INI_TEMP_NAME);
             ini_list = std::move(written);
             ini_changed = false;
         },

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+// The package's own section.
+inline constexpr const char INI_KARVO_SECTION[] = "[karvo]";
+
 enum ini_node_kind : uint8_t {
     INI_HEADER = 0,  // a section's header line, such as "[karvo]"
     INI_ENTRY = 1,   // key=value

@@ -1,8 +1,6 @@
 // Path names on Linux terms: '/' only, case and length kept, full and relative
 // paths that name the very file the system would open, on real folders with
 // links, ".." and files that do not exist yet.
-#include "lib/path.h"
-
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 
 #include <string>
 
+#include "lib/path.h"
 #include "tests/lib/io_fixtures.h"
 
 using namespace io_fixtures;
@@ -53,7 +52,9 @@ bool same_file(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
-std::string parent_of(const std::string &p) { return p.substr(0, p.rfind('/')); }
+std::string parent_of(const std::string &p) {
+    return p.substr(0, p.rfind('/'));
+}
 
 }  // namespace
 
@@ -192,7 +193,7 @@ TEST(ResolveFileSpec, KindsAndSplits) {
         {"a.b.c", 1, s, "a.b.c"},
         {"abcdefghi.text", 1, s, "abcdefghi.text"},
         {"..", 0, parent_of(s), ""},
-        {"file.txt/", -1, s, "file.txt/"},     // a file is not a folder
+        {"file.txt/", -1, s, "file.txt/"},  // a file is not a folder
         {"file.txt/x", -1, s, "file.txt/x"},
         {"nodir/x.pbm", -1, s, "nodir/x.pbm"},  // a missing folder on the way
         {"newdir/", -1, s, "newdir/"},
@@ -215,9 +216,16 @@ TEST(ClassifyFileName, OnlyTheSystemsLimitsMakeANameInvalid) {
         std::string name;
         int want;
     } rows[] = {
-        {"abcdefghi", 1}, {"abc.defg", 1}, {"abc.def", 1},  {"a.b.c", 1},
-        {"a?c", 2},       {"*.pbm", 2},    {"", 1},         {"a/b", -1},
-        {std::string(NAME_MAX, 'x'), 1},   {std::string(NAME_MAX + 1, 'x'), -1},
+        {"abcdefghi", 1},
+        {"abc.defg", 1},
+        {"abc.def", 1},
+        {"a.b.c", 1},
+        {"a?c", 2},
+        {"*.pbm", 2},
+        {"", 1},
+        {"a/b", -1},
+        {std::string(NAME_MAX, 'x'), 1},
+        {std::string(NAME_MAX + 1, 'x'), -1},
     };
     for (const row &r : rows) EXPECT_EQ(classify_file_name(r.name), r.want) << r.name;
     EXPECT_STREQ(list_drives(), "");

@@ -1,7 +1,5 @@
 // The settings file: what is read, what a rewrite keeps byte for byte, and that
 // a failed rewrite leaves karvo.ini whole and says so.
-#include "lib/settings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/settings.h"
 #include "tests/lib/io_fixtures.h"
 
 using namespace io_fixtures;
@@ -52,7 +51,9 @@ struct rewrite_row {
     std::string after;
 };
 
-std::string long_line(char c, size_t n) { return std::string(n, c); }
+std::string long_line(char c, size_t n) {
+    return std::string(n, c);
+}
 
 }  // namespace
 
@@ -278,8 +279,8 @@ TEST(StripTrailingBlanks, OnlyAsciiWhiteSpaceIsCut) {
     struct row {
         std::string in, out;
     } rows[] = {
-        {"a \t\r\n\v\f", "a"}, {"a\xA0", "a\xA0"}, {"a\xFF ", "a\xFF"},
-        {"  ", ""},            {"", ""},           {" a b ", " a b"},
+        {"a \t\r\n\v\f", "a"}, {"a\xA0", "a\xA0"}, {"a\xFF ", "a\xFF"}, {"  ", ""}, {"", ""},
+        {" a b ", " a b"},
     };
     for (const row &r : rows) {
         std::string s = r.in;

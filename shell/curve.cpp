@@ -171,6 +171,7 @@ curve_link curve_point_at(const point_list &list, int index) {
 }
 
 int curve_set_point(point_list &list, float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return -1;
     curve_link p = list.first;
     int index = 0;
     for (; index < list.count; index++) {

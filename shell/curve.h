@@ -104,8 +104,8 @@ void curve_free_points(point_list &list);
 // Sets the point at x to y: a point with exactly this x gets the new y,
 // otherwise a new point goes before the first point of larger x (at the end
 // when there is none). Marks the list modified and refits it. Returns the
-// point's index, or -1 without any change when a new point would exceed
-// CURVE_MAX_POINTS. Raises ERR_OUT_OF_MEMORY when the pool cannot grow (the
+// point's index, or -1 without any change when x or y is not finite or a new
+// point would exceed CURVE_MAX_POINTS. Raises ERR_OUT_OF_MEMORY when the pool cannot grow (the
 // list is then unchanged).
 int curve_set_point(point_list &list, float x, float y);
 

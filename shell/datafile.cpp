@@ -448,6 +448,7 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
                 xfread(bytes, 1, sizeof bytes, *f);
                 h = data_header_decode(bytes);
                 if (!data_signature_ok(bytes) || h.type < 0 || h.type >= PROBLEM_TYPE_COUNT ||
+                    p.header.type < 0 || p.header.type >= PROBLEM_TYPE_COUNT ||
                     std::strcmp(data_file_extension(h.type), data_file_extension(p.header.type)))
                     raise_error_code(ERR_INVALID_DATA);
                 file_length = xfsize(*f);
@@ -534,6 +535,10 @@ void drop_library_placeholders(label_store &s) {
     if (p.library_name.empty()) return;
     xfile f = xftry_open(p.library_name.c_str(), "rb");
     if (!f) return;
+    // The entries to drop are only marked while the file is read, so that a
+    // damaged library leaves the store as it was.
+    std::vector<bool> drop[LABEL_KIND_COUNT];
+    for (int k = 0; k < LABEL_KIND_COUNT; k++) drop[k].assign(size_t(s.tables[k].count), false);
     stream_eof_is_invalid_data([&] {
         uint8_t bytes[DATA_HEADER_SIZE];
         xfread(bytes, 1, sizeof bytes, f);
@@ -555,15 +560,16 @@ void drop_library_placeholders(label_store &s) {
                 char name[LABEL_NAME_SIZE + 1];
                 data_name_field(field, name);
                 int found = find_label(s, name, k);
-                if (found >= 0) s.tables[k].rows[found][0] = 0;  // marked for removal
+                if (found >= 0) drop[k][size_t(found)] = true;
             }
         }
     });
     xfclose(f);
-    for (label_table &t : s.tables) {
+    for (int k = 0; k < LABEL_KIND_COUNT; k++) {
+        label_table &t = s.tables[k];
         int32_t kept = 0;
         for (int32_t i = 0; i < t.count; i++) {
-            if (t.rows[i][0] == 0)
+            if (drop[k][size_t(i)])
                 data_free_entry(s, t.rows[i]);
             else
                 t.rows[kept++] = t.rows[i];

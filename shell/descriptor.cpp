@@ -1,5 +1,6 @@
 #include "shell/descriptor.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -7,18 +8,21 @@
 #include <vector>
 
 #include "lib/path.h"
+#include "lib/settings.h"
 
 static const char descriptor_signature[6] = {'K', 'P', ' ', '3', '0', '0'};
 
 double length_unit_factor(int16_t unit) {
     static const double factors[UNIT_COUNT] = {1.0, 0.001, 0.01, 1000.0};
-    return factors[unit];
+    assert(unit >= 0 && unit < UNIT_COUNT);
+    return unit >= 0 && unit < UNIT_COUNT ? factors[unit] : 1.0;
 }
 
 const char *data_file_extension(int16_t type) {
     static const char *const extensions[PROBLEM_TYPE_COUNT] = {".des", ".dms", ".dht", ".dht",
                                                                 ".dsa"};
-    return extensions[type];
+    assert(type >= 0 && type < PROBLEM_TYPE_COUNT);
+    return type >= 0 && type < PROBLEM_TYPE_COUNT ? extensions[type] : "";
 }
 
 problem_descriptor_header problem_header_default() {
@@ -187,8 +191,12 @@ void make_names_absolute(problem_state &p) {
 }
 
 void make_names_relative(problem_state &p) {
+    // The descriptor's folder as a full path, so that a descriptor named
+    // relative to the current folder still gets bare names.
+    std::string base;
+    if (p.path.empty() || p.path[0] == '/' || !path_absolute(p.path, base)) base = p.path;
     for (std::string *name : {&p.model_name, &p.data_name, &p.library_name})
-        if (!name->empty()) *name = path_relative_to_dir(*name, p.path.c_str());
+        if (!name->empty()) *name = path_relative_to_dir(*name, base.c_str());
 }
 
 int ask_problem_file_name(problem_state &p, const char *title, const char *prompt,
@@ -277,4 +285,11 @@ int write_problem_file(problem_state &p, int ask) {
     }
     p.changed = 0;
     return 0;
+}
+
+int save_ini_settings(const problem_state &p, const char *color_table) {
+    std::string problem = path_relative_to_dir(p.path, nullptr);
+    ini_set(INI_KARVO_SECTION, "Problem", problem.c_str());
+    ini_set(INI_KARVO_SECTION, "ColorTable", color_table);
+    return ini_write();
 }

@@ -62,11 +62,12 @@ constexpr int PROBLEM_RECORDS_OFFSET = 232;  // where the record list starts
 constexpr int16_t PROBLEM_TAG_TIME_PARAMETERS = 0;
 constexpr int16_t PROBLEM_TIME_RECORD_SIZE = 18;  // tag and four floats
 
-// Metres per length unit: 1, 0.001, 0.01, 1000. unit must be valid.
+// Metres per length unit: 1, 0.001, 0.01, 1000. unit must be valid (asserted;
+// 1 for an invalid one).
 double length_unit_factor(int16_t unit);
 
 // The data file extension of a problem type: ".des", ".dms", ".dht" (both heat
-// types), ".dsa". type must be valid.
+// types), ".dsa". type must be valid (asserted; "" for an invalid one).
 const char *data_file_extension(int16_t type);
 
 // The first 40 bytes of the file.
@@ -148,6 +149,13 @@ int write_problem_file(problem_state &p, int ask);
 // current name (nothing changes), -1 when cancelled.
 int ask_problem_file_name(problem_state &p, const char *title, const char *prompt,
                           const char *cancel_help);
+
+// Sets the settings keys Problem (the descriptor path, relative to the
+// current folder when it lies in it or below it) and ColorTable (the colour
+// scheme letter: "c", "l", "g", or "" for the default scheme) and rewrites the
+// settings file. Returns ini_write's result: 0, or -1 when the file could not
+// be rewritten (it is then left as it was).
+int save_ini_settings(const problem_state &p, const char *color_table);
 
 // Completes every non-empty name that is not a full path with the
 // descriptor's folder (and makes it full).

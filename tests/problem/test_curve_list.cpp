@@ -75,8 +75,10 @@ TEST(ChunkNodes, CursorWritesAndReadsAcrossNodes) {
             EXPECT_EQ(w.position, CHUNK_NODE_NEXT_DATA + 1);
             EXPECT_EQ(chunk_node_bytes(np.p, w.node)[CHUNK_NODE_NEXT_DATA], data[22]);
         }
-        if (n == 22) EXPECT_EQ(w.position, CHUNK_NODE_SIZE);
-        std::vector<uint8_t> back(size_t(n));
+        if (n == 22) {
+            EXPECT_EQ(w.position, CHUNK_NODE_SIZE);
+        }
+        std::vector<uint8_t> back(static_cast<size_t>(n));
         chunk_cursor r = {first, 0};
         chunk_read_bytes(np.p, back.data(), back.size(), r);
         EXPECT_EQ(back, data) << n;
@@ -233,6 +235,8 @@ TEST(CurveList, PointLimit) {
     EXPECT_EQ(curve_set_point(l, -1.0f, 0.0f), -1);
     EXPECT_EQ(l.count, CURVE_MAX_POINTS);
     EXPECT_EQ(curve_set_point(l, 5.0f, 3.0f), 5);  // replacing a y is still allowed
+    EXPECT_EQ(curve_set_point(l, 5.0f, NAN), -1);  // a value that is no number never enters
+    EXPECT_EQ(curve_set_point(l, INFINITY, 1.0f), -1);
     curve_free_points(l);
 }
 

@@ -99,8 +99,8 @@ TEST_F(datafile_test, HandMadeFileReadsBackToItsLabels) {
     EXPECT_EQ(rows(KIND_BLOCK),
               (std::vector<std::string>{mark_row(LABEL_EXCLUDED, "Air"), mark_row(' ', "copper"),
                                         mark_row(' ', "Iron"), mark_row(' ', "sixteen-chars-xx")}));
-    EXPECT_EQ(rows(KIND_EDGE), (std::vector<std::string>{" hot", " rad", " wall"}));
-    EXPECT_EQ(rows(KIND_VERTEX), (std::vector<std::string>{" pt"}));
+    EXPECT_EQ(rows(KIND_EDGE), (std::vector<std::string>{"  hot", "  rad", "  wall"}));
+    EXPECT_EQ(rows(KIND_VERTEX), (std::vector<std::string>{"  pt"}));
     for (int k = 0; k < 3; k++) {
         for (const fixture_label &l : d.labels[k]) {
             char *r = row(k, l.name.c_str());
@@ -140,7 +140,7 @@ TEST_F(datafile_test, WriteReadWriteIsByteIdentical) {
     for (int i = 6; i < 10; i++) a[size_t(i)] = b[size_t(i)] = 0;
     b[12] = 0;  // the store writes the descriptor's class, plane
     EXPECT_EQ(a, b);
-    EXPECT_EQ(one[32], 2);  // mask: an edge label with a radiation coefficient
+    EXPECT_EQ(one[32], 1 | 2);  // mask: a block curve, an edge radiation coefficient
 
     ASSERT_EQ(load(dir.file("one.dht")), 0);
     ASSERT_EQ(save(dir.file("two.dht")), 0);
@@ -158,7 +158,8 @@ TEST_F(datafile_test, TypesAndSignatures) {
         {PROBLEM_HEAT_STATICS, PROBLEM_HEAT_DYNAMICS, "KD 300", 0},  // both .dht
         {PROBLEM_HEAT_DYNAMICS, PROBLEM_HEAT_STATICS, "KD 300", 0},
         {PROBLEM_MAGNETOSTATICS, PROBLEM_ELECTROSTATICS, "KD 300", -1},  // a .des file
-        {PROBLEM_STRESS, PROBLEM_STRESS, "KD 299", 0},
+        {PROBLEM_STRESS, PROBLEM_STRESS, "KD 30\x01", 0},  // below " 300", major version 3
+        {PROBLEM_STRESS, PROBLEM_STRESS, "KD 299", -1},   // not major version 3
         {PROBLEM_STRESS, PROBLEM_STRESS, "KD 301", -1},
         {PROBLEM_STRESS, PROBLEM_STRESS, "KD 200", -1},
         {PROBLEM_STRESS, PROBLEM_STRESS, "KP 300", -1},
@@ -193,7 +194,7 @@ TEST_F(datafile_test, FirstRecordOfANameWinsAndCaseMakesAnotherLabel) {
                             {"B", {}}};
     fixture_write(p.data_name, d.bytes());
     ASSERT_EQ(load(p.data_name), 0);
-    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{" A", " a", "\x13 B", " b"}));
+    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{"  A", "  a", "\x13 B", "  b"}));
     EXPECT_EQ(chunks(row(KIND_BLOCK, "b"))[0].data, fixture_float_chunk(0, {1, 1}).data);
     EXPECT_EQ(find_label(s, "a", KIND_BLOCK), 1);
     ASSERT_EQ(save(dir.file("dup.dht")), 0);
@@ -238,7 +239,7 @@ TEST_F(datafile_test, ModelLabelsBecomePlaceholdersUnlessALibraryDefinesThem) {
     fixture_write(p.data_name, d.bytes());
 
     ASSERT_EQ(load(p.data_name, 0, 1), 0);
-    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{"\x0F both", "\x0F coil", " core",
+    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{"\x0F both", "\x0F coil", "  core",
                                                           "\x13 extra"}));
     EXPECT_EQ(rows(KIND_EDGE), (std::vector<std::string>{"\x0F both", "\x0F outer"}));
     EXPECT_EQ(rows(KIND_VERTEX), (std::vector<std::string>{"\x0F p1"}));
@@ -255,7 +256,7 @@ TEST_F(datafile_test, ModelLabelsBecomePlaceholdersUnlessALibraryDefinesThem) {
 
     // Without model labels, none of them.
     ASSERT_EQ(load(p.data_name, 0, 0), 0);
-    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{" core", "\x13 extra"}));
+    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{"  core", "\x13 extra"}));
 }
 
 TEST_F(datafile_test, DamagedModelOrLibraryStopsTheLoad) {
@@ -305,7 +306,7 @@ TEST_F(datafile_test, MergeKeepsDefinedFillsPlaceholdersAddsNew) {
                                 {"new", {fixture_float_chunk(0, {3, 3})}}};
     fixture_write(dir.file("other.dht"), other.bytes());
     ASSERT_EQ(load(dir.file("other.dht"), 1), 0);
-    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{" hole", " keep", " new"}));
+    EXPECT_EQ(rows(KIND_BLOCK), (std::vector<std::string>{"  hole", "  keep", "  new"}));
     EXPECT_EQ(chunks(row(KIND_BLOCK, "keep"))[0].data, fixture_float_chunk(0, {1, 1}).data);
     EXPECT_EQ(chunks(row(KIND_BLOCK, "hole"))[0].data, fixture_float_chunk(0, {2, 2}).data);
     EXPECT_TRUE(label_in_model(row(KIND_BLOCK, "hole")));
@@ -485,7 +486,9 @@ TEST_F(datafile_test, OutOfMemoryWhileLoadingLeavesASoundStore) {
         }
         // A table that cannot grow by a full step takes a smaller one, so a
         // single failure need not end the load.
-        if (result != 0) EXPECT_EQ(hooks.last(), "!Out of memory") << n;
+        if (result != 0) {
+            EXPECT_EQ(hooks.last(), "!Out of memory") << n;
+        }
         EXPECT_TRUE(result == 0 || result == -1) << n;
         ASSERT_LT(n, 500u);
     }

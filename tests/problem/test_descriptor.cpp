@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 
 #include "fixture.h"
 #include "lib/error.h"
+#include "lib/settings.h"
 
 namespace {
 
@@ -80,7 +82,9 @@ TEST_F(descriptor_test, VersionsAndSignatures) {
         int shell;  // read_problem_file: 0, or 100 + raised code
         int other;  // read_problem_descriptor likewise
     } rows[] = {
-        {"KP 300", 0, 0},   {"KP 299", 0, 0},   {"KP 301", 103, 103}, {"KP 400", 103, 103},
+        // SHELL wants bytes 2 and 3 to be " 3": an older major version such as
+        // " 299" or " 200" is refused by it and accepted by the other readers.
+        {"KP 300", 0, 0},   {"KP 299", 103, 0},   {"KP 301", 103, 103}, {"KP 400", 103, 103},
         {"KP 200", 103, 0}, {"KD 300", 103, 103}, {"kp 300", 103, 103}, {"KP 30\x01", 0, 0},
     };
     for (const row &r : rows) {
@@ -299,4 +303,45 @@ TEST_F(descriptor_test, SaveAsAsksAndDefaultsRefuse) {
     std::remove(dir.file("b.pbm").c_str());
     EXPECT_EQ(write_problem_file(p, 1), 0);
     EXPECT_TRUE(fixture_exists(dir.file("b.pbm")));
+}
+
+TEST_F(descriptor_test, SettingsKeysAreWrittenRelativeToTheCurrentFolder) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ini_reset();
+    p.path = dir.file("sub/q.pbm");
+    int result = save_ini_settings(p, "l");
+    std::vector<uint8_t> ini = fixture_read(dir.file("karvo.ini"));
+    p.path = "/elsewhere/r.pbm";
+    int again = save_ini_settings(p, "");
+    std::vector<uint8_t> ini2 = fixture_read(dir.file("karvo.ini"));
+    ini_reset();
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(again, 0);
+    std::string text(ini.begin(), ini.end()), text2(ini2.begin(), ini2.end());
+    EXPECT_NE(text.find("Problem=sub/q.pbm"), std::string::npos) << text;
+    EXPECT_NE(text.find("ColorTable=l"), std::string::npos) << text;
+    EXPECT_NE(text2.find("Problem=/elsewhere/r.pbm"), std::string::npos) << text2;
+    EXPECT_NE(text2.find("ColorTable="), std::string::npos) << text2;
+}
+
+TEST_F(descriptor_test, DescriptorNamedRelativeToTheCurrentFolderStillGetsBareNames) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    p.path = "rel.pbm";
+    p.model_name = dir.file("rel.mod");
+    int written = write_problem_file(p, 0);
+    problem_state q;
+    problem_init(q, nullptr);
+    q.path = "rel.pbm";
+    int read = read_problem_file(q);
+    ASSERT_EQ(chdir(old), 0);
+    ASSERT_EQ(written, 0);
+    ASSERT_EQ(read, 0);
+    std::vector<uint8_t> bytes = fixture_read(dir.file("rel.pbm"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&bytes[40])), "rel.mod");
+    EXPECT_EQ(q.model_name, dir.file("rel.mod"));
 }

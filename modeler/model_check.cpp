@@ -276,6 +276,15 @@ int model_check(const model_state *m) {
         const editor_block *k = model_block(m, b);
         if (k->owner >= 0 && chain_seen[b] != 1)
             c.fault("block %d: in its owner's chain %d times", b, chain_seen[b]);
+        // An inner contour lies within its owner's outer contour (pieces of a
+        // split block share the owner's boundary and are not tested).
+        if (k->owner >= 0 && !(k->flags & BLOCK_AUX) && k->start >= 0 && chain_seen[b] == 1) {
+            const editor_vertex *p = (k->flags & BLOCK_ISOLATED)
+                                         ? model_vertex(m, k->start)
+                                         : model_vertex(m, model_half(m, k->start)->vertex);
+            if (p && point_in_contour(m, p->x, p->y, k->owner) == 0)
+                c.fault("block %d: lies outside its owner %d", b, k->owner);
+        }
     }
 
     // Node total.

@@ -159,6 +159,13 @@ static int32_t model_file_boundary_count(const model_state *m, int32_t b) {
     return count;
 }
 
+static std::string model_limit_message(const char *what, long count, long most) {
+    char text[160];
+    std::snprintf(text, sizeof text, "!Model too large for its file: %ld %s, at most %ld", count,
+                  what, most);
+    return text;
+}
+
 // The first limit of the file's 16-bit fields that the model exceeds, as the
 // status message; empty when it fits.
 static std::string model_file_limits(const model_state *m) {
@@ -173,6 +180,11 @@ static std::string model_file_limits(const model_state *m) {
         {"blocks", m->block_count, MODEL_MAX_RECORDS},
         {"labels", m->label_count, MODEL_MAX_RECORDS},
     };
+    // The record counts first: the records of a model beyond them are not
+    // looked at.
+    for (const limit &c : checks)
+        if (c.count > c.most) return model_limit_message(c.what, c.count, c.most);
+    checks.clear();
     for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
         const editor_block *k = model_block(m, b);
         if (k->flags & BLOCK_MESHED) {
@@ -183,15 +195,8 @@ static std::string model_file_limits(const model_state *m) {
     }
     for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
         checks.push_back({"breaking points on one edge", model_file_point_count(m, e), 65535});
-    for (const limit &c : checks) {
-        if (c.count > c.most) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "!Model too large for its file: %ld %s, at most %ld", c.count, c.what,
-                          c.most);
-            return text;
-        }
-    }
+    for (const limit &c : checks)
+        if (c.count > c.most) return model_limit_message(c.what, c.count, c.most);
     return {};
 }
 
@@ -798,8 +803,10 @@ static void read_model_file_current(read_state &st) {
     const uint64_t records = uint64_t{MODEL_EDGE_SIZE} * ne + uint64_t{MODEL_VERTEX_SIZE} * nv +
                              uint64_t{MODEL_BLOCK_SIZE} * nb;
     if (in.pos + records > in.bytes.size()) invalid();
+    // A cut mesh section is reported on its own and keeps the model; labels that
+    // are not all there make the file invalid.
     if (label_offset < in.pos + records ||
-        label_offset + uint64_t{MODEL_LABEL_SIZE} * nl > in.bytes.size())
+        (nl > 0 && label_offset + uint64_t{MODEL_LABEL_SIZE} * nl > in.bytes.size()))
         invalid();
     read_model_records(st, ne, nv, nb, nl);
     model_after_geometry(m);

@@ -12,9 +12,13 @@
 // The failure behind the newest raise of this module.
 static stream_failure stream_failure_now = {STREAM_FAILURE_NONE, 0};
 
-stream_failure stream_last_failure() { return stream_failure_now; }
+stream_failure stream_last_failure() {
+    return stream_failure_now;
+}
 
-void stream_clear_failure() { stream_failure_now = {STREAM_FAILURE_NONE, 0}; }
+void stream_clear_failure() {
+    stream_failure_now = {STREAM_FAILURE_NONE, 0};
+}
 
 // Records a system failure with its errno (EIO when the call left none) and
 // raises 2.
@@ -47,7 +51,9 @@ xfile &xfile::operator=(xfile &&other) noexcept {
     return *this;
 }
 
-xfile::~xfile() { xfdiscard(*this); }
+xfile::~xfile() {
+    xfdiscard(*this);
+}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -120,7 +126,9 @@ size_t xfwrite(const void *buffer, size_t size, size_t count, xfile &f) {
     return put;
 }
 
-void xfwrite_text(xfile &f, const std::string &text) { xfwrite(text.data(), 1, text.size(), f); }
+void xfwrite_text(xfile &f, std::string_view text) {
+    xfwrite(text.data(), 1, text.size(), f);
+}
 
 int xfseek(xfile &f, int64_t offset, int origin) {
     FILE *fp = stream_of(f);
@@ -169,7 +177,9 @@ uint16_t xfread_u16(xfile &f) {
     return stream_get_u16(b);
 }
 
-int16_t xfread_i16(xfile &f) { return static_cast<int16_t>(xfread_u16(f)); }
+int16_t xfread_i16(xfile &f) {
+    return static_cast<int16_t>(xfread_u16(f));
+}
 
 uint32_t xfread_u32(xfile &f) {
     uint8_t b[4];
@@ -177,7 +187,9 @@ uint32_t xfread_u32(xfile &f) {
     return stream_get_u32(b);
 }
 
-int32_t xfread_i32(xfile &f) { return static_cast<int32_t>(xfread_u32(f)); }
+int32_t xfread_i32(xfile &f) {
+    return static_cast<int32_t>(xfread_u32(f));
+}
 
 float xfread_f32(xfile &f) {
     uint8_t b[4];
@@ -191,7 +203,9 @@ double xfread_f64(xfile &f) {
     return stream_get_f64(b);
 }
 
-void xfwrite_u8(xfile &f, uint8_t v) { xfwrite(&v, 1, 1, f); }
+void xfwrite_u8(xfile &f, uint8_t v) {
+    xfwrite(&v, 1, 1, f);
+}
 
 void xfwrite_u16(xfile &f, uint16_t v) {
     uint8_t b[2];
@@ -199,7 +213,9 @@ void xfwrite_u16(xfile &f, uint16_t v) {
     xfwrite(b, 1, 2, f);
 }
 
-void xfwrite_i16(xfile &f, int16_t v) { xfwrite_u16(f, static_cast<uint16_t>(v)); }
+void xfwrite_i16(xfile &f, int16_t v) {
+    xfwrite_u16(f, static_cast<uint16_t>(v));
+}
 
 void xfwrite_u32(xfile &f, uint32_t v) {
     uint8_t b[4];
@@ -207,7 +223,9 @@ void xfwrite_u32(xfile &f, uint32_t v) {
     xfwrite(b, 1, 4, f);
 }
 
-void xfwrite_i32(xfile &f, int32_t v) { xfwrite_u32(f, static_cast<uint32_t>(v)); }
+void xfwrite_i32(xfile &f, int32_t v) {
+    xfwrite_u32(f, static_cast<uint32_t>(v));
+}
 
 void xfwrite_f32(xfile &f, float v) {
     uint8_t b[4];
@@ -229,7 +247,9 @@ stream_replacement::stream_replacement(stream_replacement &&other) noexcept
     other.temp.clear();  // the moved-from record must never remove our temporary
 }
 
-stream_replacement::~stream_replacement() { stream_replace_abandon(*this); }
+stream_replacement::~stream_replacement() {
+    stream_replace_abandon(*this);
+}
 
 void stream_replace_abandon(stream_replacement &r) {
     xfdiscard(r.file);
@@ -283,11 +303,17 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
             std::free(real);
         }
     }
-    if (stat(r.target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (stat(r.target.c_str(), &st) == 0) {
+        // A file we may not write is not replaced behind its back either.
+        if (access(r.target.c_str(), W_OK) != 0) stream_raise_system(errno);
+        mode = st.st_mode & 07777;
+    }
 
     std::string folder = stream_folder_of(r.target);
     if (temp_name == nullptr) {
-        std::string name = r.target + ".XXXXXX";
+        // target.XXXXXX, or a short name when that would be too long a name.
+        std::string base = r.target.substr(folder.size());
+        std::string name = (base.size() + 7 <= NAME_MAX ? r.target : folder + ".karvo") + ".XXXXXX";
         int fd = mkostemp(name.data(), O_CLOEXEC);  // O_CREAT|O_EXCL: never follows a link
         if (fd < 0) stream_raise_system(errno);
         r.temp = name;
@@ -336,7 +362,9 @@ void stream_replace_commit(stream_replacement &r) {
 // ---------------------------------------------------------------------------
 // Critical-error policy
 
-void critical_error_fail(int signal_number) { (void)signal_number; }
+void critical_error_fail(int signal_number) {
+    (void)signal_number;
+}
 
 void install_critical_error_handler() {
     struct sigaction action;

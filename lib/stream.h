@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "lib/error.h"
 
@@ -122,7 +123,7 @@ size_t xfread_some(void *buffer, size_t bytes, xfile &f);
 size_t xfwrite(const void *buffer, size_t size, size_t count, xfile &f);
 
 // Writes the bytes of text (no terminator).
-void xfwrite_text(xfile &f, const std::string &text);
+void xfwrite_text(xfile &f, std::string_view text);
 
 // Seeks to offset from origin (0 start, 1 current position, 2 end); returns 0.
 // Raises 2 when the seek fails (a negative target, a pipe) or the stream's
@@ -188,8 +189,8 @@ inline int32_t stream_get_i32(const uint8_t *p) {
     return static_cast<int32_t>(stream_get_u32(p));
 }
 inline uint64_t stream_get_u64(const uint8_t *p) {
-    return static_cast<uint64_t>(stream_get_u32(p)) |
-           static_cast<uint64_t>(stream_get_u32(p + 4)) << 32;
+    return static_cast<uint64_t>(stream_get_u32(p)) | static_cast<uint64_t>(stream_get_u32(p + 4))
+                                                          << 32;
 }
 inline float stream_get_f32(const uint8_t *p) {
     uint32_t bits = stream_get_u32(p);
@@ -208,11 +209,15 @@ inline void stream_put_u16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void stream_put_i16(uint8_t *p, int16_t v) { stream_put_u16(p, static_cast<uint16_t>(v)); }
+inline void stream_put_i16(uint8_t *p, int16_t v) {
+    stream_put_u16(p, static_cast<uint16_t>(v));
+}
 inline void stream_put_u32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline void stream_put_i32(uint8_t *p, int32_t v) { stream_put_u32(p, static_cast<uint32_t>(v)); }
+inline void stream_put_i32(uint8_t *p, int32_t v) {
+    stream_put_u32(p, static_cast<uint32_t>(v));
+}
 inline void stream_put_u64(uint8_t *p, uint64_t v) {
     stream_put_u32(p, static_cast<uint32_t>(v));
     stream_put_u32(p + 4, static_cast<uint32_t>(v >> 32));
@@ -249,11 +254,13 @@ struct stream_replacement {
 // Starts replacing path: creates the temporary file in path's folder,
 // exclusively and without following a link (O_CREAT|O_EXCL|O_NOFOLLOW), with
 // the old file's permissions (or the usual ones for a new file). With
-// temp_name nullptr the temporary gets a unique name path.XXXXXX; with a fixed
+// temp_name nullptr the temporary gets a unique name path.XXXXXX (.karvo.XXXXXX
+// in the same folder when that name would be too long); with a fixed
 // name (such as "karvo.$$$") a stale regular file of ours of that name is
 // removed first, and anything else of that name makes it fail. When path is a
 // symbolic link, the file it points to is replaced and the link stays.
-// Raises 2 when the temporary cannot be created.
+// Raises 2 when the old file may not be written (a read-only file stays
+// read-only) or the temporary cannot be created.
 stream_replacement stream_replace_begin(const char *path, const char *temp_name = nullptr);
 
 // Finishes: flushes, syncs and closes the temporary (all checked) and renames it

@@ -2,9 +2,8 @@
 // an error, fields are little-endian at their offsets, and a replaced file is
 // either the old one whole or the new one whole, also on a full or read-only
 // disk.
-#include "lib/stream.h"
-
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/stream.h"
 #include "tests/lib/io_fixtures.h"
 
 using namespace io_fixtures;
@@ -42,12 +42,10 @@ TEST(CheckedStreams, EndOfFileBecomesInvalidDataButErrorsStayIoErrors) {
     // Reading a stream opened for writing is a system error (EBADF), not a
     // short file.
     xfile w = xfopen((dir / "out").c_str(), "wb");
-    EXPECT_EQ(catch_error_code([&] { stream_eof_is_invalid_data([&] { xfread_u8(w); }); }),
-              ERR_IO);
+    EXPECT_EQ(catch_error_code([&] { stream_eof_is_invalid_data([&] { xfread_u8(w); }); }), ERR_IO);
     EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_SYSTEM);
     // Other codes pass through unchanged.
-    EXPECT_EQ(catch_error_code([] { stream_eof_is_invalid_data([] { raise_error_code(4); }); }),
-              4);
+    EXPECT_EQ(catch_error_code([] { stream_eof_is_invalid_data([] { raise_error_code(4); }); }), 4);
 }
 
 TEST(CheckedStreams, OpenFailuresRaiseOrReturnEmptyWithTheErrno) {
@@ -87,8 +85,8 @@ TEST(CheckedStreams, FullDeviceRaisesAtWriteOrCloseAndTheHandleIsClosedOnce) {
     xfwrite_text(f, "a few bytes");
     EXPECT_EQ(catch_error_code([&] { xfclose(f); }), ERR_IO);
     EXPECT_EQ(stream_last_failure().error_number, ENOSPC);
-    EXPECT_FALSE(f);                // closed despite the failure
-    EXPECT_EQ(xfclose(f), 0);       // a handler closing again does nothing
+    EXPECT_FALSE(f);           // closed despite the failure
+    EXPECT_EQ(xfclose(f), 0);  // a handler closing again does nothing
 
     xfile g = xfopen("/dev/full", "wb");
     std::string big(1 << 16, 'x');
@@ -155,7 +153,10 @@ TEST(CriticalErrors, FailingWritesRaiseInsteadOfEndingTheProgram) {
         if (pipe(fds) != 0) return CHILD_CANNOT_SET_UP;
         close(fds[0]);
         xfile f(fdopen(fds[1], "wb"));
-        int code = catch_error_code([&] { xfwrite_text(f, "x"); xfflush(f); });
+        int code = catch_error_code([&] {
+            xfwrite_text(f, "x");
+            xfflush(f);
+        });
         return code == ERR_IO && stream_last_failure().error_number == EPIPE ? 0 : 1;
     });
     EXPECT_EQ(pipe_result, 0);
@@ -168,7 +169,10 @@ TEST(CriticalErrors, FailingWritesRaiseInsteadOfEndingTheProgram) {
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return CHILD_CANNOT_SET_UP;
         xfile f = xfopen(path.c_str(), "wb");
         std::string big(10000, 'x');
-        int code = catch_error_code([&] { xfwrite_text(f, big); xfclose(f); });
+        int code = catch_error_code([&] {
+            xfwrite_text(f, big);
+            xfclose(f);
+        });
         return code == ERR_IO && stream_last_failure().error_number == EFBIG ? 0 : 1;
     });
     EXPECT_EQ(limit_result, 0);
@@ -198,6 +202,13 @@ TEST(Replacement, CommitReplacesWholeAndKeepsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(list_dir(dir.path), "model.mod");
 
+    // A name too long for a suffix still gets its temporary beside it.
+    std::string long_path = dir / std::string(NAME_MAX - 2, 'l');
+    write_file(long_path, "old");
+    stream_write_replacing(long_path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+    EXPECT_EQ(read_file(long_path), "new");
+    unlink(long_path.c_str());
+
     // A new file is created the same way.
     stream_write_replacing((dir / "fresh.res").c_str(), [](xfile &f) { xfwrite_u16(f, 7); });
     EXPECT_EQ(read_file(dir / "fresh.res"), std::string("\x07\x00", 2));
@@ -223,7 +234,8 @@ TEST(Replacement, FixedTemporaryNameOverwritesOnlyAStaleFileOfOurs) {
     std::string path = dir / "karvo.ini";
     write_file(path, "old");
     write_file(dir / "karvo.$$$", "stale from a crash");
-    stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); }, "karvo.$$$");
+    stream_write_replacing(
+        path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); }, "karvo.$$$");
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(list_dir(dir.path), "karvo.ini");
 
@@ -231,7 +243,8 @@ TEST(Replacement, FixedTemporaryNameOverwritesOnlyAStaleFileOfOurs) {
     write_file(dir / "victim", "untouched");
     ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "karvo.$$$").c_str()), 0);
     int code = catch_error_code([&] {
-        stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "x"); }, "karvo.$$$");
+        stream_write_replacing(
+            path.c_str(), [](xfile &f) { xfwrite_text(f, "x"); }, "karvo.$$$");
     });
     EXPECT_EQ(code, ERR_IO);
     EXPECT_EQ(read_file(path), "new");
@@ -258,15 +271,25 @@ TEST(Replacement, FullDiskLeavesTheOldFileWhole) {
     int result = run_in_child([&] {
         if (!mount_small_tmpfs(mnt, 64)) return CHILD_CANNOT_SET_UP;
         std::string path = mnt + "/results.res";
-        std::string old(40 * 1024, 'o');
+        std::string old(20 * 1024, 'o');
         write_file(path, old);
-        std::string big(40 * 1024, 'n');  // old + new do not fit in 64 KB
-        int code = catch_error_code([&] {
-            stream_write_replacing(path.c_str(), [&](xfile &f) { xfwrite_text(f, big); });
-        });
-        if (code != ERR_IO || stream_last_failure().error_number != ENOSPC) return 1;
-        if (read_file(path) != old) return 2;
-        if (list_dir(mnt) != "results.res") return 3;
+        // Fill the rest of the disk.
+        FILE *filler = std::fopen((mnt + "/filler").c_str(), "wb");
+        std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+        // A small write fails only when the buffer goes out at the commit, a
+        // large one at once; either way nothing is lost.
+        for (size_t size : {100, 100000}) {
+            std::string text(size, 'n');
+            int code = catch_error_code([&] {
+                stream_write_replacing(path.c_str(), [&](xfile &f) { xfwrite_text(f, text); });
+            });
+            if (code != ERR_IO || stream_last_failure().error_number != ENOSPC) return 1;
+            if (read_file(path) != old) return 2;
+            if (list_dir(mnt) != "filler results.res") return 3;
+        }
         return 0;
     });
     if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot mount a small tmpfs here";
@@ -290,4 +313,24 @@ TEST(Replacement, ReadOnlyFolderRaisesAndLeavesTheOldFile) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(path), "old");
     EXPECT_EQ(list_dir(dir.path), "a.sst");
+}
+
+TEST(Replacement, ReadOnlyFileInAWritableFolderIsNotReplaced) {
+    scratch_dir dir;
+    std::string path = dir / "locked.mod";
+    write_file(path, "old");
+    chmod(path.c_str(), 0444);
+    chmod(dir.path.c_str(), 0777);
+    int result = run_in_child([&] {
+        if (geteuid() == 0 && !drop_root()) return CHILD_CANNOT_SET_UP;
+        int code = catch_error_code([&] {
+            stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+        });
+        return code == ERR_IO && stream_last_failure().error_number == EACCES ? 0 : 1;
+    });
+    chmod(dir.path.c_str(), 0755);
+    if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot drop root here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(list_dir(dir.path), "locked.mod");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/path.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
 #include "modeler/discretise.h"
@@ -103,7 +104,7 @@ float model_length_to_file(double value, double factor) {
 
 // The name of the model file as messages show it.
 static std::string model_shown_name(const model_state *m) {
-    return m->file_name;  // PATHREL
+    return path_relative_to_dir(m->file_name, nullptr);
 }
 
 // A status message made of a text, a name and a text.

@@ -4,16 +4,14 @@
 #include <cmath>
 
 #include "lib/error.h"
+#include "lib/numfmt.h"
 #include "lib/pool.h"
 #include "modeler/discretise.h"
 
 static constexpr double TWO_PI = 6.28318530717958;
 
-static int sign_of(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
-
 double ccw_angle(double ax, double ay, double bx, double by) {
-    double a = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
-    return a < 0 ? a + TWO_PI : a;
+    return polar_angle(ax * bx + ay * by, ax * by - ay * bx);
 }
 
 int32_t ring_head(const model_state *m, int32_t h) {

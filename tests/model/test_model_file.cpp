@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/path.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
 #include "modeler/discretise.h"
@@ -182,7 +183,7 @@ TEST(ModelFile, IsolatedVerticesOnly) {
         isolated++;
     }
     EXPECT_EQ(isolated, 3);
-    EXPECT_EQ(f.messages.back(), "$" + m->file_name + ": 174 bytes");
+    EXPECT_EQ(f.messages.back(), "$" + path_relative_to_dir(m->file_name, nullptr) + ": 174 bytes");
 }
 
 class ModelFileUnits : public testing::TestWithParam<double> {};

@@ -5,8 +5,11 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -394,7 +397,9 @@ TEST_F(BigstoreTest, DifferentialAgainstAByteArray) {
                         std::vector<uint8_t> data(static_cast<size_t>(size));
                         for (auto &b : data) b = static_cast<uint8_t>(rng());
                         int32_t end = bigstore_write(data.data(), static_cast<int32_t>(size));
-                        if (static_cast<int64_t>(ref.size()) < pos + size) ref.resize(pos + size, 0);
+                        if (static_cast<int64_t>(ref.size()) < pos + size) {
+                            ref.resize(static_cast<size_t>(pos + size), 0);
+                        }
                         std::copy(data.begin(), data.end(), ref.begin() + pos);
                         pos += size;
                         ASSERT_EQ(end, static_cast<int32_t>(ref.size())) << "step " << step;
@@ -435,30 +440,44 @@ TEST_F(BigstoreTest, DifferentialAgainstAByteArray) {
     }
 }
 
-// A write that meets a full disk (here the file-size limit of a child process)
-// raises 2, and the store then holds exactly what the file holds: its end is cut
-// back, and everything up to it reads back right.
+// A write that meets a full disk raises 2, and the store then holds exactly what
+// its tiers hold: its end is cut back, and everything up to it reads back right.
+// The disk is a 64 KB tmpfs in a mount namespace of a child process (as root), and
+// the file-size limit of a child process.
 TEST_F(BigstoreTest, FullDiskRaisesTwoAndKeepsTheStoreConsistent) {
-    struct {
-        const char *what;
-        int32_t record;  // bytes per write
-    } cases[] = {{"staged records", 6}, {"staged records of odd size", 1000},
-                 {"direct writes", 5000}, {"large direct writes", 70001}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        auto child = [&] {
+    enum { BY_FILE_SIZE_LIMIT, BY_FULL_TMPFS };
+    const int cannot_mount = 77;  // exit code of a child that could not make its disk
+    const int32_t records[] = {6, 1000, 5000, 70001};  // staged, staged odd, direct, large
+    bool skipped_tmpfs = false;
+    ASSERT_EQ(mkdir((tmp + "/full").c_str(), 0700), 0);  // where each child mounts its disk
+    for (int how : {BY_FILE_SIZE_LIMIT, BY_FULL_TMPFS}) {
+        for (int32_t record : records) {
+            SCOPED_TRACE(::testing::Message() << (how == BY_FULL_TMPFS ? "tmpfs" : "rlimit")
+                                              << ", records of " << record);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::string folder = tmp;
+                if (how == BY_FULL_TMPFS) {
+                    folder = tmp + "/full";
+                    if (unshare(CLONE_NEWNS) != 0 ||
+                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+                        (std::perror("making the full disk"), _exit(cannot_mount));
+                    setenv("KARVOTMP", folder.c_str(), 1);
+                } else {
+                    signal(SIGXFSZ, SIG_IGN);
+                    struct rlimit rl = {50000, 50000};
+                    setrlimit(RLIMIT_FSIZE, &rl);
+                }
                 bigstore_reset();
                 use_extended_memory(8);
-                signal(SIGXFSZ, SIG_IGN);
-                const rlim_t limit = 50000;  // file bytes
-                struct rlimit rl = {limit, limit};
-                setrlimit(RLIMIT_FSIZE, &rl);
                 std::vector<uint8_t> data = pattern(200000, 11);
                 size_t written = 0;
                 int code = catch_error_code([&] {
-                    while (written + c.record <= data.size()) {
-                        bigstore_write(&data[written], c.record);
-                        written += c.record;
+                    while (written + record <= data.size()) {
+                        bigstore_write(&data[written], record);
+                        written += record;
                     }
                 });
                 const bigstore_record &s = bigstore_state();
@@ -467,7 +486,7 @@ TEST_F(BigstoreTest, FullDiskRaisesTwoAndKeepsTheStoreConsistent) {
                 // The end before the failed write was what had been written; the
                 // end after it is cut to the extended block plus the file.
                 int64_t held = 8192 + static_cast<int64_t>(st.st_size);
-                bool ok = code == ERR_IO && st.st_size <= static_cast<off_t>(limit) &&
+                bool ok = code == ERR_IO && st.st_size <= 65536 &&
                           s.end == std::min<int64_t>(static_cast<int64_t>(written), held) &&
                           bigstore_tell() == s.end && s.write_behind == 0;
                 std::vector<uint8_t> back = read_all();
@@ -479,12 +498,25 @@ TEST_F(BigstoreTest, FullDiskRaisesTwoAndKeepsTheStoreConsistent) {
                 back = read_all();
                 ok = ok && s.end == std::max(cut, 100) &&
                      std::equal(back.begin(), back.end(), data.begin());
-                std::fprintf(stderr, "code %d end %d file %ld written %zu\n", code, s.end,
-                             static_cast<long>(st.st_size), written);
-                std::exit(ok ? 0 : 1);
-        };
-        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "code 2");
+                if (!ok) {
+                    std::fprintf(stderr, "code %d end %d file %ld written %zu\n", code, s.end,
+                                 static_cast<long>(st.st_size), written);
+                }
+                bigstore_exit_handler();
+                _exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            if (how == BY_FULL_TMPFS && WEXITSTATUS(status) == cannot_mount) {
+                skipped_tmpfs = true;
+                break;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
     }
+    rmdir((tmp + "/full").c_str());
+    if (skipped_tmpfs) GTEST_SKIP() << "no tmpfs could be mounted (not root?); rlimit cases ran";
 }
 
 TEST_F(BigstoreTest, TemporaryFileRemovedAfterARaiseWithNoFrame) {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "lib/error.h"
@@ -151,6 +152,49 @@ std::vector<curve_segment> curve_list_segments(const point_list &list) {
         p = curve_point_next(list, p);
     }
     return out;
+}
+
+int curve_list_check(const point_list &list) {
+    int faults = 0;
+    auto fault = [&](const char *what) {
+        std::fprintf(stderr, "curve list: %s\n", what);
+        faults++;
+    };
+    if (list.count < 0) fault("negative count");
+    if (list.count <= 0) {
+        if (list.first != 0) fault("an empty list has a first point");
+        return faults;
+    }
+    if (!list.points) {
+        fault("points without a pool");
+        return faults;
+    }
+    if (pool_check(list.points) != 0) fault("pool not sound");
+    int32_t slots = int32_t(pool_slots_per_chunk(list.points) * list.points->chunk_count);
+    auto valid = [&](curve_link p) {
+        if (p == 0 || p == CURVE_BEFORE_FIRST || int64_t(p) > slots) return false;
+        const uint8_t *b = static_cast<const uint8_t *>(pool_element_at(list.points, int32_t(p - 1)));
+        return b != nullptr && (b[0] & POOL_FREE_MARK) == 0;
+    };
+    curve_link p = list.first;
+    float prev_x = 0.0f;
+    for (int i = 0; i < list.count; i++) {
+        if (!valid(p)) {
+            fault("a link to no live point");
+            return faults;
+        }
+        curve_segment g = curve_point_get(list, p);
+        if (i > 0 && !(g.x > prev_x)) fault("points not in increasing x");
+        prev_x = g.x;
+        curve_link next = curve_point_next(list, p);
+        if (!valid(next) || curve_point_prev(list, next) != p) {
+            fault("next and previous links disagree");
+            return faults;
+        }
+        p = next;
+    }
+    if (p != list.first) fault("the ring does not close after count points");
+    return faults;
 }
 
 void compute_curve_coefficients(point_list &list) {

@@ -148,6 +148,11 @@ double curve_value(const point_list &list, double x, curve_link segment = 0);
 void curve_value_range(const point_list &list, double a, double b, double *minimum,
                        double *maximum);
 
+// Checks the list: the ring holds count points each way round, in strictly
+// increasing x, with consistent links, in a sound pool. Prints each fault on
+// standard error and returns their number.
+int curve_list_check(const point_list &list);
+
 // Refits every point's coefficients (curve_fit_segments).
 void compute_curve_coefficients(point_list &list);
 

@@ -111,7 +111,9 @@ int32_t label_record_length(const label_store &s, const char *row);
 // --- The store -----------------------------------------------------------
 
 // Empties the store: tables freed (counts and capacities 0), both pools
-// created anew, changed flag clear. problem is the current problem.
+// created anew, changed flag clear. problem is the current problem. A store
+// starts zero-initialised (label_store{}). Raises ERR_OUT_OF_MEMORY when a
+// pool cannot be had (the store is then empty, possibly without pools).
 void reset_label_store(label_store &s, problem_state *problem);
 
 // Frees the tables and both pools.

@@ -103,10 +103,23 @@ std::vector<uint8_t> fixture_data::bytes() const {
 }
 
 std::vector<uint8_t> fixture_model::bytes() const {
+    fixture_bytes body;
+    if (geometry) {
+        // edge 0: straight, no mesh, label 0, rings: each side's successor is itself
+        body.u16(0).f32(0).f32(0).f32(0).i16(0).i16(0).i16(0).i16(1);
+        // vertices at (0, 0) and (1, 0), leaving by side 0 and side 1
+        body.u16(0).f32(0).f32(0).i16(0).f32(0).i16(-1);
+        body.u16(0).f32(1).f32(0).i16(1).f32(0).i16(-1);
+        // blocks: the outer region, then one block on side 0
+        body.u16(0).i16(0).i16(0).i16(-1).i16(-1).i16(-1).i16(-1);
+        body.u16(0).i16(0).i16(0).i16(-1).i16(-1).i16(0).i16(0);
+    }
+    int edges = geometry ? 1 : 0, vertices = geometry ? 2 : 0, blocks = geometry ? 2 : 1;
     fixture_bytes f;
-    f.field(signature, 6).i32(1000).i16(0).i16(0).i16(0).i16(1).i16(int(labels.size()));
-    f.i32(64);  // the label section follows the header: no geometry
+    f.field(signature, 6).i32(1000).i16(0).i16(edges).i16(vertices).i16(blocks);
+    f.i16(int(labels.size())).i32(long(64 + body.size()));
     f.f32(0).f32(0).f32(1).f32(1).f64(1.0).i16(0).i32(0).zeros(8).i16(0);
+    f.raw(body.b);
     for (const auto &[kinds, name] : labels) f.u16(kinds).field(name, 16);
     return f.b;
 }

@@ -68,10 +68,13 @@ struct fixture_data {
     std::vector<uint8_t> bytes() const;
 };
 
-// A model file: a 64-byte header and the label section at its end (no
-// geometry), each label with its kind bits (1 block, 2 edge, 4 vertex).
+// A model file: the 64-byte header, with geometry one straight edge between
+// two vertices and its two blocks (the outer region and the inside), and the
+// label section at its end, each label with its kind bits (1 block, 2 edge,
+// 4 vertex).
 struct fixture_model {
     std::string signature = "KM 300";
+    bool geometry = true;
     std::vector<std::pair<unsigned, std::string>> labels;
     std::vector<uint8_t> bytes() const;
 };

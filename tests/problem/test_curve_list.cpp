@@ -31,25 +31,8 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
     return v;
 }
 
-// Checks the circular links of a list: count points forwards and backwards,
-// in strictly increasing x.
-void expect_list_sound(const point_list &l) {
-    if (l.count == 0) {
-        EXPECT_EQ(l.first, 0u);
-        return;
-    }
-    curve_link p = l.first;
-    float prev_x = -INFINITY;
-    for (int i = 0; i < l.count; i++) {
-        float x = curve_point_get(l, p).x;
-        EXPECT_GT(x, prev_x);
-        prev_x = x;
-        EXPECT_EQ(curve_point_prev(l, curve_point_next(l, p)), p);
-        p = curve_point_next(l, p);
-    }
-    EXPECT_EQ(p, l.first);
-    EXPECT_EQ(pool_check(l.points), 0);
-}
+// The list's checker finds nothing.
+void expect_list_sound(const point_list &l) { EXPECT_EQ(curve_list_check(l), 0); }
 
 }  // namespace
 
@@ -318,4 +301,23 @@ TEST(CurveChunk, DamagedChunksAreInvalidAndLeaveAnEmptyList) {
         EXPECT_EQ(l.count, 0) << r.what;
         EXPECT_EQ(l.points, nullptr) << r.what;
     }
+}
+
+TEST(CurveList, CheckerFindsBrokenRings) {
+    point_list l;
+    curve_list_init(l);
+    for (float x : {1.0f, 2.0f, 3.0f}) curve_set_point(l, x, x);
+    EXPECT_EQ(curve_list_check(l), 0);
+    curve_link second = curve_point_at(l, 1);
+    curve_segment g = curve_point_get(l, second);
+    g.x = 5.0f;  // out of order
+    curve_point_put(l, second, g);
+    EXPECT_GT(curve_list_check(l), 0);
+    g.x = 2.0f;
+    curve_point_put(l, second, g);
+    l.count = 2;  // the ring is longer than the count
+    EXPECT_GT(curve_list_check(l), 0);
+    l.count = 3;
+    EXPECT_EQ(curve_list_check(l), 0);
+    curve_free_points(l);
 }

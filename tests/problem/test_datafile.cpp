@@ -493,3 +493,23 @@ TEST_F(datafile_test, OutOfMemoryWhileLoadingLeavesASoundStore) {
         ASSERT_LT(n, 500u);
     }
 }
+
+TEST_F(datafile_test, CheckerFindsDamage) {
+    fixture_write(p.data_name, sample_data().bytes());
+    ASSERT_EQ(load(p.data_name), 0);
+    EXPECT_EQ(label_store_check(s), 0);
+    char *r = row(KIND_EDGE, "hot");
+    r[0] = 'x';  // no status mark
+    EXPECT_GT(label_store_check(s), 0);
+    r[0] = LABEL_PLACEHOLDER;  // a placeholder with chunks
+    EXPECT_GT(label_store_check(s), 0);
+    r[0] = LABEL_DEFINED;
+    std::swap(s.tables[KIND_EDGE].rows[0], s.tables[KIND_EDGE].rows[1]);  // out of order
+    EXPECT_GT(label_store_check(s), 0);
+    std::swap(s.tables[KIND_EDGE].rows[0], s.tables[KIND_EDGE].rows[1]);
+    chunk_link c = label_first_chunk(r);
+    chunk_node_set_header(s.nodes, c, 40, chunk_node_tag(s.nodes, c));  // size says two nodes
+    EXPECT_GT(label_store_check(s), 0);
+    chunk_node_set_header(s.nodes, c, 14, chunk_node_tag(s.nodes, c));
+    EXPECT_EQ(label_store_check(s), 0);
+}

@@ -174,6 +174,7 @@ TEST(Fuzz, DataFileModelAndLibraryReaders) {
                     chunk_cursor cursor = {c, 0};
                     int code = catch_error_code([&] { load_curve_chunk(curve, s.nodes, cursor); });
                     ASSERT_TRUE(code == NO_ERROR_RAISED || code == ERR_INVALID_DATA);
+                    ASSERT_EQ(curve_list_check(curve), 0);
                     if (code == NO_ERROR_RAISED && curve.count > 0) {
                         double lo, hi;
                         curve_value_range(curve, -10, 1000, &lo, &hi);

@@ -64,29 +64,58 @@ half_edge *model_half(const model_state *m, int32_t h) {
     return e ? &e->half[h & 1] : nullptr;
 }
 
-int32_t half_origin(const model_state *m, int32_t h) { return model_half(m, half_twin(h))->vertex; }
-int32_t half_dest(const model_state *m, int32_t h) { return model_half(m, h)->vertex; }
+int32_t half_origin(const model_state *m, int32_t h) {
+    return model_half(m, half_twin(h))->vertex;
+}
+int32_t half_dest(const model_state *m, int32_t h) {
+    return model_half(m, h)->vertex;
+}
 
-int32_t model_first_vertex(const model_state *m) { return model_next_live(m->vertices, -1); }
-int32_t model_next_vertex(const model_state *m, int32_t v) { return model_next_live(m->vertices, v); }
-int32_t model_first_edge(const model_state *m) { return model_next_live(m->edges, -1); }
-int32_t model_next_edge(const model_state *m, int32_t e) { return model_next_live(m->edges, e); }
-int32_t model_first_block(const model_state *m) { return model_next_live(m->blocks, -1); }
-int32_t model_next_block(const model_state *m, int32_t b) { return model_next_live(m->blocks, b); }
-int32_t model_first_label(const model_state *m) { return model_next_live(m->labels, -1); }
-int32_t model_next_label(const model_state *m, int32_t l) { return model_next_live(m->labels, l); }
+int32_t model_first_vertex(const model_state *m) {
+    return model_next_live(m->vertices, -1);
+}
+int32_t model_next_vertex(const model_state *m, int32_t v) {
+    return model_next_live(m->vertices, v);
+}
+int32_t model_first_edge(const model_state *m) {
+    return model_next_live(m->edges, -1);
+}
+int32_t model_next_edge(const model_state *m, int32_t e) {
+    return model_next_live(m->edges, e);
+}
+int32_t model_first_block(const model_state *m) {
+    return model_next_live(m->blocks, -1);
+}
+int32_t model_next_block(const model_state *m, int32_t b) {
+    return model_next_live(m->blocks, b);
+}
+int32_t model_first_label(const model_state *m) {
+    return model_next_live(m->labels, -1);
+}
+int32_t model_next_label(const model_state *m, int32_t l) {
+    return model_next_live(m->labels, l);
+}
 
 // ---- life cycle ----
 
-static pool *model_make_pool(size_t size) { return pool_create(static_cast<unsigned>(size)); }
+static pool *model_make_pool(size_t size) {
+    return pool_create(static_cast<unsigned>(size));
+}
 
 void model_init(model_state *m) {
     *m = model_state{};
-    m->vertices = model_make_pool(sizeof(editor_vertex));
-    m->edges = model_make_pool(sizeof(editor_edge));
-    m->blocks = model_make_pool(sizeof(editor_block));
-    m->labels = model_make_pool(sizeof(editor_label));
-    m->outer_block = model_new_block(m);
+    with_handler_frame(
+        [&] {
+            m->vertices = model_make_pool(sizeof(editor_vertex));
+            m->edges = model_make_pool(sizeof(editor_edge));
+            m->blocks = model_make_pool(sizeof(editor_block));
+            m->labels = model_make_pool(sizeof(editor_label));
+            m->outer_block = model_new_block(m);
+        },
+        [&](int code) {
+            model_free(m);
+            raise_error_code(code);
+        });
     model_set_window(m, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 
@@ -103,8 +132,8 @@ static void model_free_stored_meshes(model_state *m) {
 
 void model_free(model_state *m) {
     model_free_stored_meshes(m);
-    pool *pools[] = {m->vertices, m->edges, m->blocks, m->labels, m->pending,
-                     m->boundary_nodes, m->mesh_nodes, m->mesh_edges};
+    pool *pools[] = {m->vertices, m->edges,          m->blocks,     m->labels,
+                     m->pending,  m->boundary_nodes, m->mesh_nodes, m->mesh_edges};
     for (pool *p : pools) pool_destroy(p);
     *m = model_state{};
 }

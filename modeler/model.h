@@ -102,11 +102,11 @@ struct half_edge {
 // An arc runs counter-clockwise about its centre from the destination of its
 // side-1 half-edge to the destination of its side-0 half-edge.
 struct editor_edge {
-    uint16_t flags;        // EDGE_*
-    float radius;          // 0 straight, else the arc's radius (> 0), length unit
-    float cx, cy;          // arc centre, length unit (arcs only)
-    int16_t label;         // label index, -1 none
-    half_edge half[2];     // side 0 then side 1
+    uint16_t flags;     // EDGE_*
+    float radius;       // 0 straight, else the arc's radius (> 0), length unit
+    float cx, cy;       // arc centre, length unit (arcs only)
+    int16_t label;      // label index, -1 none
+    half_edge half[2];  // side 0 then side 1
 };
 
 struct editor_block {
@@ -123,24 +123,24 @@ struct editor_block {
 };
 
 struct editor_label {
-    uint16_t flags;                   // LABEL_*
-    char name[LABEL_NAME_SIZE + 1];   // zero-terminated
+    uint16_t flags;                  // LABEL_*
+    char name[LABEL_NAME_SIZE + 1];  // zero-terminated
 };
 
 // A node of the mesh of the piece being meshed, loaded or drawn. Boundary nodes
 // are copied from the vertices and breaking points of the piece's contour.
 struct editor_mesh_node {
-    uint16_t key;   // front key (twice the front angle), 65000 parks; for a boundary
-                    // node copied from a vertex, first the vertex's flags
-    float x, y;     // length unit
-    int32_t half;   // a mesh half-edge leaving the node (mesh edge * 2 + side), -1 none
+    uint16_t key;  // front key (twice the front angle), 65000 parks; for a boundary
+                   // node copied from a vertex, first the vertex's flags
+    float x, y;    // length unit
+    int32_t half;  // a mesh half-edge leaving the node (mesh edge * 2 + side), -1 none
 };
 
 struct mesh_half_edge {
-    uint8_t side;   // 0 or 1
-    int32_t next;   // ring successor around the node it leaves, -1 none
-    int32_t node;   // node it arrives at: interior index, or boundary index |
-                    // MESH_BOUNDARY_NODE; -1 none
+    uint8_t side;  // 0 or 1
+    int32_t next;  // ring successor around the node it leaves, -1 none
+    int32_t node;  // node it arrives at: interior index, or boundary index |
+                   // MESH_BOUNDARY_NODE; -1 none
 };
 
 struct editor_mesh_edge {
@@ -167,8 +167,8 @@ struct model_hooks {
     void (*draw_block_mesh)(void *ctx, model_state *m, int32_t block);  // loaded pools
     void (*draw_block_contours)(void *ctx, model_state *m, int32_t block);
     void (*remove_block_mesh)(void *ctx, model_state *m, int32_t block);
-    void (*status)(void *ctx, const char *text);  // status line, first char = kind
-    int (*break_requested)(void *ctx);            // nonzero when Esc or Ctrl-C is pending
+    void (*status)(void *ctx, const char *text);    // status line, first char = kind
+    int (*break_requested)(void *ctx);              // nonzero when Esc or Ctrl-C is pending
     int (*confirm_cancel_mesh_loading)(void *ctx);  // nonzero for "Yes"
 };
 
@@ -202,8 +202,8 @@ struct model_state {
     uint16_t display_options = 0;    // SHOW_*
     uint16_t carried_word = 0;       // header word carried from file to file
     uint16_t selected_vertices = 0, selected_edges = 0, selected_blocks = 0;
-    uint16_t spacings_stale = 0;     // 1: spacings must be interpolated again
-    int16_t label_names_page = -1;   // page chain of the label names of the data files
+    uint16_t spacings_stale = 0;    // 1: spacings must be interpolated again
+    int16_t label_names_page = -1;  // page chain of the label names of the data files
     model_hooks hooks{};
 };
 
@@ -221,13 +221,19 @@ void model_set_window(model_state *m, float x1, float y1, float x2, float y2);
 // ---- records ----
 
 editor_vertex *model_vertex(const model_state *m, int32_t v);
-editor_edge *model_edge(const model_state *m, int32_t e);   // also pending edges
+editor_edge *model_edge(const model_state *m, int32_t e);  // also pending edges
 editor_block *model_block(const model_state *m, int32_t b);
 editor_label *model_label(const model_state *m, int32_t l);
 half_edge *model_half(const model_state *m, int32_t h);
-inline int32_t half_twin(int32_t h) { return h ^ 1; }
-inline int32_t half_edge_of(int32_t h) { return h >> 1; }
-inline int32_t half_ref(int32_t e, int side) { return e * 2 + side; }
+inline int32_t half_twin(int32_t h) {
+    return h ^ 1;
+}
+inline int32_t half_edge_of(int32_t h) {
+    return h >> 1;
+}
+inline int32_t half_ref(int32_t e, int side) {
+    return e * 2 + side;
+}
 // The vertex h leaves (its twin's destination) and the one it arrives at.
 int32_t half_origin(const model_state *m, int32_t h);
 int32_t half_dest(const model_state *m, int32_t h);

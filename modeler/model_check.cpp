@@ -75,7 +75,8 @@ int model_check(const model_state *m) {
 
     // Labels.
     for (int32_t l = model_first_label(m); l >= 0; l = model_next_label(m, l))
-        if (model_label(m, l)->name[LABEL_NAME_SIZE] != 0) c.fault("label %d: name not terminated", l);
+        if (model_label(m, l)->name[LABEL_NAME_SIZE] != 0)
+            c.fault("label %d: name not terminated", l);
 
     // Edges: links in range, before any walk relies on them.
     bool links_ok = true;

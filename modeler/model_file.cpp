@@ -45,10 +45,14 @@ struct flag_table {
 
 static flag_table model_flag_table(model_record_kind kind) {
     switch (kind) {
-    case MODEL_FILE_EDGE: return {edge_file_flags, 2};
-    case MODEL_FILE_VERTEX: return {vertex_file_flags, 3};
-    case MODEL_FILE_BLOCK: return {block_file_flags, 3};
-    case MODEL_FILE_LABEL: return {label_file_flags, 3};
+        case MODEL_FILE_EDGE:
+            return {edge_file_flags, 2};
+        case MODEL_FILE_VERTEX:
+            return {vertex_file_flags, 3};
+        case MODEL_FILE_BLOCK:
+            return {block_file_flags, 3};
+        case MODEL_FILE_LABEL:
+            return {label_file_flags, 3};
     }
     return {nullptr, 0};
 }
@@ -190,8 +194,8 @@ static std::string model_file_limits(const model_state *m) {
         const editor_block *k = model_block(m, b);
         if (k->flags & BLOCK_MESHED) {
             checks.push_back({"mesh edges in one block", k->mesh_edges, MODEL_MAX_EDGES});
-            checks.push_back(
-                {"boundary nodes of one block", model_file_boundary_count(m, b), MODEL_MAX_RECORDS});
+            checks.push_back({"boundary nodes of one block", model_file_boundary_count(m, b),
+                              MODEL_MAX_RECORDS});
         }
     }
     for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
@@ -296,12 +300,14 @@ static void model_put_mesh_section(model_state *m, file_image &img, size_t final
             raise_error_code(ERR_UNKNOWN);  // the record's counts lie about its mesh
         }
         for (int32_t i = 0; i < k->mesh_edges; i++) {
-            const auto *r = static_cast<const editor_mesh_edge *>(pool_element_at(m->mesh_edges, i));
+            const auto *r =
+                static_cast<const editor_mesh_edge *>(pool_element_at(m->mesh_edges, i));
             img.i16(r->half[0].next);
             img.i16(r->half[1].next);
         }
         for (int32_t i = 0; i < k->interior_nodes; i++) {
-            const auto *r = static_cast<const editor_mesh_node *>(pool_element_at(m->mesh_nodes, i));
+            const auto *r =
+                static_cast<const editor_mesh_node *>(pool_element_at(m->mesh_nodes, i));
             img.f32(model_length_to_file(r->x, f));
             img.f32(model_length_to_file(r->y, f));
             img.i16(r->half);
@@ -359,14 +365,12 @@ static std::vector<uint8_t> model_patchable_file(const model_state *m) {
                            size_t{MODEL_VERTEX_SIZE} * m->vertex_count +
                            size_t{MODEL_BLOCK_SIZE} * m->block_count;
     const uint32_t label_offset = stream_get_u32(h + MH_LABEL_OFFSET);
-    const bool fits = std::memcmp(h, MODEL_SIGNATURE, 6) == 0 &&
-                      stream_get_u16(h + MH_EXTRA) == 0 &&
-                      stream_get_u16(h + MH_EDGES) == m->edge_count &&
-                      stream_get_u16(h + MH_VERTICES) == m->vertex_count &&
-                      stream_get_u16(h + MH_BLOCKS) == m->block_count &&
-                      label_offset >= records &&
-                      label_offset + uint64_t{MODEL_LABEL_SIZE} * stream_get_u16(h + MH_LABELS) ==
-                          old.size();
+    const bool fits =
+        std::memcmp(h, MODEL_SIGNATURE, 6) == 0 && stream_get_u16(h + MH_EXTRA) == 0 &&
+        stream_get_u16(h + MH_EDGES) == m->edge_count &&
+        stream_get_u16(h + MH_VERTICES) == m->vertex_count &&
+        stream_get_u16(h + MH_BLOCKS) == m->block_count && label_offset >= records &&
+        label_offset + uint64_t{MODEL_LABEL_SIZE} * stream_get_u16(h + MH_LABELS) == old.size();
     if (!fits) old.clear();
     return old;
 }
@@ -395,8 +399,7 @@ static int model_write(model_state *m) {
             uint16_t stored_labels = stream_get_u16(img.bytes.data() + MH_LABELS);
             if (stored_labels != m->label_count) m->model_dirty |= DIRTY_LABELS;
             img.bytes.resize(label_offset + size_t{MODEL_LABEL_SIZE} * m->label_count);
-            if (m->model_dirty < DIRTY_RECORDS)
-                stamp = stream_get_u32(img.bytes.data() + MH_TIME);
+            if (m->model_dirty < DIRTY_RECORDS) stamp = stream_get_u32(img.bytes.data() + MH_TIME);
         }
     }
     show_save_progress(m, 0.0);
@@ -483,34 +486,30 @@ struct file_cursor {
 struct read_state {
     model_state *m;
     file_cursor &in;
-    std::vector<uint16_t> stored_points;  // breaking points of each edge, as stored
-    std::vector<int16_t> boundary_counts; // field at block offset 6
+    std::vector<uint16_t> stored_points;   // breaking points of each edge, as stored
+    std::vector<int16_t> boundary_counts;  // field at block offset 6
     bool old_format = false;
-    char version[4] = {};                 // old format: the four version characters
+    char version[4] = {};  // old format: the four version characters
 };
 
-[[noreturn]] void invalid() { raise_error_code(ERR_INVALID_DATA); }
+[[noreturn]] void invalid() {
+    raise_error_code(ERR_INVALID_DATA);
+}
 
 }  // namespace
 
-// Empties the model for a reader: no records, not even the outer region.
-static void model_empty_for_reading(model_state *m) {
-    model_state kept = *m;
-    model_free(m);
-    model_init(m);
-    model_free_block(m, m->outer_block);
-    pool_clear(m->blocks);
-    m->outer_block = -1;
-    m->hooks = kept.hooks;
-    m->file_name = kept.file_name;
-    m->length_factor = kept.length_factor;
-    m->problem_class = kept.problem_class;
-    m->display_options = kept.display_options;
-}
-
-static void model_reset_after_failure(model_state *m) {
-    model_empty_for_reading(m);
-    m->outer_block = model_new_block(m);
+// A model without any record, not even the outer region, that reads for m:
+// m's hooks, file name, length factor, class and display options.
+static void model_empty_for_reading(model_state *fresh, const model_state *m) {
+    model_init(fresh);
+    model_free_block(fresh, fresh->outer_block);
+    pool_clear(fresh->blocks);
+    fresh->outer_block = -1;
+    fresh->hooks = m->hooks;
+    fresh->file_name = m->file_name;
+    fresh->length_factor = m->length_factor;
+    fresh->problem_class = m->problem_class;
+    fresh->display_options = m->display_options;
 }
 
 // A half-edge reference of the file: -1 or below 2 E.
@@ -625,14 +624,14 @@ static void read_model_records(read_state &st, int32_t ne, int32_t nv, int32_t n
         k->label = label_of(stream_get_i16(p + MB_LABEL));
         if (!(k->flags & BLOCK_MESHED)) k->interior_nodes = k->mesh_edges = 0;
         if (k->flags & BLOCK_ISOLATED) {
-            if (start < 0 || start >= nv) invalid();
+            if (start < 0 || start >= nv || (k->flags & BLOCK_MESHED)) invalid();
             editor_vertex *v = model_vertex(m, start);
             if (entries[start] >= 0 || (v->flags & VERTEX_ISOLATED)) invalid();
             v->flags |= VERTEX_ISOLATED;
             v->entry = b;
             k->start = start;
         } else if (start == -1) {
-            if (m->outer_block >= 0 || owner != -1) invalid();
+            if (m->outer_block >= 0 || owner != -1 || (k->flags & BLOCK_MESHED)) invalid();
             k->start = -1;
             m->outer_block = b;
         } else {
@@ -694,13 +693,18 @@ static int read_model_meshes_common(read_state &st) {
                     return;
                 }
                 const int32_t edges = k->mesh_edges, nodes = k->interior_nodes;
-                int32_t n = (k->flags & BLOCK_ISOLATED) ? -1 : collect_block_boundary_nodes(m, b);
-                bool matches = n > 0 && n <= edges &&
-                               (st.old_format || n == st.boundary_counts[b]);
+                // The boundary is counted before it is built, so that a boundary
+                // that cannot be the stored one is never made.
+                int32_t counted = model_file_boundary_count(m, b);
+                bool matches = counted > 0 && counted <= edges &&
+                               (st.old_format || counted == st.boundary_counts[b]);
+                int32_t n = matches ? collect_block_boundary_nodes(m, b) : -1;
+                matches = matches && n == counted;
                 if (!matches) {
                     // Boundary nodes own the first mesh edges; a boundary that is
                     // not the stored one makes the stored mesh meaningless.
-                    in.skip(size_t{MODEL_MESH_EDGE_SIZE} * edges + size_t{MODEL_MESH_NODE_SIZE} * nodes);
+                    in.skip(size_t{MODEL_MESH_EDGE_SIZE} * edges +
+                            size_t{MODEL_MESH_NODE_SIZE} * nodes);
                     model_empty_mesh_pools(m);
                     mismatched.push_back(b);
                     continue;
@@ -740,7 +744,8 @@ static int read_model_meshes_common(read_state &st) {
                     }
                 };
                 for (int32_t i = 0; i < nodes; i++)
-                    ring(static_cast<editor_mesh_node *>(pool_element_at(m->mesh_nodes, i))->half, i);
+                    ring(static_cast<editor_mesh_node *>(pool_element_at(m->mesh_nodes, i))->half,
+                         i);
                 for (int32_t i = 0; i < n; i++) ring(half_ref(i, 0), i | MESH_BOUNDARY_NODE);
                 for (int32_t i = 0; i < 2 * edges; i++)
                     if (mesh_half(i)->node < 0) invalid();
@@ -771,8 +776,12 @@ static int read_model_meshes_common(read_state &st) {
     return result;
 }
 
-static int read_model_meshes(read_state &st) { return read_model_meshes_common(st); }
-static int read_model_meshes_v201(read_state &st) { return read_model_meshes_common(st); }
+static int read_model_meshes(read_state &st) {
+    return read_model_meshes_common(st);
+}
+static int read_model_meshes_v201(read_state &st) {
+    return read_model_meshes_common(st);
+}
 
 static void model_drop_all_meshes(model_state *m) {
     for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
@@ -793,7 +802,8 @@ static void read_model_file_current(read_state &st) {
     const double f = m->length_factor;
     const uint8_t *h = in.take(MODEL_HEADER_SIZE);
     float window[4];
-    for (int i = 0; i < 4; i++) window[i] = model_length_from_file(stream_get_f32(h + MH_WINDOW + 4 * i), f);
+    for (int i = 0; i < 4; i++)
+        window[i] = model_length_from_file(stream_get_f32(h + MH_WINDOW + 4 * i), f);
     model_set_window(m, window[0], window[1], window[2], window[3]);
     const int32_t ne = stream_get_u16(h + MH_EDGES), nv = stream_get_u16(h + MH_VERTICES);
     const int32_t nb = stream_get_u16(h + MH_BLOCKS), nl = stream_get_u16(h + MH_LABELS);
@@ -866,7 +876,8 @@ static void read_model_file_v201(read_state &st) {
                      static_cast<float>(stream_get_f64(h + 20) * f),
                      static_cast<float>(stream_get_f64(h + 28) * f),
                      static_cast<float>(stream_get_f64(h + 36) * f));
-    const int32_t ne = stream_get_u16(h + 6), nv = stream_get_u16(h + 8), nb = stream_get_u16(h + 10);
+    const int32_t ne = stream_get_u16(h + 6), nv = stream_get_u16(h + 8),
+                  nb = stream_get_u16(h + 10);
     const uint64_t records = uint64_t{OLD_EDGE_SIZE} * ne + uint64_t{MODEL_VERTEX_SIZE} * nv +
                              uint64_t{MODEL_BLOCK_SIZE} * nb;
     if (in.pos + records > in.bytes.size()) invalid();
@@ -908,8 +919,11 @@ int read_model_file(model_state *m) {
     if (!bytes.empty()) xfread(bytes.data(), 1, bytes.size(), f);
     xfclose(f);
     file_cursor in{bytes};
-    model_empty_for_reading(m);
-    read_state st{m, in, {}, {}, false, {}};
+    // The file is read into a model of its own, which replaces m only when the
+    // whole file has been read.
+    model_state fresh;
+    model_empty_for_reading(&fresh, m);
+    read_state st{&fresh, in, {}, {}, false, {}};
     with_handler_frame(
         [&] {
             const uint8_t *sig = in.take(6);
@@ -923,17 +937,19 @@ int read_model_file(model_state *m) {
                 read_model_file_current(st);
         },
         [&](int code) {
+            model_free(&fresh);
             if (code == ERR_INVALID_DATA || (code == ERR_IO && in.hit_end)) {
-                model_reset_after_failure(m);
                 model_status_name(m, "!File ", m->file_name, " has invalid format");
                 result = -1;
                 return;
             }
-            model_reset_after_failure(m);
             raise_error_code(code);
         });
-    if (result == 0) m->full_write_needed = m->model_dirty != 0;
-    return result;
+    if (result < 0) return result;
+    fresh.full_write_needed = fresh.model_dirty != 0;
+    model_free(m);
+    *m = std::move(fresh);
+    return 0;
 }
 
 std::string old_model_name_to_mod(const std::string &name) {

@@ -52,11 +52,27 @@ enum : int {
     MH_ZERO = 54,           // 8 zero bytes
     MH_EXTRA = 62,          // word: extra header bytes that follow
 
-    ME_FLAGS = 0, ME_RADIUS = 2, ME_CX = 6, ME_CY = 10, ME_POINTS = 14, ME_LABEL = 16,
-    ME_NEXT0 = 18, ME_NEXT1 = 20,
-    MV_FLAGS = 0, MV_X = 2, MV_Y = 6, MV_HALF = 10, MV_SPACING = 12, MV_LABEL = 16,
-    MB_FLAGS = 0, MB_INTERIOR = 2, MB_MESH_EDGES = 4, MB_BOUNDARY = 6, MB_OWNER = 8,
-    MB_START = 10, MB_LABEL = 12,
+    ME_FLAGS = 0,
+    ME_RADIUS = 2,
+    ME_CX = 6,
+    ME_CY = 10,
+    ME_POINTS = 14,
+    ME_LABEL = 16,
+    ME_NEXT0 = 18,
+    ME_NEXT1 = 20,
+    MV_FLAGS = 0,
+    MV_X = 2,
+    MV_Y = 6,
+    MV_HALF = 10,
+    MV_SPACING = 12,
+    MV_LABEL = 16,
+    MB_FLAGS = 0,
+    MB_INTERIOR = 2,
+    MB_MESH_EDGES = 4,
+    MB_BOUNDARY = 6,
+    MB_OWNER = 8,
+    MB_START = 10,
+    MB_LABEL = 12,
 };
 
 // The older format (" 201" and earlier " 2" versions), read only.
@@ -68,8 +84,8 @@ enum : int {
 
 // Limits of the 16-bit references of the file.
 enum : int32_t {
-    MODEL_MAX_EDGES = 16383,   // so that edge * 2 + 1 fits a signed word
-    MODEL_MAX_RECORDS = 32767, // vertices, blocks, labels: signed word indices
+    MODEL_MAX_EDGES = 16383,    // so that edge * 2 + 1 fits a signed word
+    MODEL_MAX_RECORDS = 32767,  // vertices, blocks, labels: signed word indices
 };
 
 enum model_record_kind { MODEL_FILE_EDGE, MODEL_FILE_VERTEX, MODEL_FILE_BLOCK, MODEL_FILE_LABEL };
@@ -100,12 +116,14 @@ int write_model_file(model_state *m);
 // "+%2d%s" with the percentage.
 void show_save_progress(model_state *m, double fraction);
 
-// Reads m->file_name into m (any records it held are dropped). Returns 0; -1
-// when the file cannot be opened (no message: the caller starts a new model)
-// or is not a valid model file ("!File %s has invalid format"; m is then an
-// empty model). Out of memory and I/O errors other than a short file are
-// raised. A short or damaged mesh section keeps the model without meshes.
-// Files of the older format are converted and the name gets ".mod".
+// Reads m->file_name (with m's length factor) in place of m's records.
+// Returns 0; -1 when the file cannot be opened (no message: the caller starts a
+// new model) or is not a valid model file ("!File %s has invalid format").
+// Out of memory and I/O errors other than a short file are raised. On -1 and
+// on a raise m is left as it was. A short mesh section ("!Unexpected end of
+// file"), a cancelled mesh loading, or a stored mesh that does not fit its
+// boundary keeps the model without those meshes. Files of the older format are
+// converted and the name gets ".mod".
 int read_model_file(model_state *m);
 
 // The model name with ".mod" in place of an old model's ".OMD" (in either

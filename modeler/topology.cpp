@@ -24,7 +24,9 @@ int32_t ring_head(const model_state *m, int32_t h) {
     return h;  // a broken ring; model_check reports it
 }
 
-int32_t contour_next(const model_state *m, int32_t h) { return model_half(m, half_twin(h))->next; }
+int32_t contour_next(const model_state *m, int32_t h) {
+    return model_half(m, half_twin(h))->next;
+}
 
 int32_t new_vertex_record(model_state *m, float x, float y) {
     int32_t v = model_new_vertex(m);
@@ -312,8 +314,7 @@ int32_t insert_vertex_in_edge(model_state *m, int32_t s, int32_t v) {
                     refit_arc_centre(m, d);
                 }
                 if (edge_is_duplicate(m, s)) sr->flags &= static_cast<uint16_t>(~EDGE_PENDING);
-                if (edge_is_duplicate(m, d))
-                    dr->flags &= static_cast<uint16_t>(~EDGE_PENDING);
+                if (edge_is_duplicate(m, d)) dr->flags &= static_cast<uint16_t>(~EDGE_PENDING);
                 return;
             }
             editor_vertex *vr = model_vertex(m, v);
@@ -322,8 +323,8 @@ int32_t insert_vertex_in_edge(model_state *m, int32_t s, int32_t v) {
             if (vr->spacing == 0.0f && start->spacing != 0.0f && end->spacing != 0.0f) {
                 double ls = edge_length(m, s), ld = edge_length(m, d);
                 if (ls + ld > 0)
-                    vr->spacing = static_cast<float>((ls * end->spacing + ld * start->spacing) /
-                                                     (ls + ld));
+                    vr->spacing =
+                        static_cast<float>((ls * end->spacing + ld * start->spacing) / (ls + ld));
             }
             // In the end vertex's ring, d's side-1 half-edge replaces s's.
             int32_t old_h = half_ref(s, 1), new_h = half_ref(d, 1);
@@ -391,8 +392,9 @@ int edge_is_duplicate(model_state *m, int32_t p) {
     int32_t a = pe->half[1].vertex, b = pe->half[0].vertex;
     const editor_vertex *av = model_vertex(m, a), *bv = model_vertex(m, b);
     const double eps = m->attraction_radius;
-    const double chord_sq = (static_cast<double>(av->x) - bv->x) * (static_cast<double>(av->x) - bv->x) +
-                            (static_cast<double>(av->y) - bv->y) * (static_cast<double>(av->y) - bv->y);
+    const double chord_sq =
+        (static_cast<double>(av->x) - bv->x) * (static_cast<double>(av->x) - bv->x) +
+        (static_cast<double>(av->y) - bv->y) * (static_cast<double>(av->y) - bv->y);
     for (int32_t s = model_first_edge(m); s >= 0; s = model_next_edge(m, s)) {
         if (s == p) continue;
         const editor_edge *se = model_edge(m, s);
@@ -414,8 +416,8 @@ int edge_is_duplicate(model_state *m, int32_t p) {
             if (eps > 0 && r > chord_sq / (4.0 * eps) && small) return -1;
             continue;
         }
-        double dist = std::hypot(static_cast<double>(pe->cx) - se->cx,
-                                 static_cast<double>(pe->cy) - se->cy);
+        double dist =
+            std::hypot(static_cast<double>(pe->cx) - se->cx, static_cast<double>(pe->cy) - se->cy);
         if (reverse) {
             if (dist > static_cast<double>(pe->radius) + se->radius - eps && p_small && s_small)
                 return -1;
@@ -531,6 +533,8 @@ int32_t collect_block_boundary_nodes(model_state *m, int32_t k) {
     model_mesh_pools(m);
     pool_clear(m->boundary_nodes);
     pool_clear(m->mesh_edges);
+    const editor_block *piece = model_block(m, k);
+    if (piece->start < 0 || (piece->flags & BLOCK_ISOLATED)) return -1;  // no contour to mesh
     pool *points = pool_create(sizeof(mesh_point));
     int32_t count = 0;
     bool undefined = false;

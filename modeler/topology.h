@@ -32,8 +32,7 @@ edge_direction departure_direction(const model_state *m, int32_t h, int32_t v);
 
 // -1, 0 or 1: the sign of a x b for the two directions, ties of nearly
 // coinciding tangents broken by curvature (the model's tolerance decides).
-int compare_edge_directions(const model_state *m, const edge_direction &a,
-                            const edge_direction &b);
+int compare_edge_directions(const model_state *m, const edge_direction &a, const edge_direction &b);
 
 // Puts half-edge h into the ring of the vertex it leaves, in clockwise order.
 // A meshed block that the half-edge enters loses its mesh first (unless the

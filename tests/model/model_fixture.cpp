@@ -20,7 +20,9 @@ fx_model::fx_model() {
     model_set_window(&m, 0.0f, 0.0f, 10.0f, 10.0f);
 }
 
-fx_model::~fx_model() { model_free(&m); }
+fx_model::~fx_model() {
+    model_free(&m);
+}
 
 int32_t fx_vertex(model_state *m, float x, float y, int32_t owner, float spacing) {
     int32_t v = new_vertex_record(m, x, y);
@@ -62,7 +64,9 @@ int32_t fx_edge(model_state *m, int32_t a, int32_t b, double angle) {
     return e;
 }
 
-int32_t fx_left_block(const model_state *m, int32_t e) { return model_edge(m, e)->half[0].block; }
+int32_t fx_left_block(const model_state *m, int32_t e) {
+    return model_edge(m, e)->half[0].block;
+}
 
 int32_t fx_meshed_square(model_state *m, float x0, float y0, float unit) {
     const float s = 2 * unit;
@@ -84,7 +88,8 @@ int32_t fx_meshed_square(model_state *m, float x0, float y0, float unit) {
     pool_clear(m->mesh_nodes);
     for (int i = 0; i < 16; i++) pool_alloc(m->mesh_edges);
     auto half = [&](int32_t h) {
-        return &static_cast<editor_mesh_edge *>(pool_element_at(m->mesh_edges, h >> 1))->half[h & 1];
+        return &static_cast<editor_mesh_edge *>(pool_element_at(m->mesh_edges, h >> 1))
+                    ->half[h & 1];
     };
     for (int i = 0; i < 16; i++)
         for (int side = 0; side < 2; side++) half(2 * i + side)->side = static_cast<uint8_t>(side);
@@ -125,5 +130,6 @@ std::vector<uint8_t> fx_read_bytes(const std::string &path) {
 
 void fx_write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }

@@ -14,7 +14,8 @@ std::vector<mesh_point> points_of(model_state *m, int32_t e, int *count) {
     pool *p = pool_create(sizeof(mesh_point));
     *count = discretise_edge(m, e, p);
     std::vector<mesh_point> out;
-    for (int i = 0; i < *count; i++) out.push_back(*static_cast<mesh_point *>(pool_element_at(p, i)));
+    for (int i = 0; i < *count; i++)
+        out.push_back(*static_cast<mesh_point *>(pool_element_at(p, i)));
     pool_destroy(p);
     return out;
 }
@@ -24,12 +25,10 @@ TEST(Discretise, StraightEdges) {
         float length, s_start, s_end;
         int points;
     } cases[] = {
-        {10, 3, 3, 2},     // 10/3 and 20/3
-        {1.49f, 1, 1, 0},  // shorter than 1.5 spacings
-        {1.51f, 1, 1, 1},
-        {10, 1, 4, 4},     // n = ln 4 / (2 asinh 0.15) = 4.638, N = 5
-        {10, 4, 1, 4},
-        {10, 0, 1, -1},    // a spacing not set
+        {10, 3, 3, 2},                     // 10/3 and 20/3
+        {1.49f, 1, 1, 0},                  // shorter than 1.5 spacings
+        {1.51f, 1, 1, 1}, {10, 1, 4, 4},   // n = ln 4 / (2 asinh 0.15) = 4.638, N = 5
+        {10, 4, 1, 4},    {10, 0, 1, -1},  // a spacing not set
         {10, 1, 0, -1},
     };
     for (const edge_case &c : cases) {
@@ -111,7 +110,8 @@ TEST(Discretise, CountIsAdditiveUnderSplitting) {
     int whole = discretise_edge(m, e, nullptr) + 1;
     int32_t v = new_vertex_record(m, 6, 0);
     int32_t d = insert_vertex_in_edge(m, e, v);
-    int parts = discretise_edge(m, e, nullptr) + 1 + discretise_edge(m, half_edge_of(d), nullptr) + 1;
+    int parts =
+        discretise_edge(m, e, nullptr) + 1 + discretise_edge(m, half_edge_of(d), nullptr) + 1;
     EXPECT_NEAR(parts, whole, 1);
 }
 

@@ -19,9 +19,15 @@
 
 namespace {
 
-uint16_t get_u16(const std::vector<uint8_t> &b, size_t at) { return stream_get_u16(&b[at]); }
-int16_t get_i16(const std::vector<uint8_t> &b, size_t at) { return stream_get_i16(&b[at]); }
-uint32_t get_u32(const std::vector<uint8_t> &b, size_t at) { return stream_get_u32(&b[at]); }
+uint16_t get_u16(const std::vector<uint8_t> &b, size_t at) {
+    return stream_get_u16(&b[at]);
+}
+int16_t get_i16(const std::vector<uint8_t> &b, size_t at) {
+    return stream_get_i16(&b[at]);
+}
+uint32_t get_u32(const std::vector<uint8_t> &b, size_t at) {
+    return stream_get_u32(&b[at]);
+}
 
 // A model with a meshed square, a triangle with an arc side holding an
 // isolated vertex, a dangling edge and labels, in the length unit of `factor`
@@ -31,7 +37,8 @@ void build_sample(model_state *m, double factor) {
     auto u = [&](double metres) { return static_cast<float>(metres * factor); };
     model_set_window(m, u(-0.5), u(-0.5), u(6.3), u(4.1));
     fx_meshed_square(m, u(0.1), u(0.3), u(1.0));
-    int32_t a = fx_vertex(m, u(3.1), u(0.2), -1, u(0.7)), b = fx_vertex(m, u(5.7), u(0.4), -1, u(0.35));
+    int32_t a = fx_vertex(m, u(3.1), u(0.2), -1, u(0.7)),
+            b = fx_vertex(m, u(5.7), u(0.4), -1, u(0.35));
     int32_t c = fx_vertex(m, u(4.3), u(3.3));
     fx_edge(m, a, b);
     int32_t arc = fx_edge(m, b, c, 0.7);
@@ -88,7 +95,8 @@ std::string describe(model_state *m) {
         } while (h != k->start);
         out += "\n";
         if (k->flags & BLOCK_MESHED) {
-            std::snprintf(line, sizeof line, "mesh %d %u %u\n", b, k->mesh_edges, k->interior_nodes);
+            std::snprintf(line, sizeof line, "mesh %d %u %u\n", b, k->mesh_edges,
+                          k->interior_nodes);
             out += line;
         }
     }
@@ -208,8 +216,8 @@ TEST_P(ModelFileUnits, WriteReadWriteIsByteIdenticalAndAnIndependentReaderAgrees
     // The independent reader rebuilds the same rings, contours and points.
     std::string expected = fx_temp_path(name + ".expected");
     std::ofstream(expected) << describe(m);
-    std::string command = std::string("python3 ") + KARVO_MODEL_READER + " " + m->file_name +
-                          " " + expected + " > " + expected + ".log 2>&1";
+    std::string command = std::string("python3 ") + KARVO_MODEL_READER + " " + m->file_name + " " +
+                          expected + " > " + expected + ".log 2>&1";
     int status = std::system(command.c_str());
     std::ifstream log(expected + ".log");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -299,7 +307,8 @@ TEST(ModelFile, MeshedEdgeWithoutBreakingPointsHasCountZero) {
     model_mesh_pools(m);
     for (int i = 0; i < 5; i++) pool_alloc(m->mesh_edges);
     auto half = [&](int32_t h) {
-        return &static_cast<editor_mesh_edge *>(pool_element_at(m->mesh_edges, h >> 1))->half[h & 1];
+        return &static_cast<editor_mesh_edge *>(pool_element_at(m->mesh_edges, h >> 1))
+                    ->half[h & 1];
     };
     for (int i = 0; i < 10; i++) half(i)->side = static_cast<uint8_t>(i & 1);
     // Node 0: fwd (0,0) back (3,1) diag 4 side 0 (0 -> 2). Node 2: fwd (2,0), back (1,1),
@@ -355,7 +364,7 @@ TEST(ModelFile, VersionsAndSignatures) {
         const char *signature;
         int result;
     } cases[] = {
-        {"KM 300", 0}, {"KM 301", -1}, {"KM 299", -1}, {"KM 400", -1}, {"KX 300", -1},
+        {"KM 300", 0},  {"KM 301", -1}, {"KM 299", -1}, {"KM 400", -1}, {"KX 300", -1},
         {"MK 300", -1}, {"km 300", -1}, {"KM 3 0", 0},  // an older " 3" version is read
     };
     for (const version_case &c : cases) {
@@ -410,8 +419,8 @@ TEST(ModelFile, CutAtEveryLengthIsRefusedOrLosesOnlyTheMeshes) {
         m->file_name = fx_temp_path("cut.mod");
         ASSERT_EQ(write_model_file(m), 0);
         const std::vector<uint8_t> good = fx_read_bytes(m->file_name);
-        const size_t mesh_start = 64 + 22u * m->edge_count + 18u * m->vertex_count +
-                                  14u * m->block_count;
+        const size_t mesh_start =
+            64 + 22u * m->edge_count + 18u * m->vertex_count + 14u * m->block_count;
         const size_t mesh_end = get_u32(good, MH_LABEL_OFFSET);
         for (size_t n = 0; n < good.size(); n++) {
             std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<long>(n));
@@ -429,7 +438,8 @@ TEST(ModelFile, CutAtEveryLengthIsRefusedOrLosesOnlyTheMeshes) {
                 ASSERT_LT(n, mesh_end) << n;
                 EXPECT_EQ(g.messages.back(), "!Unexpected end of file");
                 EXPECT_EQ(g->vertex_count, m->vertex_count);
-                for (int32_t k = model_first_block(g.get()); k >= 0; k = model_next_block(g.get(), k))
+                for (int32_t k = model_first_block(g.get()); k >= 0;
+                     k = model_next_block(g.get(), k))
                     EXPECT_FALSE(model_block(g.get(), k)->flags & BLOCK_MESHED);
                 EXPECT_EQ(g->full_write_needed, 1);
             } else {
@@ -497,7 +507,8 @@ TEST(ModelFile, StoredBreakingPointsAreSkippedByTheirStoredCount) {
     stream_put_u32(&b[MH_LABEL_OFFSET], get_u32(b, MH_LABEL_OFFSET) + 8);
     size_t blocks = 64 + 22u * m->edge_count + 18u * m->vertex_count;
     for (int k = 0; k < m->block_count; k++)
-        if (get_u16(b, blocks + 14 * k) & 0x04) stream_put_i16(&b[blocks + 14 * k + MB_BOUNDARY], 9);
+        if (get_u16(b, blocks + 14 * k) & 0x04)
+            stream_put_i16(&b[blocks + 14 * k + MB_BOUNDARY], 9);
     std::string path = fx_temp_path("stored_count_case.mod");
     fx_write_bytes(path, b);
     fx_model g;
@@ -570,7 +581,8 @@ TEST(ModelFile, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(m->model_dirty, DIRTY_ALL);
     EXPECT_EQ(fx_read_bytes(m->file_name), before);
     for (const auto &entry : std::filesystem::directory_iterator(KARVO_TEST_BIN_DIR))
-        EXPECT_EQ(entry.path().filename().string().rfind("model_failing.mod.", 0), std::string::npos)
+        EXPECT_EQ(entry.path().filename().string().rfind("model_failing.mod.", 0),
+                  std::string::npos)
             << entry.path();
 
     m->file_name = fx_temp_path("no_such_dir/x.mod");
@@ -586,7 +598,8 @@ TEST(ModelFile, SaveProgress) {
     show_save_progress(m, 0.5);
     show_save_progress(m, 0.502);
     show_save_progress(m, 1.0);
-    std::vector<std::string> want = {"Saving to file x.mod, ", "+ 0% complete", "+50", "+100% complete"};
+    std::vector<std::string> want = {"Saving to file x.mod, ", "+ 0% complete", "+50",
+                                     "+100% complete"};
     EXPECT_EQ(f.messages, want);
 }
 
@@ -667,10 +680,10 @@ TEST(OldModelFile, TriangleWithLabelsAndASeparateEdgeIsConverted) {
         o.vertex(0x02, 0, 1, half_ref(2, 0), 10, 0);
         o.vertex(0, 2, 2, half_ref(3, 0), 0.3f, 0);
         o.vertex(0, 3, 2, half_ref(3, 1), 0.3f, 0);
-        o.block(0, 0, 0, -1, -1, -1, 0);                           // outer region
-        o.block(0x04, 0, 3, 3, -1, half_ref(0, 0), 5);             // the triangle, meshed
-        o.block(0, 0, 0, -1, 0, half_ref(0, 1), 0);                // around the triangle
-        o.block(0, 0, 0, -1, 0, half_ref(3, 0), 0);                // around the lone edge
+        o.block(0, 0, 0, -1, -1, -1, 0);                // outer region
+        o.block(0x04, 0, 3, 3, -1, half_ref(0, 0), 5);  // the triangle, meshed
+        o.block(0, 0, 0, -1, 0, half_ref(0, 1), 0);     // around the triangle
+        o.block(0, 0, 0, -1, 0, half_ref(3, 0), 0);     // around the lone edge
         if (std::strcmp(version, " 201") < 0)
             for (int i = 0; i < 4; i++) o.f32(9.0f);  // two stored points of the lone edge
         o.triangle_mesh();
@@ -717,9 +730,9 @@ TEST(OldModelFile, PiecesOfASplitBlockAreRebuiltBelow201) {
     o.vertex(0x02, 1, 1, half_ref(2, 0), 10, 0);
     o.vertex(0x02, 0, 1, half_ref(3, 0), 10, 0);
     o.block(0, 0, 0, -1, -1, -1, 0);
-    o.block(0x04, 0, 3, 3, -1, half_ref(0, 0), 1);   // piece 0-1-2
-    o.block(0x04, 0, 3, 3, -1, half_ref(2, 0), 0);   // piece 2-3-0, no owner stored
-    o.block(0, 0, 0, -1, 0, half_ref(0, 1), 0);      // outer contour of the square
+    o.block(0x04, 0, 3, 3, -1, half_ref(0, 0), 1);  // piece 0-1-2
+    o.block(0x04, 0, 3, 3, -1, half_ref(2, 0), 0);  // piece 2-3-0, no owner stored
+    o.block(0, 0, 0, -1, 0, half_ref(0, 1), 0);     // outer contour of the square
     o.triangle_mesh();
     o.triangle_mesh();
     std::string path = fx_temp_path("pieces.omd");
@@ -737,7 +750,7 @@ TEST(OldModelFile, NamesAndVersions) {
     struct name_case {
         const char *in, *out;
     } names[] = {
-        {"a.OMD", "a.mod"}, {"a.omd", "a.mod"}, {"dir.OMD/a", "dir.OMD/a"},
+        {"a.OMD", "a.mod"},   {"a.omd", "a.mod"}, {"dir.OMD/a", "dir.OMD/a"},
         {"a.OMDX", "a.OMDX"}, {"a.mod", "a.mod"}, {"omd", "omd"},
     };
     for (const name_case &c : names) EXPECT_EQ(old_model_name_to_mod(c.in), c.out) << c.in;

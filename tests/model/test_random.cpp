@@ -66,7 +66,8 @@ void run_random_insertions(unsigned seed, int steps) {
     for (int y = 0; y < GRID; y++)
         for (int x = 0; x < GRID; x++) {
             float spacing = (rng() % 3 == 0) ? 0.2f + 0.1f * static_cast<float>(rng() % 5) : 0.0f;
-            lattice.push_back(fx_vertex(m, static_cast<float>(x), static_cast<float>(y), -1, spacing));
+            lattice.push_back(
+                fx_vertex(m, static_cast<float>(x), static_cast<float>(y), -1, spacing));
         }
     ASSERT_EQ(model_check(m), 0);
     std::vector<candidate> pool = lattice_candidates();

@@ -6,6 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "modeler/mesher.h"
+#include "modeler/model.h"
+#include "modeler/topology.h"
+
 namespace {
 
 struct check_log {
@@ -246,4 +250,54 @@ mesh_quality measure_mesh_quality(std::span<const mesh_tri_xy> tris) {
     std::sort(shape.begin(), shape.end());
     q.q_p5 = shape[static_cast<size_t>(0.05 * static_cast<double>(shape.size() - 1) + 0.5)];
     return q;
+}
+
+int mesh_check_model(model_state *m, int32_t node_limit) {
+    int faults = model_check(m);
+    for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
+        const editor_block *k = model_block(m, b);
+        if (!(k->flags & BLOCK_MESHED)) continue;
+        char name[48];
+        std::snprintf(name, sizeof name, "of block %d", b);
+        piece_mesh pm;
+        if (load_piece_mesh(m, b, &pm) != 0) {
+            std::fprintf(stderr, "mesh %s: cannot be rebuilt on its boundary\n", name);
+            faults++;
+            continue;
+        }
+        faults += mesh_check(pm, name, -1);
+        k = model_block(m, b);
+        if (k->interior_nodes != mesh_interior_count(pm) || k->mesh_edges != mesh_edge_count(pm)) {
+            std::fprintf(stderr, "mesh %s: record counts %d nodes, %d edges; mesh %d, %d\n", name,
+                         k->interior_nodes, k->mesh_edges, mesh_interior_count(pm), mesh_edge_count(pm));
+            faults++;
+        }
+        for (int32_t v = pm.boundary_count; v < static_cast<int32_t>(pm.node.size()); v++) {
+            if (point_in_contour(m, pm.node[v].x, pm.node[v].y, b) == 0) {
+                std::fprintf(stderr, "mesh %s: node (%g, %g) outside its piece\n", name, pm.node[v].x,
+                             pm.node[v].y);
+                faults++;
+            }
+        }
+    }
+    int32_t counted = count_model_nodes(m);
+    if (counted != m->node_total) {
+        std::fprintf(stderr, "mesh: node_total %d, the records give %d\n", m->node_total, counted);
+        faults++;
+    }
+    if (node_limit >= 0 && m->node_total > node_limit) {
+        std::fprintf(stderr, "mesh: %d nodes, limit %d\n", m->node_total, node_limit);
+        faults++;
+    }
+    return faults;
+}
+
+std::vector<mesh_tri_xy> model_mesh_triangles(model_state *m) {
+    std::vector<mesh_tri_xy> out;
+    for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
+        piece_mesh pm;
+        if (load_piece_mesh(m, b, &pm) != 0) continue;
+        for (const mesh_tri_xy &t : mesh_triangle_positions(pm)) out.push_back(t);
+    }
+    return out;
 }

@@ -4,6 +4,9 @@
 #include <cassert>
 #include <cmath>
 
+#include "modeler/model.h"
+#include "shell/label_order.h"
+
 namespace {
 
 double site_dist2(const spacing_site &a, const spacing_site &b) {
@@ -282,4 +285,59 @@ void interpolate_spacing_sites(std::vector<spacing_site> *sites) {
     solve_spacing_system(&sys);
     apply_interpolated_spacings(&sys);
     for (int32_t v : sys.order) (*sites)[v].spacing = sys.node[v].rhs;
+}
+
+void recalc_spacings(model_state *m) {
+    if (!m->spacings_stale) return;
+    m->spacings_stale = 0;
+    std::vector<int32_t> verts;
+    std::vector<spacing_site> sites;
+    bool any_fixed = false, any_free = false;
+    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+        const editor_vertex *r = model_vertex(m, v);
+        if (r->flags & VERTEX_AUX) continue;
+        bool fixed = r->flags & (VERTEX_USER_SPACING | VERTEX_MESH);
+        (fixed ? any_fixed : any_free) = true;
+        verts.push_back(v);
+        sites.push_back({r->x, r->y, r->spacing, fixed});
+    }
+    if (!any_free) return;
+    const bool shown = m->display_options & (SHOW_BREAKING_POINTS | SHOW_MESH);
+    std::vector<int32_t> redraw;
+    // Erases the edges at vertex v before its spacing changes, once each.
+    auto erase_edges_at = [&](int32_t v) {
+        if (!shown) return;
+        const editor_vertex *r = model_vertex(m, v);
+        if (r->flags & VERTEX_ISOLATED) return;
+        int32_t h = r->entry;
+        int guard = 0;
+        do {
+            int32_t e = half_edge_of(h);
+            bool seen = false;
+            for (int32_t d : redraw) seen |= d == e;
+            if (!seen) {
+                model_draw_edge(m, e, DRAW_ERASE);
+                redraw.push_back(e);
+            }
+            h = model_half(m, h)->next;
+        } while (h != r->entry && ++guard <= 2 * m->edge_count);
+    };
+    if (!any_fixed) {
+        for (int32_t v : verts) {
+            erase_edges_at(v);
+            model_vertex(m, v)->spacing = 0.0f;
+        }
+    } else {
+        model_status(m, "Recalculating spacings. Please wait");
+        interpolate_spacing_sites(&sites);
+        for (size_t i = 0; i < verts.size(); i++) {
+            if (sites[i].fixed) continue;
+            erase_edges_at(verts[i]);
+            model_vertex(m, verts[i])->spacing = static_cast<float>(round_significant(sites[i].spacing, 5));
+        }
+        model_status(m, "");
+    }
+    for (int32_t e : redraw) {
+        if (model_edge(m, e)) model_draw_edge(m, e, DRAW_NORMAL);
+    }
 }

@@ -96,3 +96,11 @@ void apply_interpolated_spacings(spacing_system *sys);
 // rounded). With no fixed site every spacing becomes 0; with no free site
 // nothing changes.
 void interpolate_spacing_sites(std::vector<spacing_site> *sites);
+
+// Brings the interpolated spacings of the model up to date: nothing unless
+// spacings_stale is set (it is cleared). Vertices with a user spacing or in a
+// mesh are fixed, auxiliary vertices take no part; every other vertex gets its
+// interpolated spacing rounded to 5 significant digits, or 0 when no vertex
+// has a spacing. Edges whose breaking points change are redrawn when they are
+// shown. Raises 1.
+void recalc_spacings(model_state *m);

@@ -165,6 +165,9 @@ int new_node_is_invalid(const piece_mesh &pm, mesh_xy p, int32_t s) {
     int32_t l = front_prev(pm, s), r = front_next(pm, s);
     int32_t l2 = front_prev(pm, l), r2 = front_next(pm, r);
     const auto &n = pm.node;
+    // The angle codes resolve a ten-thousandth of a radian; the two new
+    // triangles must also be counter-clockwise by the exact orientation test.
+    if (twice_signed_area(n[l], n[s], p) <= 0 || twice_signed_area(n[s], n[r], p) <= 0) return -1;
     if (front_angle(n[s], n[r], n[r2]) < front_angle(n[s], n[r], p)) return -1;
     if (front_angle(n[l2], n[l], n[s]) < front_angle(p, n[l], n[s])) return -1;
     if (segment_crosses_front(pm, p, n[l], l, l)) return -1;
@@ -178,6 +181,11 @@ int close_is_invalid(const piece_mesh &pm, int32_t s) {
     if (r2 == l) return 0;
     int32_t l2 = front_prev(pm, l);
     const auto &n = pm.node;
+    // The new triangle, and on a front of four the triangle that remains, must
+    // be counter-clockwise by the exact orientation test: nearly straight
+    // corners lie below the resolution of the angle codes.
+    if (twice_signed_area(n[l], n[s], n[r]) <= 0) return -1;
+    if (front_next(pm, r2) == l && twice_signed_area(n[l], n[r], n[r2]) <= 0) return -1;
     if (front_angle(n[s], n[r], n[r2]) < front_angle(n[s], n[r], n[l])) return -1;
     if (front_angle(n[l2], n[l], n[s]) < front_angle(n[r], n[l], n[s])) return -1;
     return segment_crosses_front(pm, n[r], n[l], r, l);

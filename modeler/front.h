@@ -93,11 +93,14 @@ mesh_xy ideal_node_position(const piece_mesh &pm, int32_t s);
 int segment_crosses_front(const piece_mesh &pm, mesh_xy p1, mesh_xy p2, int32_t a, int32_t b);
 
 // -1 when a new node at p in front of s would lie outside the front angles at L
-// or R, or its edges to L or R would cross the front; else 0.
+// or R, or its edges to L or R would cross the front, or a new triangle would
+// not be counter-clockwise; else 0.
 int new_node_is_invalid(const piece_mesh &pm, mesh_xy p, int32_t s);
 
 // -1 when the edge L-R that closes s would leave the front angles at L or R or
-// cross the front; 0 when it may be added (always 0 for a front of 3 nodes).
+// cross the front, or the triangle L-s-R (or, on a front of four, the triangle
+// that remains) would not be counter-clockwise; 0 when it may be added (always
+// 0 for a front of 3 nodes).
 int close_is_invalid(const piece_mesh &pm, int32_t s);
 
 // Closes s with the edge L-R (s leaves the front); returns R.

@@ -8,7 +8,6 @@
 
 #include "modeler/mesher.h"
 #include "modeler/model.h"
-#include "modeler/topology.h"
 
 namespace {
 
@@ -271,13 +270,6 @@ int mesh_check_model(model_state *m, int32_t node_limit) {
             std::fprintf(stderr, "mesh %s: record counts %d nodes, %d edges; mesh %d, %d\n", name,
                          k->interior_nodes, k->mesh_edges, mesh_interior_count(pm), mesh_edge_count(pm));
             faults++;
-        }
-        for (int32_t v = pm.boundary_count; v < static_cast<int32_t>(pm.node.size()); v++) {
-            if (point_in_contour(m, pm.node[v].x, pm.node[v].y, b) == 0) {
-                std::fprintf(stderr, "mesh %s: node (%g, %g) outside its piece\n", name, pm.node[v].x,
-                             pm.node[v].y);
-                faults++;
-            }
         }
     }
     int32_t counted = count_model_nodes(m);

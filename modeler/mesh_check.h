@@ -63,9 +63,10 @@ std::vector<mesh_tri_xy> mesh_triangle_positions(const piece_mesh &pm);
 struct model_state;
 
 // Checks every mesh of the model: each meshed piece's stored mesh as above
-// (rebuilt on its boundary nodes), its counts against its record, every
-// interior node inside its piece, node_total against the nodes the records
-// give, and the node limit; and the model itself (model_check). Returns the
+// (rebuilt on its boundary nodes, so that every interior node lies inside the
+// polygon of the piece's boundary nodes, the region the mesh covers), its
+// counts against its record, node_total against the nodes the records give,
+// and the node limit; and the model itself (model_check). Returns the
 // number of faults. Uses the model's mesh work pools, which it leaves empty.
 int mesh_check_model(model_state *m, int32_t node_limit = 500);
 

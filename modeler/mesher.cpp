@@ -188,6 +188,36 @@ void count_piece_boundary(model_state *m, int32_t k, int *mesh_error) {
     } while (h != r->start && ++guard <= 2 * m->edge_count);
 }
 
+// Nodes the boundary of block b and of its chain would add to node_total:
+// breaking points of edges not yet in a mesh, vertices not yet in a mesh.
+// Edges without discretisation count nothing here.
+int64_t uncounted_boundary_nodes(const model_state *m, int32_t b) {
+    int64_t n = 0;
+    std::set<int32_t> vertices, edges;
+    for (int32_t c = b, g = 0; c >= 0 && g <= m->block_count; c = model_block(m, c)->next, g++) {
+        const editor_block *r = model_block(m, c);
+        if (r->flags & BLOCK_ISOLATED) {
+            vertices.insert(r->start);
+            continue;
+        }
+        int32_t h = r->start;
+        int guard = 0;
+        do {
+            edges.insert(half_edge_of(h));
+            vertices.insert(model_half(m, h)->vertex);
+            h = contour_next(m, h);
+        } while (h != r->start && ++guard <= 2 * m->edge_count);
+    }
+    for (int32_t e : edges) {
+        if (model_edge(m, e)->flags & EDGE_MESH) continue;
+        int k = discretise_edge(m, e, nullptr);
+        if (k > 0) n += k;
+    }
+    for (int32_t v : vertices)
+        if (!(model_vertex(m, v)->flags & VERTEX_MESH)) n++;
+    return n;
+}
+
 }  // namespace
 
 const char *mesh_error_message(int error) {
@@ -302,6 +332,11 @@ int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks) {
     std::vector<int32_t> pieces;
     with_handler_frame(
         [&] {
+            // A boundary beyond the node limit is refused before it is split.
+            if (m->node_total + uncounted_boundary_nodes(m, b) > MESH_NODE_LIMIT) {
+                error = MESH_LIMIT;
+                raise_error_code(ERR_INVALID_DATA);
+            }
             model_status(m, "Splitting block. Press <ESC> to cancel");
             pieces.push_back(b);
             join_block_contours(m, b, &error);

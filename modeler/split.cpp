@@ -45,6 +45,8 @@ std::vector<mesh_point> edge_points(const model_state *m, int32_t e) {
 // when an edge of the contour has k on both sides.
 bool build_split_points(const model_state *m, int32_t k, split_piece *sp) {
     sp->pt.clear();
+    if (sp->block != k) sp->refused.clear();
+    sp->block = k;
     bool self_touching = false;
     const editor_block *r = model_block(m, k);
     int32_t h = r->start;
@@ -243,6 +245,32 @@ int32_t split_edge_at_node(model_state *m, int32_t e, float x, float y) {
     return v;
 }
 
+// The record a new straight half-edge leaving vertex v towards (tx, ty) would
+// have on its left: the record of the ring member it would go in front of, by
+// the ring order the topology keeps (the vertex's own record when isolated).
+int32_t record_towards(const model_state *m, int32_t v, double tx, double ty) {
+    const editor_vertex *vr = model_vertex(m, v);
+    if (vr->flags & VERTEX_ISOLATED) return vr->entry;
+    edge_direction dh{tx - vr->x, ty - vr->y, 0, 0};
+    int32_t entry = vr->entry, p = entry, c = model_half(m, entry)->next;
+    for (int guard = 0; c != entry && guard <= 2 * m->edge_count; guard++) {
+        edge_direction dp = departure_direction(m, p, v), dc = departure_direction(m, c, v);
+        int cp = compare_edge_directions(m, dc, dp);
+        int hc = compare_edge_directions(m, dh, dc), hp = compare_edge_directions(m, dh, dp);
+        if (cp > 0 ? (hc < 0 && hp > 0) : (hc < 0 || hp > 0)) break;
+        p = c;
+        c = model_half(m, c)->next;
+    }
+    return model_half(m, c)->block;
+}
+
+// True when a straight edge between vertices a and b would leave both into the
+// records expected there.
+bool lands_in(const model_state *m, int32_t a, int32_t b, int32_t at_a, int32_t at_b) {
+    const editor_vertex *av = model_vertex(m, a), *bv = model_vertex(m, b);
+    return record_towards(m, a, bv->x, bv->y) == at_a && record_towards(m, b, av->x, av->y) == at_b;
+}
+
 // A new straight auxiliary edge from vertex from (its side-1 destination) to
 // vertex to, linked into the model.
 int32_t add_aux_edge(model_state *m, int32_t from, int32_t to) {
@@ -281,14 +309,17 @@ std::vector<bridge_node> edge_nodes_by_distance(const model_state *m, int32_t e,
 
 // The vertex at a bridge node: the node's vertex, or a new auxiliary vertex
 // on its edge (-1 when the edge cannot take one there, see split_edge_at_node).
-int32_t bridge_node_vertex(model_state *m, const bridge_node &n) {
+int32_t bridge_node_vertex(model_state *m, const bridge_node &n, bool *created) {
+    *created = false;
     if (n.vertex >= 0) return n.vertex;
     const editor_edge *r = model_edge(m, n.edge);
     for (int s = 0; s < 2; s++) {
         const editor_vertex *v = model_vertex(m, r->half[s].vertex);
         if (v->x == static_cast<float>(n.x) && v->y == static_cast<float>(n.y)) return r->half[s].vertex;
     }
-    return split_edge_at_node(m, n.edge, static_cast<float>(n.x), static_cast<float>(n.y));
+    int32_t v = split_edge_at_node(m, n.edge, static_cast<float>(n.x), static_cast<float>(n.y));
+    *created = v >= 0;
+    return v;
 }
 
 int32_t chain_length(const model_state *m, int32_t b) {
@@ -330,7 +361,54 @@ double nearest_on_edge(const model_state *m, double x, double y, int32_t e, doub
     return da;
 }
 
+// True when segment p1-p2 crosses edge e away from the segment's ends (within
+// tol of them nothing counts).
+bool segment_crosses_edge(const model_state *m, int32_t e, double x1, double y1, double x2, double y2, double tol,
+                          bool arcs_only) {
+    const editor_edge *r = model_edge(m, e);
+    const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+    double dx = x2 - x1, dy = y2 - y1;
+    double len = std::hypot(dx, dy);
+    if (!(len > 2 * tol)) return false;
+    double t_lo = tol / len, t_hi = 1 - tol / len;  // parameters away from the ends
+    if (r->radius == 0) {
+        if (arcs_only) return false;
+        double ex = static_cast<double>(b->x) - a->x, ey = static_cast<double>(b->y) - a->y;
+        double den = dx * ey - dy * ex;
+        if (den == 0) return false;  // parallel: the points test covers overlaps
+        double t = ((a->x - x1) * ey - (a->y - y1) * ex) / den;
+        double u = ((a->x - x1) * dy - (a->y - y1) * dx) / den;
+        return t > t_lo && t < t_hi && u >= 0 && u <= 1;
+    }
+    double fx = x1 - r->cx, fy = y1 - r->cy;
+    double qa = dx * dx + dy * dy, qb = 2 * (fx * dx + fy * dy), qc = fx * fx + fy * fy - sq(r->radius);
+    double disc = qb * qb - 4 * qa * qc;
+    if (disc < 0) return false;
+    double root = std::sqrt(disc);
+    for (double t : {(-qb - root) / (2 * qa), (-qb + root) / (2 * qa)}) {
+        if (t <= t_lo || t >= t_hi) continue;
+        if (point_in_edge_span(m, x1 + t * dx, y1 + t * dy, e)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool segment_crosses_contours(const model_state *m, const std::vector<int32_t> &records, double x1, double y1,
+                              double x2, double y2, bool arcs_only) {
+    double tol = std::fmax(m->tolerance, 1e-6 * std::fmax(std::fabs(x1) + std::fabs(y1), std::fabs(x2) + std::fabs(y2)));
+    for (int32_t k : records) {
+        const editor_block *r = model_block(m, k);
+        if (r->start < 0 || (r->flags & BLOCK_ISOLATED)) continue;
+        int32_t h = r->start;
+        int guard = 0;
+        do {
+            if (segment_crosses_edge(m, half_edge_of(h), x1, y1, x2, y2, tol, arcs_only)) return true;
+            h = contour_next(m, h);
+        } while (h != r->start && ++guard <= 2 * m->edge_count);
+    }
+    return false;
+}
 
 double nearest_point_on_edge(const model_state *m, double x, double y, int32_t e, double *px, double *py) {
     bool inside;
@@ -387,7 +465,15 @@ double nearest_points_between_edges(const model_state *m, int32_t e1, int32_t e2
 
 int chord_is_valid(const model_state *m, const split_piece &sp, int32_t a, int32_t b) {
     split_check_break(m);
-    return chord_pass_valid(sp, a, b) && chord_pass_valid(sp, b, a) ? 1 : 0;
+    for (size_t i = 0; i + 1 < sp.refused.size(); i += 2) {
+        const mesh_point &p = sp.refused[i], &q = sp.refused[i + 1];
+        auto at = [](const split_point &x, const mesh_point &y) { return x.x == y.x && x.y == y.y; };
+        if ((at(sp.pt[a], p) && at(sp.pt[b], q)) || (at(sp.pt[a], q) && at(sp.pt[b], p))) return 0;
+    }
+    if (!chord_pass_valid(sp, a, b) || !chord_pass_valid(sp, b, a)) return 0;
+    if (sp.block >= 0 && segment_crosses_contours(m, {sp.block}, sp.pt[a].x, sp.pt[a].y, sp.pt[b].x, sp.pt[b].y, true))
+        return 0;
+    return 1;
 }
 
 int choose_split_chord(const model_state *m, const split_piece &sp, const std::vector<int32_t> &list1,
@@ -423,7 +509,7 @@ void join_block_contours(model_state *m, int32_t b, int *mesh_error) {
     for (int round = 0; model_block(m, b)->next >= 0; round++) {
         int32_t before = chain_length(m, b);
         double best = 3.4028234663852886e+38;
-        int32_t out_edge = -1, in_edge = -1, in_vertex = -1;
+        int32_t out_edge = -1, in_edge = -1, in_vertex = -1, in_record = -1;
         double po[2] = {0, 0}, pi[2] = {0, 0};
         const editor_block *br = model_block(m, b);
         int32_t h = br->start;
@@ -439,7 +525,7 @@ void join_block_contours(model_state *m, int32_t b, int *mesh_error) {
                     double px, py;
                     double d = nearest_point_on_edge(m, v->x, v->y, eo, &px, &py);
                     if (d < best) {
-                        best = d, out_edge = eo, in_edge = -1, in_vertex = cr->start;
+                        best = d, out_edge = eo, in_edge = -1, in_vertex = cr->start, in_record = c;
                         po[0] = px, po[1] = py, pi[0] = v->x, pi[1] = v->y;
                     }
                     continue;
@@ -450,7 +536,7 @@ void join_block_contours(model_state *m, int32_t b, int *mesh_error) {
                     double q1[2], q2[2];
                     double d = nearest_points_between_edges(m, eo, half_edge_of(g2), q1, q2);
                     if (d < best) {
-                        best = d, out_edge = eo, in_edge = half_edge_of(g2), in_vertex = -1;
+                        best = d, out_edge = eo, in_edge = half_edge_of(g2), in_vertex = -1, in_record = c;
                         po[0] = q1[0], po[1] = q1[1], pi[0] = q2[0], pi[1] = q2[1];
                     }
                     g2 = contour_next(m, g2);
@@ -487,13 +573,21 @@ void join_block_contours(model_state *m, int32_t b, int *mesh_error) {
             if (x.preferred != y.preferred) return x.preferred;
             return x.len < y.len;
         });
+        std::vector<int32_t> records;
+        for (int32_t c = b, g = 0; c >= 0 && g <= m->block_count; c = model_block(m, c)->next, g++) records.push_back(c);
         bool bridged = false;
         for (const pair_choice &pc : pairs) {
-            int32_t vo = bridge_node_vertex(m, outer[pc.o]);
+            // A bridge that crosses an edge (an arc it leaves nearly along its
+            // tangent, or a contour between) is not taken.
+            if (segment_crosses_contours(m, records, outer[pc.o].x, outer[pc.o].y, inner[pc.i].x, inner[pc.i].y, false))
+                continue;
+            bool made_o, made_i;
+            int32_t vo = bridge_node_vertex(m, outer[pc.o], &made_o);
             if (vo < 0) continue;
-            int32_t vi = bridge_node_vertex(m, inner[pc.i]);
-            if (vi < 0 || vi == vo) {
-                if (outer[pc.o].vertex < 0) remove_auxiliary_vertex(m, vo);
+            int32_t vi = bridge_node_vertex(m, inner[pc.i], &made_i);
+            if (vi < 0 || vi == vo || !lands_in(m, vo, vi, b, in_record)) {
+                if (made_i) remove_auxiliary_vertex(m, vi);
+                if (made_o) remove_auxiliary_vertex(m, vo);
                 continue;
             }
             add_aux_edge(m, vo, vi);
@@ -515,6 +609,7 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces) {
     for (size_t pi = 0; pi < pieces->size(); pi++) {
         int32_t piece = (*pieces)[pi];
         std::vector<mesh_point> excluded;  // breaking points that cannot take a chord end
+        int refusals = 0;
         for (int cut = 0;; cut++) {
             int mode = build_split_points(m, piece, &sp) ? SPLIT_SELF_TOUCHING : SPLIT_NORMAL;
             int32_t n = static_cast<int32_t>(sp.pt.size());
@@ -596,10 +691,18 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces) {
                     break;
                 }
             }
+            if (!refused && !lands_in(m, ev[0], ev[1], piece, piece)) {
+                // The chord would leave an end into another record: it is not
+                // chosen again.
+                sp.refused.push_back({ends[0].x, ends[0].y});
+                sp.refused.push_back({ends[1].x, ends[1].y});
+                refused = true;
+            }
             if (refused) {
                 for (int i = 0; i < 2; i++) {
                     if (ends[i].kind == 0 && ev[i] >= 0) remove_auxiliary_vertex(m, ev[i]);
                 }
+                if (++refusals > 64) break;  // keep the piece as it is
                 continue;
             }
             int32_t chord = add_aux_edge(m, ev[0], ev[1]);

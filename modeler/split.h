@@ -33,9 +33,11 @@ struct split_point {
 
 // The points of one piece and their totals.
 struct split_piece {
+    int32_t block = -1;      // the piece's record
     std::vector<split_point> pt;
     double perimeter = 0;    // whole contour
     double cross_total = 0;  // twice the signed area
+    std::vector<mesh_point> refused;  // ends of chords found unusable, in pairs
 };
 
 // Search modes of choose_split_chord.
@@ -60,12 +62,20 @@ int choose_split_chord(const model_state *m, const split_piece &sp, const std::v
 
 // 1 when the chord between points a and b lies inside the piece: no boundary
 // point near it (within 0.7 times the length of the segment leaving that
-// point) and no boundary segment crossing it. Raises 4 on a break.
+// point), no boundary segment crossing it, and no arc of the contour crossing
+// it either (the points stand for an arc by its chords, which a straight cut
+// near an arc's end can pass while it crosses the arc itself). Raises 4 on a
+// break.
 int chord_is_valid(const model_state *m, const split_piece &sp, int32_t a, int32_t b);
 
 // Distance from (x, y) to edge e and the nearest point of e (an end vertex when
 // the point lies beyond the edge).
 double nearest_point_on_edge(const model_state *m, double x, double y, int32_t e, double *px, double *py);
+
+// True when the segment p1-p2 crosses an edge of the contours of the given
+// records (only their arcs with arcs_only) anywhere but at its own ends.
+bool segment_crosses_contours(const model_state *m, const std::vector<int32_t> &records, double x1, double y1,
+                              double x2, double y2, bool arcs_only);
 
 // Smallest distance between edges e1 and e2 and a pair of points realising
 // it: p1 on e1, p2 on e2.

@@ -154,7 +154,9 @@ static machine_state *machine_open() {
     }
     std::atexit(machine_close);
     if (wanted == MACHINE_WINDOW) {
-        std::string path = machine_program_dir() + "/karvo-display";
+        // KARVO_DISPLAY_PROGRAM: for test programs built away from the package's folder.
+        const char *given = std::getenv("KARVO_DISPLAY_PROGRAM");
+        std::string path = given && *given ? given : machine_program_dir() + "/karvo-display";
         if (machine_start_display(path.c_str()) != 0) return nullptr;
     }
     return m;
@@ -328,4 +330,5 @@ void machine_detach_for_test() {
     machine_mapped_fd = -1;
     machine_made_here = false;
     machine_seen_seq = 0;
+    headless_forget_script();
 }

@@ -15,7 +15,8 @@
 //                        and ends with exit code 6.
 //   KARVO_VIDEO=headless no window: the events come from the script KARVO_EVENTS,
 //                        the clock is virtual (see headless.h).
-// The mapping's descriptor is passed to children in KARVO_MACHINE.
+// The mapping's descriptor is passed to children in KARVO_MACHINE. Test
+// programs that do not lie beside karvo-display name it in KARVO_DISPLAY_PROGRAM.
 //
 // This module owns the mapping, its lock and the wait for input. The services
 // on it are in video.h, gfx.h, keyboard.h, mouse.h, timer.h and sound.h; none

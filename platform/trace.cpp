@@ -1,0 +1,83 @@
+#include "platform/trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/headless.h"
+#include "platform/keymap.h"
+#include "platform/machine.h"
+#include "platform/timer.h"
+
+static int trace_fd = -2;              // -2 not opened yet, -1 no trace
+static std::string trace_program = "?";
+
+bool trace_enabled() {
+    if (trace_fd == -2) {
+        const char *path = std::getenv("KARVO_TRACE");
+        trace_fd = (path && *path) ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }
+    return trace_fd >= 0;
+}
+
+void trace_set_program(const char *argv0) {
+    const char *slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
+    trace_program = slash ? slash + 1 : (argv0 ? argv0 : "?");
+}
+
+// The text as UTF-8 with controls and backslashes escaped.
+static std::string trace_escape(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += keymap_package_to_utf8(std::string_view(p, 1));
+        }
+    }
+    return out;
+}
+
+void trace_printf(const char *kind, const char *format, ...) {
+    if (!trace_enabled()) return;
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    machine_state *m = machine();
+    uint64_t ms = m->backend == MACHINE_HEADLESS ? headless_now_us() / 1000 : timer_ms();
+    std::string line = std::to_string(ms) + " " + trace_program + " " + kind + " " +
+                       trace_escape(text) + "\n";
+    // One write per line, so that lines of several programs never mix.
+    ssize_t n = write(trace_fd, line.data(), line.size());
+    (void)n;
+}
+
+void trace_program_start(int argc, char **argv) {
+    trace_set_program(argc > 0 ? argv[0] : nullptr);
+    std::string args;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) args += ' ';
+        args += argv[i];
+    }
+    trace_printf("start", "%s", args.c_str());
+}
+
+void trace_program_end(int exit_code) { trace_printf("end", "%d", exit_code); }
+
+void trace_status(const char *message) { trace_printf("status", "%s", message); }
+
+void trace_message_box(const char *text) { trace_printf("message", "%s", text); }

@@ -1,0 +1,336 @@
+// Checked streams: every failure raises 2, the end of a file is told apart from
+// an error, fields are little-endian at their offsets, and a replaced file is
+// either the old one whole or the new one whole, also on a full or read-only
+// disk.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cmath>
+#include <string>
+
+#include "lib/stream.h"
+#include "tests/lib/io_fixtures.h"
+
+using namespace io_fixtures;
+
+TEST(CheckedStreams, ShortReadRaisesTwoWithTheErrorFlagClear) {
+    scratch_dir dir;
+    write_file(dir / "four", "abcd");
+    xfile f = xfopen((dir / "four").c_str(), "rb");
+    char buf[10];
+    EXPECT_EQ(catch_error_code([&] { xfread(buf, 1, 10, f); }), ERR_IO);
+    EXPECT_FALSE(std::ferror(f.fp));
+    EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_END_OF_FILE);
+
+    // Exactly to the end is a complete read; one byte more is not.
+    xfseek(f, 0, 0);
+    EXPECT_EQ(xfread(buf, 2, 2, f), 2u);
+    EXPECT_EQ(catch_error_code([&] { xfread_u8(f); }), ERR_IO);
+    EXPECT_EQ(xfclose(f), 0);
+}
+
+TEST(CheckedStreams, EndOfFileBecomesInvalidDataButErrorsStayIoErrors) {
+    scratch_dir dir;
+    write_file(dir / "short", "\x01\x02\x03");
+    xfile f = xfopen((dir / "short").c_str(), "rb");
+    EXPECT_EQ(catch_error_code([&] { stream_eof_is_invalid_data([&] { xfread_u32(f); }); }),
+              ERR_INVALID_DATA);
+
+    // Reading a stream opened for writing is a system error (EBADF), not a
+    // short file.
+    xfile w = xfopen((dir / "out").c_str(), "wb");
+    EXPECT_EQ(catch_error_code([&] { stream_eof_is_invalid_data([&] { xfread_u8(w); }); }), ERR_IO);
+    EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_SYSTEM);
+    // Other codes pass through unchanged.
+    EXPECT_EQ(catch_error_code([] { stream_eof_is_invalid_data([] { raise_error_code(4); }); }), 4);
+}
+
+TEST(CheckedStreams, OpenFailuresRaiseOrReturnEmptyWithTheErrno) {
+    scratch_dir dir;
+    EXPECT_EQ(catch_error_code([&] { xfopen((dir / "absent").c_str(), "rb"); }), ERR_IO);
+    EXPECT_EQ(stream_last_failure().error_number, ENOENT);
+    xfile f = xftry_open((dir / "absent").c_str(), "rb");
+    EXPECT_FALSE(f);
+    // Checked calls on an empty handle fail like a closed stream.
+    EXPECT_EQ(catch_error_code([&] { xfwrite_u8(f, 1); }), ERR_IO);
+    EXPECT_EQ(xfclose(f), 0);
+}
+
+TEST(CheckedStreams, SeekFailuresRaise) {
+    scratch_dir dir;
+    write_file(dir / "f", "0123456789");
+    xfile f = xfopen((dir / "f").c_str(), "rb");
+    EXPECT_EQ(catch_error_code([&] { xfseek(f, -1, 0); }), ERR_IO);
+    EXPECT_EQ(stream_last_failure().error_number, EINVAL);
+    EXPECT_EQ(catch_error_code([&] { xfseek(f, 0, 7); }), ERR_IO);
+    xfseek(f, -3, 2);
+    EXPECT_EQ(xftell(f), 7);
+    EXPECT_EQ(xfsize(f), 10);
+    EXPECT_EQ(xftell(f), 7);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xfile p(fdopen(fds[0], "rb"));
+    EXPECT_EQ(catch_error_code([&] { xfseek(p, 1, 1); }), ERR_IO);
+    EXPECT_EQ(stream_last_failure().error_number, ESPIPE);
+    close(fds[1]);
+}
+
+TEST(CheckedStreams, FullDeviceRaisesAtWriteOrCloseAndTheHandleIsClosedOnce) {
+    // Small writes are buffered and fail at the close; large ones at once.
+    xfile f = xfopen("/dev/full", "wb");
+    xfwrite_text(f, "a few bytes");
+    EXPECT_EQ(catch_error_code([&] { xfclose(f); }), ERR_IO);
+    EXPECT_EQ(stream_last_failure().error_number, ENOSPC);
+    EXPECT_FALSE(f);           // closed despite the failure
+    EXPECT_EQ(xfclose(f), 0);  // a handler closing again does nothing
+
+    xfile g = xfopen("/dev/full", "wb");
+    std::string big(1 << 16, 'x');
+    EXPECT_EQ(catch_error_code([&] { xfwrite(big.data(), 1, big.size(), g); }), ERR_IO);
+    EXPECT_EQ(stream_last_failure().error_number, ENOSPC);
+    // The error flag stays: the close reports it again instead of success.
+    EXPECT_EQ(catch_error_code([&] { xfclose(g); }), ERR_IO);
+}
+
+TEST(LittleEndianFields, WrittenAtTheirOffsetsAndReadBack) {
+    scratch_dir dir;
+    std::string path = dir / "fields";
+    {
+        xfile f = xfopen(path.c_str(), "wb");
+        xfwrite_u8(f, 0xA5);
+        xfwrite_u16(f, 0x1234);
+        xfwrite_i16(f, -2);
+        xfwrite_u32(f, 0xDEADBEEF);
+        xfwrite_i32(f, -100000);
+        xfwrite_f32(f, 1.5f);
+        xfwrite_f64(f, -0.1);
+        xfclose(f);
+    }
+    std::string bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 1u + 2 + 2 + 4 + 4 + 4 + 8);
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(bytes.data());
+    EXPECT_EQ(b[1], 0x34);
+    EXPECT_EQ(b[2], 0x12);
+    EXPECT_EQ(b[3], 0xFE);
+    EXPECT_EQ(b[4], 0xFF);
+    EXPECT_EQ(b[5], 0xEF);
+    EXPECT_EQ(b[8], 0xDE);
+    EXPECT_EQ(stream_get_i32(b + 9), -100000);
+    EXPECT_EQ(b[16], 0x3F);  // 1.5f = 0x3FC00000
+    EXPECT_EQ(b[15], 0xC0);
+    EXPECT_EQ(stream_get_f64(b + 17), -0.1);
+
+    xfile f = xfopen(path.c_str(), "rb");
+    EXPECT_EQ(xfread_u8(f), 0xA5);
+    EXPECT_EQ(xfread_u16(f), 0x1234);
+    EXPECT_EQ(xfread_i16(f), -2);
+    EXPECT_EQ(xfread_u32(f), 0xDEADBEEFu);
+    EXPECT_EQ(xfread_i32(f), -100000);
+    EXPECT_EQ(xfread_f32(f), 1.5f);
+    EXPECT_EQ(xfread_f64(f), -0.1);
+    EXPECT_EQ(catch_error_code([&] { xfread_u8(f); }), ERR_IO);
+
+    uint8_t buf[8];
+    stream_put_i16(buf, -32768);
+    EXPECT_EQ(stream_get_i16(buf), -32768);
+    stream_put_u64(buf, 0x0102030405060708ull);
+    EXPECT_EQ(buf[0], 0x08);
+    EXPECT_EQ(buf[7], 0x01);
+    stream_put_f32(buf, -INFINITY);
+    EXPECT_EQ(stream_get_f32(buf), -INFINITY);
+}
+
+TEST(CriticalErrors, FailingWritesRaiseInsteadOfEndingTheProgram) {
+    // A closed pipe (SIGPIPE) and the file-size limit (SIGXFSZ) would end a
+    // program by default; with the policy installed the write fails and raises.
+    int pipe_result = run_in_child([] {
+        install_critical_error_handler();
+        int fds[2];
+        if (pipe(fds) != 0) return CHILD_CANNOT_SET_UP;
+        close(fds[0]);
+        xfile f(fdopen(fds[1], "wb"));
+        int code = catch_error_code([&] {
+            xfwrite_text(f, "x");
+            xfflush(f);
+        });
+        return code == ERR_IO && stream_last_failure().error_number == EPIPE ? 0 : 1;
+    });
+    EXPECT_EQ(pipe_result, 0);
+
+    scratch_dir dir;
+    std::string path = dir / "limited";
+    int limit_result = run_in_child([&] {
+        install_critical_error_handler();
+        struct rlimit lim = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return CHILD_CANNOT_SET_UP;
+        xfile f = xfopen(path.c_str(), "wb");
+        std::string big(10000, 'x');
+        int code = catch_error_code([&] {
+            xfwrite_text(f, big);
+            xfclose(f);
+        });
+        return code == ERR_IO && stream_last_failure().error_number == EFBIG ? 0 : 1;
+    });
+    EXPECT_EQ(limit_result, 0);
+
+    // Without the policy the same write ends the child by the signal.
+    EXPECT_EQ(run_in_child([] {
+                  int fds[2];
+                  if (pipe(fds) != 0) return CHILD_CANNOT_SET_UP;
+                  close(fds[0]);
+                  return static_cast<int>(write(fds[1], "x", 1));
+              }),
+              128 + SIGPIPE);
+}
+
+// ---------------------------------------------------------------------------
+// Replacing files
+
+TEST(Replacement, CommitReplacesWholeAndKeepsPermissions) {
+    scratch_dir dir;
+    std::string path = dir / "model.mod";
+    write_file(path, "old contents");
+    chmod(path.c_str(), 0640);
+    stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+    EXPECT_EQ(read_file(path), "new");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(list_dir(dir.path), "model.mod");
+
+    // A name too long for a suffix still gets its temporary beside it.
+    std::string long_path = dir / std::string(NAME_MAX - 2, 'l');
+    write_file(long_path, "old");
+    stream_write_replacing(long_path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+    EXPECT_EQ(read_file(long_path), "new");
+    unlink(long_path.c_str());
+
+    // A new file is created the same way.
+    stream_write_replacing((dir / "fresh.res").c_str(), [](xfile &f) { xfwrite_u16(f, 7); });
+    EXPECT_EQ(read_file(dir / "fresh.res"), std::string("\x07\x00", 2));
+}
+
+TEST(Replacement, RaiseWhileWritingLeavesTheOldFileAndNoTemporary) {
+    scratch_dir dir;
+    std::string path = dir / "a.pbm";
+    write_file(path, "keep me");
+    int code = catch_error_code([&] {
+        stream_write_replacing(path.c_str(), [](xfile &f) {
+            xfwrite_text(f, "half");
+            raise_error_code(ERR_INVALID_DATA);
+        });
+    });
+    EXPECT_EQ(code, ERR_INVALID_DATA);
+    EXPECT_EQ(read_file(path), "keep me");
+    EXPECT_EQ(list_dir(dir.path), "a.pbm");
+}
+
+TEST(Replacement, FixedTemporaryNameOverwritesOnlyAStaleFileOfOurs) {
+    scratch_dir dir;
+    std::string path = dir / "karvo.ini";
+    write_file(path, "old");
+    write_file(dir / "karvo.$$$", "stale from a crash");
+    stream_write_replacing(
+        path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); }, "karvo.$$$");
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(list_dir(dir.path), "karvo.ini");
+
+    // A link of that name is not ours: nothing is written through it.
+    write_file(dir / "victim", "untouched");
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "karvo.$$$").c_str()), 0);
+    int code = catch_error_code([&] {
+        stream_write_replacing(
+            path.c_str(), [](xfile &f) { xfwrite_text(f, "x"); }, "karvo.$$$");
+    });
+    EXPECT_EQ(code, ERR_IO);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_file(dir / "victim"), "untouched");
+}
+
+TEST(Replacement, LinkedTargetIsReplacedAndTheLinkStays) {
+    scratch_dir dir;
+    mkdir((dir / "real").c_str(), 0755);
+    write_file(dir / "real/data.des", "old");
+    ASSERT_EQ(symlink("real/data.des", (dir / "link.des").c_str()), 0);
+    stream_write_replacing((dir / "link.des").c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link.des").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir / "real/data.des"), "new");
+    EXPECT_EQ(list_dir(dir / "real"), "data.des");
+}
+
+TEST(Replacement, FullDiskLeavesTheOldFileWhole) {
+    scratch_dir dir;
+    std::string mnt = dir / "small";
+    mkdir(mnt.c_str(), 0755);
+    int result = run_in_child([&] {
+        if (!mount_small_tmpfs(mnt, 64)) return CHILD_CANNOT_SET_UP;
+        std::string path = mnt + "/results.res";
+        std::string old(20 * 1024, 'o');
+        write_file(path, old);
+        // Fill the rest of the disk.
+        FILE *filler = std::fopen((mnt + "/filler").c_str(), "wb");
+        std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+        // A small write fails only when the buffer goes out at the commit, a
+        // large one at once; either way nothing is lost.
+        for (size_t size : {100, 100000}) {
+            std::string text(size, 'n');
+            int code = catch_error_code([&] {
+                stream_write_replacing(path.c_str(), [&](xfile &f) { xfwrite_text(f, text); });
+            });
+            if (code != ERR_IO || stream_last_failure().error_number != ENOSPC) return 1;
+            if (read_file(path) != old) return 2;
+            if (list_dir(mnt) != "filler results.res") return 3;
+        }
+        return 0;
+    });
+    if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    EXPECT_EQ(result, 0);
+}
+
+TEST(Replacement, ReadOnlyFolderRaisesAndLeavesTheOldFile) {
+    scratch_dir dir;
+    std::string path = dir / "a.sst";
+    write_file(path, "old");
+    chmod(path.c_str(), 0666);  // the file is writable; only the folder is not
+    int result = run_in_child([&] {
+        if (!make_dir_read_only_for_me(dir.path)) return CHILD_CANNOT_SET_UP;
+        int code = catch_error_code([&] {
+            stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+        });
+        if (code != ERR_IO || stream_last_failure().error_number != EACCES) return 1;
+        return 0;
+    });
+    if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(list_dir(dir.path), "a.sst");
+}
+
+TEST(Replacement, ReadOnlyFileInAWritableFolderIsNotReplaced) {
+    scratch_dir dir;
+    std::string path = dir / "locked.mod";
+    write_file(path, "old");
+    chmod(path.c_str(), 0444);
+    chmod(dir.path.c_str(), 0777);
+    int result = run_in_child([&] {
+        if (geteuid() == 0 && !drop_root()) return CHILD_CANNOT_SET_UP;
+        int code = catch_error_code([&] {
+            stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+        });
+        return code == ERR_IO && stream_last_failure().error_number == EACCES ? 0 : 1;
+    });
+    chmod(dir.path.c_str(), 0755);
+    if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot drop root here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(list_dir(dir.path), "locked.mod");
+}

@@ -1,0 +1,32 @@
+// A fresh headless machine in 640 x 480 for each test, without script or trace.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "platform/gfx.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+class fresh_machine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_detach_for_test();
+        setenv("KARVO_VIDEO", "headless", 1);
+        unsetenv("KARVO_MACHINE");
+        unsetenv("KARVO_EVENTS");
+        unsetenv("KARVO_TRACE");
+        ASSERT_TRUE(video_set_mode(0x12));
+    }
+    void TearDown() override { machine_detach_for_test(); }
+
+    static int count_colour(int colour) {
+        int n = 0;
+        for (int y = 0; y < video_height(); y++)
+            for (int x = 0; x < video_width(); x++) n += gfx_get_pixel(x, y) == colour;
+        return n;
+    }
+    static int count_lit() { return video_width() * video_height() - count_colour(0); }
+};

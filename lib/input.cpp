@@ -209,7 +209,8 @@ static bool input_is_ega() { return video_query().adapter != VIDEO_ADAPTER_VGA; 
 
 void pointer_hide_for_drawing() {
     if (!input_is_ega()) return;
-    if (input_ega_hides++ == 0 && input_mode == MOUSE_MODE_POINTER) set_mouse_mode(MOUSE_MODE_NONE);
+    if (input_ega_hides++ == 0 && input_mode == MOUSE_MODE_POINTER)
+        set_mouse_mode(MOUSE_MODE_NONE);
 }
 
 void pointer_show_after_drawing() {

@@ -226,7 +226,7 @@ void status_vprintf(const char *format, va_list args) {
     char kind = (first == STATUS_ERROR || first == STATUS_STICKY || first == STATUS_APPEND ||
                  first == STATUS_RIGHT)
                     ? first
-                    : STATUS_PLAIN;
+                    : static_cast<char>(STATUS_PLAIN);
     const char *text = kind == STATUS_PLAIN ? message : message + 1;
 
     // An error on the line stays until the next event is taken; a sticky
@@ -257,8 +257,12 @@ void status_vprintf(const char *format, va_list args) {
 
     gfx_rect area{x1, status_window.y1, right_start - 1, status_window.y2};
     int pen_x = x1 + cw;
-    if (kind == STATUS_ERROR) area.x2 = x2;
-    else if (kind == STATUS_RIGHT) area.x1 = pen_x = right_start;
+    if (kind == STATUS_ERROR) {
+        area.x2 = x2;
+    } else if (kind == STATUS_RIGHT) {
+        area.x1 = pen_x = right_start;
+        area.x2 = x2;
+    }
     else if (kind == STATUS_APPEND) pen_x = x1 + cw + status_last_length * cw;
     set_clip_rect(area.x1, area.y1, area.x2, area.y2);
     if (kind != STATUS_APPEND) fill_rect_background(area.x1, area.y1, area.x2, area.y2);
@@ -311,7 +315,7 @@ void draw_progress(window_record *w, double fraction) {
     window_record *previous = select_window(w);
     int width = w->x2 - w->x1 + 1;
     int e = static_cast<int>(fraction * width);
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%d%%", percent);
     int saved_h, saved_v;
     get_text_align(&saved_h, &saved_v);

@@ -57,7 +57,7 @@ struct window_record {
     int16_t type;                   // window_type
     uint16_t style;                 // window_style bits
     uint8_t colour;                 // background colour
-    uint8_t second_colour;          // differs from colour: low nibble through pattern (high nibble mod 6)
+    uint8_t second_colour;          // when not colour: low nibble through pattern (high nibble % 6)
     window_record *parent;          // nullptr for the root
     window_record *first_child;     // nullptr when none
     window_record *next_sibling;    // nullptr at the end of the parent's list

@@ -29,3 +29,23 @@ function(karvo_program target)
     endif()
     set_property(GLOBAL APPEND PROPERTY KARVO_PROGRAMS ${target})
 endfunction()
+
+# karvo_install(): installs every program of the package and the screen
+# configuration files into PREFIX/lib/karvo/, their own directory, and links
+# PREFIX/bin/karvo to MONITOR there. Called once, after every program is defined.
+function(karvo_install)
+    get_property(programs GLOBAL PROPERTY KARVO_PROGRAMS)
+    if(NOT programs)
+        return()
+    endif()
+    install(TARGETS ${programs} RUNTIME DESTINATION lib/karvo)
+    install(DIRECTORY ${KARVO_BIN_DIR}/ DESTINATION lib/karvo
+            FILES_MATCHING PATTERN "screen*.cfg")
+    install(CODE [[
+        set(bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+        file(MAKE_DIRECTORY "${bin}")
+        file(REMOVE "${bin}/karvo")
+        file(CREATE_LINK ../lib/karvo/karvo "${bin}/karvo" SYMBOLIC)
+        message(STATUS "Installing: ${bin}/karvo -> ../lib/karvo/karvo")
+    ]])
+endfunction()

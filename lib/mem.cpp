@@ -30,8 +30,8 @@ void mem_free(void *block) {
 // a DOS-style block. Contents are kept up to the smaller size.
 static void *far_heap_resize(void *block, uint32_t size) {
     if (size <= MEM_FAR_HEAP_MAX && conv_memory_resize(block, size)) return block;
-    void *moved = size <= MEM_FAR_HEAP_MAX ? conv_memory_alloc(size, CONV_MEMORY_FAR)
-                                           : alloc_dos_block(size);
+    void *moved =
+        size <= MEM_FAR_HEAP_MAX ? conv_memory_alloc(size, CONV_MEMORY_FAR) : alloc_dos_block(size);
     if (!moved) return nullptr;
     huge_copy(moved, block, std::min(size, conv_memory_block_size(block)));
     conv_memory_free(block);
@@ -39,14 +39,20 @@ static void *far_heap_resize(void *block, uint32_t size) {
 }
 
 void *mem_realloc(void *block, uint32_t size) {
-    if (block && conv_memory_block_kind(block) != CONV_MEMORY_DOS) {
-        if (size == 0) {
-            conv_memory_free(block);
-            return nullptr;
-        }
-        return far_heap_resize(block, size);
+    switch (block ? conv_memory_block_kind(block) : CONV_MEMORY_DOS) {
+        case CONV_MEMORY_DOS:
+            return resize_dos_block(block, size);
+        case CONV_MEMORY_FAR:
+            if (size == 0) {
+                conv_memory_free(block);
+                return nullptr;
+            }
+            return far_heap_resize(block, size);
+        case CONV_MEMORY_NONE:
+            break;
     }
-    return resize_dos_block(block, size);
+    assert(!"mem_realloc of an address that is not the start of a live block");
+    return nullptr;
 }
 
 // Grows a DOS-style block in place as far as the memory after it allows and
@@ -62,7 +68,7 @@ uint32_t mem_grow_to_largest(void **block) {
     uint32_t size = 0;
     if (old) {
         size = conv_memory_block_kind(old) == CONV_MEMORY_DOS ? grow_in_place(old)
-                                                               : conv_memory_block_size(old);
+                                                              : conv_memory_block_size(old);
     }
     uint32_t largest = conv_memory_largest_free();
     if (largest <= size) return size;
@@ -88,7 +94,9 @@ void *xrealloc(void *block, uint32_t size) {
     return resized;
 }
 
-void *alloc_dos_block(uint32_t size) { return conv_memory_alloc(size, CONV_MEMORY_DOS); }
+void *alloc_dos_block(uint32_t size) {
+    return conv_memory_alloc(size, CONV_MEMORY_DOS);
+}
 
 void free_dos_block(void *block) {
     if (!block) return;
@@ -110,11 +118,14 @@ void *resize_dos_block(void *block, uint32_t size) {
     return moved;
 }
 
-void *normalize_far_ptr(void *p) { return p; }
+void *normalize_far_ptr(void *p) {
+    return p;
+}
 
 void *huge_copy(void *destination, const void *source, uint32_t count) {
     if (count == 0) return destination;
-    auto d = reinterpret_cast<uintptr_t>(destination), s = reinterpret_cast<uintptr_t>(source);
+    [[maybe_unused]] auto d = reinterpret_cast<uintptr_t>(destination);
+    [[maybe_unused]] auto s = reinterpret_cast<uintptr_t>(source);
     assert((d + count <= s || s + count <= d) && "huge_copy of overlapping blocks");
     std::memcpy(destination, source, count);
     return destination;

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t MEM_SMALL_LIMIT = 128;      // blocks below this come from the far heap
-constexpr uint32_t MEM_FAR_HEAP_MAX = 65535;   // largest far-heap block (one segment)
+constexpr uint32_t MEM_SMALL_LIMIT = 128;     // blocks below this come from the far heap
+constexpr uint32_t MEM_FAR_HEAP_MAX = 65535;  // largest far-heap block (one segment)
 
 // A block of size bytes: from the far heap below MEM_SMALL_LIMIT, otherwise a
 // zero-filled DOS-style block. Far-heap blocks are zero-filled too. Returns NULL

@@ -171,16 +171,16 @@ std::string path_relative_to_dir(std::string_view path, const char *base) {
     return path_dir.substr(base_dir.size()) + std::string(file);
 }
 
-int join_path_spec(std::string &directory, std::string_view spec) {
+int join_path_spec(std::string &directory, std::string_view typed) {
     std::string joined;
-    if (spec.empty()) {
+    if (typed.empty()) {
         joined = directory;
-    } else if (spec[0] == '/') {
-        joined = std::string(spec);
+    } else if (typed[0] == '/') {
+        joined = std::string(typed);
     } else {
         joined = directory;
         if (!joined.empty() && joined.back() != '/') joined += '/';
-        joined += spec;
+        joined += typed;
     }
     std::string full;
     if (!path_absolute(joined, full)) return 1;
@@ -194,10 +194,10 @@ static bool path_is_dir(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int resolve_file_spec(std::string &directory, std::string *spec) {
-    std::string_view typed = spec != nullptr ? std::string_view(*spec) : std::string_view();
+int resolve_file_spec(std::string &directory, std::string *typed) {
+    std::string_view text = typed != nullptr ? std::string_view(*typed) : std::string_view();
     std::string joined = directory;
-    if (join_path_spec(joined, typed) != 0) return -1;
+    if (join_path_spec(joined, text) != 0) return -1;
 
     size_t slash = joined.rfind('/');
     std::string folder = slash == 0 ? std::string("/") : joined.substr(0, slash);
@@ -216,15 +216,15 @@ int resolve_file_spec(std::string &directory, std::string *spec) {
     if (name_class == -1) return -1;
     if (name_class == 2) kind = 2;
 
-    if (spec == nullptr) {
+    if (typed == nullptr) {
         directory = joined;
     } else if (kind == 0) {
         directory = joined;
-        spec->clear();
+        typed->clear();
     } else {
-        if (!last.empty() && !typed.empty() && typed.back() == '/') return -1;
+        if (!last.empty() && !text.empty() && text.back() == '/') return -1;
         directory = folder;
-        *spec = last;
+        *typed = last;
     }
     return kind;
 }

@@ -47,25 +47,25 @@ std::string merge_path(std::string_view path, std::string_view default_path,
 // current folder give path unchanged.
 std::string path_relative_to_dir(std::string_view path, const char *base);
 
-// Joins the typed specification to directory and normalises the result to a
+// Joins the typed text to directory and normalises the result to a
 // full path (the current folder completes a relative one; ".", ".." and
-// repeated '/' resolved; no trailing '/' but for "/"). An empty specification
+// repeated '/' resolved; no trailing '/' but for "/"). An empty text
 // only normalises directory; one beginning with '/' replaces it. Returns 0 with
 // the result in directory, or 1 (directory unchanged) when the result would not
 // be a usable path (longer than PATH_MAX, a NUL byte, no current folder, a loop
 // of links).
-int join_path_spec(std::string &directory, std::string_view spec);
+int join_path_spec(std::string &directory, std::string_view typed);
 
-// What the user typed in a file dialog: joins spec (or, with spec nullptr,
+// What the user typed in a file dialog: joins typed (or, with typed nullptr,
 // nothing) to directory and returns
-//   0  the join names a folder: directory becomes its full path, spec becomes ""
+//   0  the join names a folder: directory becomes its full path, typed becomes ""
 //   1  a plain file name (existing or not): directory becomes the folder of the
-//      join, spec its last component
+//      join, typed its last component
 //   2  a wildcard pattern ('?' or '*' in the last component): the same split
 //  -1  invalid: the join fails, a component on the way is not a folder or cannot
 //      be searched, the last component is no valid name, or the typed text ends
-//      with '/' but names no folder. directory and spec are then unchanged.
-int resolve_file_spec(std::string &directory, std::string *spec);
+//      with '/' but names no folder. directory and typed are then unchanged.
+int resolve_file_spec(std::string &directory, std::string *typed);
 
 // -1 for a name that cannot be a file name here (a '/' in it, or longer than
 // NAME_MAX bytes), 2 for a name with '?' or '*', else 1 (also for "").

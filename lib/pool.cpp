@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint32_t NO_CHUNK = UINT32_MAX;              // "lies in no chunk"
-constexpr uint32_t POOL_MAX_CHUNKS = (1u << 21) - 1;   // pool addresses must fit 32 bits
+constexpr uint32_t NO_CHUNK = UINT32_MAX;             // "lies in no chunk"
+constexpr uint32_t POOL_MAX_CHUNKS = (1u << 21) - 1;  // pool addresses must fit 32 bits
 
 const pool_chunk_source default_source = {pool_chunk_alloc, mem_free};
 const pool_chunk_source *current_source = &default_source;
@@ -31,18 +31,28 @@ void put_u32(uint8_t *b, uint32_t v) {
 }
 
 // Pool address of the slot at offset in chunk number n.
-uint32_t address_of(uint32_t n, uint32_t offset) { return (n + 1) * POOL_CHUNK_SIZE + offset; }
+uint32_t address_of(uint32_t n, uint32_t offset) {
+    return (n + 1) * POOL_CHUNK_SIZE + offset;
+}
 
-uint32_t address_chunk(uint32_t address) { return address / POOL_CHUNK_SIZE - 1; }
-uint32_t address_offset(uint32_t address) { return address % POOL_CHUNK_SIZE; }
+uint32_t address_chunk(uint32_t address) {
+    return address / POOL_CHUNK_SIZE - 1;
+}
+uint32_t address_offset(uint32_t address) {
+    return address % POOL_CHUNK_SIZE;
+}
 
 uint8_t *slot_at(const pool *p, uint32_t address) {
     return p->chunks[address_chunk(address)] + address_offset(address);
 }
 
-bool is_free(const uint8_t *slot) { return slot[0] & POOL_FREE_MARK; }
+bool is_free(const uint8_t *slot) {
+    return slot[0] & POOL_FREE_MARK;
+}
 
-uint32_t next_free(const uint8_t *slot) { return get_u32(slot + 1); }
+uint32_t next_free(const uint8_t *slot) {
+    return get_u32(slot + 1);
+}
 
 // Marks a slot free and makes next the free slot after it.
 void make_free(uint8_t *slot, uint32_t next) {
@@ -50,8 +60,12 @@ void make_free(uint8_t *slot, uint32_t next) {
     put_u32(slot + 1, next);
 }
 
-uint32_t first_slot_offset() { return POOL_CHUNK_HEADER; }
-uint32_t last_slot_offset(const pool *p) { return p->end_offset - p->slot_size; }
+uint32_t first_slot_offset() {
+    return POOL_CHUNK_HEADER;
+}
+uint32_t last_slot_offset(const pool *p) {
+    return p->end_offset - p->slot_size;
+}
 
 // Writes chunk n's header links from the chunk table.
 void write_header(pool *p, uint32_t n) {
@@ -154,7 +168,9 @@ void pool_set_chunk_source(const pool_chunk_source *source) {
     current_source = source ? source : &default_source;
 }
 
-void *pool_chunk_alloc() { return xalloc(POOL_CHUNK_SIZE); }
+void *pool_chunk_alloc() {
+    return xalloc(POOL_CHUNK_SIZE);
+}
 
 pool *pool_create(unsigned slot_size) {
     if (slot_size > POOL_MAX_SLOT) return nullptr;
@@ -297,7 +313,9 @@ void *pool_iter_prev(pool *p) {
     return nullptr;
 }
 
-pool_position pool_iter_save(const pool *p) { return {p->iter_chunk, p->iter_offset}; }
+pool_position pool_iter_save(const pool *p) {
+    return {p->iter_chunk, p->iter_offset};
+}
 
 void pool_iter_restore(pool *p, pool_position position) {
     bool valid = position.chunk != 0 && position.chunk <= p->chunk_count &&
@@ -447,6 +465,7 @@ void pool_append_chunk(pool *p, void *chunk) {
 }
 
 void pool_relink(pool *p) {
+    pool_iter_restore(p, pool_iter_save(p));  // an iterator past the chunks is exhausted
     rebuild_index(p);
     for (uint32_t n = 0; n < p->chunk_count; n++) write_header(p, n);
     thread_free_slots(p);

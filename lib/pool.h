@@ -28,12 +28,12 @@
 #include <cstdint>
 #include <functional>
 
-constexpr uint16_t POOL_CHUNK_SIZE = 2048;   // bytes of a chunk
-constexpr uint16_t POOL_CHUNK_HEADER = 8;    // bytes of a chunk's header; first slot's offset
-constexpr uint16_t POOL_MIN_SLOT = 6;        // smaller slot sizes are raised to this
-constexpr uint16_t POOL_MAX_SLOT = 2040;     // larger slot sizes are refused
-constexpr uint8_t POOL_FREE_MARK = 0x01;     // bit of a slot's first byte: slot is free
-constexpr uint8_t POOL_PACKED = 0x01;        // bit of pool::flags
+constexpr uint16_t POOL_CHUNK_SIZE = 2048;  // bytes of a chunk
+constexpr uint16_t POOL_CHUNK_HEADER = 8;   // bytes of a chunk's header; first slot's offset
+constexpr uint16_t POOL_MIN_SLOT = 6;       // smaller slot sizes are raised to this
+constexpr uint16_t POOL_MAX_SLOT = 2040;    // larger slot sizes are refused
+constexpr uint8_t POOL_FREE_MARK = 0x01;    // bit of a slot's first byte: slot is free
+constexpr uint8_t POOL_PACKED = 0x01;       // bit of pool::flags
 
 // Where a pool's chunks come from and go back to.
 struct pool_chunk_source {
@@ -42,16 +42,16 @@ struct pool_chunk_source {
 };
 
 struct pool {
-    uint8_t **chunks;          // chunk table in list order, chunks[0] first; NULL when none
-    uint32_t *by_address;      // chunk numbers ordered by chunk address; NULL when none
-    uint32_t chunk_count;      // chunks in the pool
-    uint32_t chunk_capacity;   // entries both tables have room for
-    uint32_t free_list;        // pool address of the first free slot, 0 for none
-    uint32_t iter_chunk;       // iterator's chunk number + 1, 0: exhausted or not started
-    uint16_t iter_offset;      // iterator's offset in its chunk (8 .. end_offset)
-    uint16_t slot_size;        // bytes, POOL_MIN_SLOT .. POOL_MAX_SLOT
-    uint16_t end_offset;       // offset just past a chunk's last slot
-    uint8_t flags;             // POOL_PACKED
+    uint8_t **chunks;                 // chunk table in list order, chunks[0] first; NULL when none
+    uint32_t *by_address;             // chunk numbers ordered by chunk address; NULL when none
+    uint32_t chunk_count;             // chunks in the pool
+    uint32_t chunk_capacity;          // entries both tables have room for
+    uint32_t free_list;               // pool address of the first free slot, 0 for none
+    uint32_t iter_chunk;              // iterator's chunk number + 1, 0: exhausted or not started
+    uint16_t iter_offset;             // iterator's offset in its chunk (8 .. end_offset)
+    uint16_t slot_size;               // bytes, POOL_MIN_SLOT .. POOL_MAX_SLOT
+    uint16_t end_offset;              // offset just past a chunk's last slot
+    uint8_t flags;                    // POOL_PACKED
     const pool_chunk_source *source;  // where this pool's chunks come from
 };
 
@@ -66,7 +66,8 @@ struct pool_iter_end_tag {};
 inline constexpr pool_iter_end_tag POOL_ITER_END{};
 
 // Called by pool_compact: copies the record at source into destination and fixes
-// every reference to it. Must not raise.
+// every reference to it. When it raises, the half-made move is undone (the source
+// stays live), the pool is left sound and unpacked, and the raise passes on.
 using pool_move_fn = std::function<void(void *destination, const void *source)>;
 
 // Installs the chunk source of pools created from now on; NULL restores the
@@ -156,7 +157,8 @@ void pool_append_chunk(pool *p, void *chunk);
 
 // Rewrites every chunk header from the chunk table, rebuilds the address index
 // and threads the free-marked slots into an ascending free list; sets the packed
-// flag when the live slots all come first. The iterator is kept.
+// flag when the live slots all come first. The iterator is kept when it still
+// names a slot position of the pool, else it is exhausted.
 void pool_relink(pool *p);
 
 // Checks every invariant of the pool (sizes, tables, chunk headers, free marks

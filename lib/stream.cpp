@@ -126,7 +126,7 @@ size_t xfwrite(const void *buffer, size_t size, size_t count, xfile &f) {
     return put;
 }
 
-void xfwrite_text(xfile &f, const std::string &text) {
+void xfwrite_text(xfile &f, std::string_view text) {
     xfwrite(text.data(), 1, text.size(), f);
 }
 

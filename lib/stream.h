@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "lib/error.h"
 
@@ -122,7 +123,7 @@ size_t xfread_some(void *buffer, size_t bytes, xfile &f);
 size_t xfwrite(const void *buffer, size_t size, size_t count, xfile &f);
 
 // Writes the bytes of text (no terminator).
-void xfwrite_text(xfile &f, const std::string &text);
+void xfwrite_text(xfile &f, std::string_view text);
 
 // Seeks to offset from origin (0 start, 1 current position, 2 end); returns 0.
 // Raises 2 when the seek fails (a negative target, a pipe) or the stream's

@@ -48,7 +48,9 @@ struct conv_arena {
 
 conv_arena arena;
 
-uint64_t paragraphs_for(uint64_t bytes) { return std::max<uint64_t>(1, (bytes + 15) / 16); }
+uint64_t paragraphs_for(uint64_t bytes) {
+    return std::max<uint64_t>(1, (bytes + 15) / 16);
+}
 
 uint8_t *paragraph_address(uint32_t paragraph) {
     return arena.base + uint64_t(paragraph) * PARAGRAPH;
@@ -102,8 +104,7 @@ void arena_ready() {
     uint32_t kb = CONV_MEMORY_DEFAULT_KB;
     const char *text = std::getenv("KARVOMEM");
     if (text && *text && !conv_memory_parse_kb(text, &kb)) {
-        std::fprintf(stderr,
-                     "KARVOMEM=%s is not a number of kilobytes from %u to %u; using %u\n",
+        std::fprintf(stderr, "KARVOMEM=%s is not a number of kilobytes from %u to %u; using %u\n",
                      text, CONV_MEMORY_MIN_KB, CONV_MEMORY_MAX_KB, CONV_MEMORY_DEFAULT_KB);
         kb = CONV_MEMORY_DEFAULT_KB;
     }
@@ -272,7 +273,9 @@ uint32_t conv_memory_free_total() {
     return uint32_t(total * PARAGRAPH);
 }
 
-uint32_t conv_memory_live_blocks() { return uint32_t(arena.blocks.size()); }
+uint32_t conv_memory_live_blocks() {
+    return uint32_t(arena.blocks.size());
+}
 
 uint32_t conv_memory_budget() {
     arena_ready();
@@ -286,9 +289,18 @@ bool conv_memory_set_budget(uint32_t bytes) {
     return arena.base != nullptr;
 }
 
+bool conv_memory_reset() {
+    if (!arena.blocks.empty()) return false;
+    arena.ready = false;
+    arena_ready();
+    return true;
+}
+
 void conv_memory_fail_nth_allocation(uint32_t n) {
     arena.fail_countdown = n;
     arena.failure_fired = false;
 }
 
-bool conv_memory_failure_fired() { return arena.failure_fired; }
+bool conv_memory_failure_fired() {
+    return arena.failure_fired;
+}

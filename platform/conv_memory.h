@@ -82,6 +82,11 @@ bool conv_memory_parse_kb(const char *text, uint32_t *kb);
 // least 32 bytes, at most 2 GB). Refused (false) while any block is live.
 bool conv_memory_set_budget(uint32_t bytes);
 
+// Replaces the arena by an empty one of the budget KARVOMEM names now (or the
+// default, with a message on standard error for a bad value), as at program
+// start. Refused (false) while any block is live.
+bool conv_memory_reset();
+
 // Makes the n-th allocation from now fail (1: the next one); 0 switches injection
 // off. Only conv_memory_alloc counts: a resize in place that fails is answered by
 // moving the block, which allocates.

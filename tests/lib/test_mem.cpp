@@ -1,22 +1,23 @@
 // Memory blocks on the emulated conventional memory: which kind a size gets,
 // zero-filling, resizing in place or by moving, growing to the largest free block,
 // one budget for both kinds, exhaustion and injected failures.
-#include "lib/mem.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/mem.h"
 #include "platform/conv_memory.h"
 
 namespace {
 
 // Every test starts on an empty arena of its own budget and must free all it takes.
 class Mem : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_EQ(conv_memory_live_blocks(), 0u) << "an earlier test leaked blocks";
         ASSERT_TRUE(conv_memory_set_budget(1024 * 1024));
@@ -57,9 +58,9 @@ TEST_F(Mem, SizeChoosesKindAndBlocksAreZeroedAndAligned) {
         uint32_t paragraphs;
         uint32_t block_size;
     } cases[] = {
-        {0, CONV_MEMORY_FAR, 1, 0},        {1, CONV_MEMORY_FAR, 1, 1},
-        {127, CONV_MEMORY_FAR, 8, 127},    {128, CONV_MEMORY_DOS, 8, 128},
-        {129, CONV_MEMORY_DOS, 9, 144},    {100000, CONV_MEMORY_DOS, 6250, 100000},
+        {0, CONV_MEMORY_FAR, 1, 0},     {1, CONV_MEMORY_FAR, 1, 1},
+        {127, CONV_MEMORY_FAR, 8, 127}, {128, CONV_MEMORY_DOS, 8, 128},
+        {129, CONV_MEMORY_DOS, 9, 144}, {100000, CONV_MEMORY_DOS, 6250, 100000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
@@ -292,6 +293,18 @@ TEST_F(Mem, InjectedFailureRaisesOnceAndLeaksNothing) {
     EXPECT_GE(failures, 13);
 }
 
+TEST_F(Mem, MisuseIsCaught) {
+    auto *p = static_cast<uint8_t *>(xalloc(300));
+#ifndef NDEBUG
+    EXPECT_DEATH(huge_copy(p, p + 10, 100), "overlapping");
+#endif
+    EXPECT_DEBUG_DEATH(mem_free(p + 16), "not the start of a live");
+    mem_free(p);
+    EXPECT_DEBUG_DEATH(mem_free(p), "not the start of a live");  // freed twice
+    EXPECT_DEBUG_DEATH(mem_realloc(p, 500), "not the start of a live");
+    EXPECT_EQ(conv_memory_live_blocks(), 0u);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST_F(Mem, OverrunPastABlockIsCaught) {
     auto *p = static_cast<uint8_t *>(xalloc(100));  // 7 paragraphs: 12 bytes of slack
@@ -309,10 +322,10 @@ TEST(ConvMemory, BudgetTextIsValidated) {
         bool ok;
         uint32_t kb;
     } cases[] = {
-        {"4096", true, 4096},   {"64", true, 64},         {"2097152", true, 2097152},
-        {"63", false, 0},       {"2097153", false, 0},    {"", false, 0},
-        {"12k", false, 0},      {"-5", false, 0},         {" 100", false, 0},
-        {"0x100", false, 0},    {"+100", false, 0},       {"99999999999999999999999", false, 0},
+        {"4096", true, 4096}, {"64", true, 64},      {"2097152", true, 2097152},
+        {"63", false, 0},     {"2097153", false, 0}, {"", false, 0},
+        {"12k", false, 0},    {"-5", false, 0},      {" 100", false, 0},
+        {"0x100", false, 0},  {"+100", false, 0},    {"99999999999999999999999", false, 0},
     };
     for (const auto &c : cases) {
         uint32_t kb = 0;
@@ -321,6 +334,28 @@ TEST(ConvMemory, BudgetTextIsValidated) {
             EXPECT_EQ(kb, c.kb) << c.text;
         }
     }
+}
+
+TEST(ConvMemory, BudgetComesFromTheEnvironment) {
+    const char *old = std::getenv("KARVOMEM");
+    std::string saved = old ? old : "";
+    setenv("KARVOMEM", "100", 1);
+    ASSERT_TRUE(conv_memory_reset());
+    EXPECT_EQ(conv_memory_budget(), 100u * 1024);
+    EXPECT_EQ(conv_memory_largest_free(), 100u * 1024 - 16);
+    setenv("KARVOMEM", "12k", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(conv_memory_reset());
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(conv_memory_budget(), CONV_MEMORY_DEFAULT_KB * 1024);
+    EXPECT_NE(said.find("KARVOMEM=12k"), std::string::npos) << said;
+    unsetenv("KARVOMEM");
+    ASSERT_TRUE(conv_memory_reset());
+    EXPECT_EQ(conv_memory_budget(), CONV_MEMORY_DEFAULT_KB * 1024);
+    void *p = mem_alloc(1);
+    EXPECT_FALSE(conv_memory_reset());
+    mem_free(p);
+    if (old) setenv("KARVOMEM", saved.c_str(), 1);
 }
 
 TEST(ConvMemory, BudgetChangeRefusedWhileBlocksLive) {

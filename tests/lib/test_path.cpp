@@ -141,7 +141,7 @@ TEST(JoinPathSpec, FullPathsNameWhatTheSystemWouldOpen) {
     path_world w;
     const std::string &s = w.dir.path;
     struct row {
-        std::string dir, spec, want;
+        std::string dir, typed, want;
     } rows[] = {
         {s, "../x", parent_of(s) + "/x"},
         {s, "/tmp", "/tmp"},
@@ -157,20 +157,20 @@ TEST(JoinPathSpec, FullPathsNameWhatTheSystemWouldOpen) {
     };
     for (const row &r : rows) {
         std::string d = r.dir;
-        EXPECT_EQ(join_path_spec(d, r.spec), 0) << r.dir << " + " << r.spec;
-        EXPECT_EQ(d, r.want) << r.dir << " + " << r.spec;
-        std::string raw = r.dir.empty() ? r.spec : r.dir + "/" + r.spec;
+        EXPECT_EQ(join_path_spec(d, r.typed), 0) << r.dir << " + " << r.typed;
+        EXPECT_EQ(d, r.want) << r.dir << " + " << r.typed;
+        std::string raw = r.dir.empty() ? r.typed : r.dir + "/" + r.typed;
         if (!raw.empty() && access(raw.c_str(), F_OK) == 0) {
             EXPECT_TRUE(same_file(raw, d)) << raw << " vs " << d;
         }
     }
 
     struct bad_row {
-        std::string spec;
+        std::string typed;
     } bad[] = {{std::string("a\0b", 3)}, {std::string(PATH_MAX, 'x')}, {"self/x"}};
     for (const bad_row &r : bad) {
         std::string d = s;
-        EXPECT_EQ(join_path_spec(d, r.spec), 1) << r.spec.substr(0, 20);
+        EXPECT_EQ(join_path_spec(d, r.typed), 1) << r.typed.substr(0, 20);
         EXPECT_EQ(d, s);
     }
 }
@@ -180,7 +180,7 @@ TEST(ResolveFileSpec, KindsAndSplits) {
     const std::string &s = w.dir.path;
     std::string long_name(NAME_MAX + 1, 'n');
     struct row {
-        std::string spec;
+        std::string typed;
         int kind;
         std::string dir, name;  // after the call; for -1 the inputs stay
     } rows[] = {
@@ -200,10 +200,10 @@ TEST(ResolveFileSpec, KindsAndSplits) {
         {long_name, -1, s, long_name},
     };
     for (const row &r : rows) {
-        std::string d = s, name = r.spec;
-        EXPECT_EQ(resolve_file_spec(d, &name), r.kind) << r.spec.substr(0, 20);
-        EXPECT_EQ(d, r.dir) << r.spec.substr(0, 20);
-        EXPECT_EQ(name, r.name) << r.spec.substr(0, 20);
+        std::string d = s, name = r.typed;
+        EXPECT_EQ(resolve_file_spec(d, &name), r.kind) << r.typed.substr(0, 20);
+        EXPECT_EQ(d, r.dir) << r.typed.substr(0, 20);
+        EXPECT_EQ(name, r.name) << r.typed.substr(0, 20);
     }
     // Without a specification the joined path is kept whole.
     std::string d = s + "/sub/a.pbm";

@@ -2,8 +2,6 @@
 // chunks, the running index, a pluggable chunk source, misuse, a long random run
 // against a reference set, and injected allocation failures. Every test ends with
 // pool_check finding nothing.
-#include "lib/pool.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +13,13 @@
 
 #include "lib/error.h"
 #include "lib/mem.h"
+#include "lib/pool.h"
 #include "platform/conv_memory.h"
 
 namespace {
 
 class Pool : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_EQ(conv_memory_live_blocks(), 0u) << "an earlier test leaked blocks";
         ASSERT_TRUE(conv_memory_set_budget(4 * 1024 * 1024));
@@ -51,10 +50,10 @@ std::vector<void *> backwards(pool *p) {
 
 // A record as the package keeps them: a flags byte whose bit 0 the pool owns.
 struct record {
-    uint8_t flags;     // bit 0 reserved for the pool
+    uint8_t flags;  // bit 0 reserved for the pool
     uint8_t spare;
-    uint16_t tag_low;  // tag bits 0-15
-    uint16_t tag_high; // tag bits 16-31
+    uint16_t tag_low;   // tag bits 0-15
+    uint16_t tag_high;  // tag bits 16-31
 };
 static_assert(sizeof(record) == 6);
 
@@ -78,7 +77,7 @@ TEST_F(Pool, SlotGeometry) {
         uint32_t per_chunk;
         uint16_t end_offset;
     } cases[] = {
-        {20, 20, 102, 2048}, {2040, 2040, 1, 2048}, {7, 7, 291, 2045}, {3, 6, 340, 2048},
+        {20, 20, 102, 2048}, {2040, 2040, 1, 2048}, {7, 7, 291, 2045},     {3, 6, 340, 2048},
         {0, 6, 340, 2048},   {6, 6, 340, 2048},     {1000, 1000, 2, 2008}, {1021, 1021, 1, 1029},
     };
     for (const auto &c : cases) {
@@ -137,6 +136,31 @@ TEST_F(Pool, AllocFreeIterateCompact) {
     pool_destroy(p);
 }
 
+TEST_F(Pool, MoveThatRaisesLeavesThePoolSound) {
+    pool *p = pool_create(20);
+    std::vector<void *> s;
+    for (int i = 0; i < 10; i++) {
+        s.push_back(pool_alloc(p));
+        put_tag(s.back(), i);
+    }
+    for (int i : {1, 3, 5}) pool_free(p, s[i]);
+    int moves = 0;
+    int code = catch_error_code([&] {
+        pool_compact(p, [&](void *dst, const void *src) {
+            if (++moves == 2) raise_error_code(ERR_USER_INTERRUPT);
+            std::memcpy(dst, src, 20);
+        });
+    });
+    EXPECT_EQ(code, ERR_USER_INTERRUPT);
+    EXPECT_EQ(pool_check(p), 0);
+    EXPECT_FALSE(p->flags & POOL_PACKED);
+    // The first move happened (9 went to 1); 8, whose move raised, stayed where it was.
+    std::vector<uint32_t> tags;
+    for (void *slot : forwards(p)) tags.push_back(tag_of(slot));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0, 9, 2, 4, 6, 7, 8}));
+    pool_destroy(p);
+}
+
 TEST_F(Pool, RunningIndex) {
     pool *p = pool_create(20);
     for (int i = 0; i < 150; i++) pool_alloc(p);
@@ -152,12 +176,12 @@ TEST_F(Pool, RunningIndex) {
         const void *address;
         int32_t index;
     } cases[] = {
-        {p->chunks[0], -1},             // the header
-        {p->chunks[0] + 7, -1},         // still the header
-        {p->chunks[0] + 8 + 19, 0},     // inside the first slot
-        {p->chunks[0] + 2047, 101},     // the last byte of the last slot
+        {p->chunks[0], -1},          // the header
+        {p->chunks[0] + 7, -1},      // still the header
+        {p->chunks[0] + 8 + 19, 0},  // inside the first slot
+        {p->chunks[0] + 2047, 101},  // the last byte of the last slot
         {p->chunks[1] + 2047, 203},
-        {&outside, -1},                 // in no chunk
+        {&outside, -1},  // in no chunk
         {nullptr, -1},
     };
     for (const auto &c : cases) EXPECT_EQ(pool_index_of(p, c.address), c.index) << c.address;
@@ -565,9 +589,8 @@ TEST_F(Pool, InjectedFailuresRaiseOneAndKeepThePoolSound) {
         if (p) {
             EXPECT_EQ(pool_check(p), 0) << "failing allocation " << n;
             std::vector<void *> expect = held;
-            std::sort(expect.begin(), expect.end(), [&](void *a, void *b) {
-                return pool_index_of(p, a) < pool_index_of(p, b);
-            });
+            std::sort(expect.begin(), expect.end(),
+                      [&](void *a, void *b) { return pool_index_of(p, a) < pool_index_of(p, b); });
             EXPECT_EQ(forwards(p), expect) << "failing allocation " << n;
             void *more = pool_alloc(p);  // the pool still works
             EXPECT_NE(more, nullptr);

@@ -1,0 +1,93 @@
+// MONITOR: the program the user starts. It owns the monitor block and does
+// nothing but start programs one after another: SHELL, then the programs SHELL
+// queued in the block's command slots, then SHELL again, until SHELL ends with 0.
+// Only the block, the files and the exit codes carry anything from one program
+// to the next.
+#include "platform/monitor_block.h"
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The directory of our own program file, from /proc/self/exe: argv[0] may name
+// anything. When the system does not tell, the current directory.
+static std::string monitor_own_directory() {
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return ".";
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            break;
+        }
+        path.resize(path.size() * 2);  // the link may have been cut: read it again
+    }
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Runs the first n command slots (at most three) in turn. Each slot's text is
+// split at its last blank into the program's path and its one argument, and
+// the split is kept in the slot, so that a slot that failed reads as the path of
+// the program that failed. Each program's status goes into last_exit_code; a
+// program that ended with 0 has its slot emptied, anything else stops the run,
+// as does an empty slot or one that holds no command.
+static void monitor_run_slots(monitor_block *b, int n) {
+    for (int slot = 0; slot < n && slot < BLOCK_SLOT_COUNT; slot++) {
+        std::string command = monitor_block_slot(b, slot);
+        if (command.empty() || command.size() > BLOCK_SLOT_TEXT_MAX) break;
+        int split = monitor_slot_split(command);
+        if (split < 0) break;
+        monitor_block_cut_slot(b, slot, split);
+        std::string path = command.substr(0, static_cast<size_t>(split));
+        int status = process_run(path, {path, command.substr(static_cast<size_t>(split) + 1)});
+        monitor_block_set(b, BLOCK_LAST_EXIT_CODE, status);
+        if (status != 0) break;
+        monitor_block_cut_slot(b, slot, 0);
+    }
+}
+
+// Starts SHELL again and again, running what it queued in between. Returns our
+// exit code: 0 when SHELL ended with 0, 1 when SHELL could not be started or
+// ended in any way but a hand-over.
+static int monitor_run(monitor_block *b, const std::string &shell_path,
+                       const std::vector<std::string> &shell_argv) {
+    for (;;) {
+        // SHELL sets handed_over right before it ends with the number of slots
+        // it filled (1 to 3) and at no other time. Its fatal end (1) or a crash
+        // leaves it 0: the slots then hold nothing SHELL queued, and starting
+        // SHELL again would only fail again.
+        monitor_block_set(b, BLOCK_HANDED_OVER, 0);
+        int n = process_run(shell_path, shell_argv);
+        if (n >= EXIT_CODE_START_FAILED && n < EXIT_CODE_SIGNALLED) {
+            std::fprintf(stderr, "Cannot load file: %s\r\n", shell_path.c_str());
+            return 1;
+        }
+        if (n == 0) return 0;
+        if (monitor_block_get(b, BLOCK_HANDED_OVER) != 1 || n > BLOCK_SLOT_COUNT) return 1;
+        monitor_run_slots(b, n);
+    }
+}
+
+int main(int argc, char **argv) {
+    monitor_block block;
+    if (!monitor_block_create(&block)) {
+        std::fprintf(stderr, "karvo: cannot create the monitor block: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    std::string shell_path = monitor_own_directory() + "/SHELL.OVL";
+    // SHELL gets the block's address at every start, and our own argument, a
+    // problem descriptor that SHELL opens at its first start, when we got one.
+    std::vector<std::string> shell_argv = {shell_path, block.address};
+    if (argc > 1) shell_argv.push_back(argv[1]);
+
+    int code = monitor_run(&block, shell_path, shell_argv);
+    monitor_block_release(&block);
+    return code;
+}

@@ -119,6 +119,10 @@ int machine_share_with_children();
 // Programs that share a parent's machine leave it alone. Called at exit too.
 void machine_close();
 
+// True once the headless script has run out while a program waited (MONITOR
+// then ends with MACHINE_EXIT_SCRIPT_END too).
+bool machine_script_exhausted();
+
 // The lock of the shared record. machine_guard holds it for a scope.
 void machine_lock();
 void machine_unlock();

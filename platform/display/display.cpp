@@ -208,6 +208,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "karvo-display: descriptor %s holds no machine\n", argv[1]);
         return 1;
     }
+    // A Ctrl-C at the terminal is for the programs (they ignore it too): the
+    // window stays.
+    signal(SIGINT, SIG_IGN);
     pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) return 0;

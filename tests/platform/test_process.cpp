@@ -117,3 +117,24 @@ TEST_F(process_test, without_a_display_the_program_says_so_and_ends_with_6) {
     EXPECT_NE(out.find("KARVO_VIDEO"), std::string::npos);
     if (!keep.empty()) setenv("DISPLAY", keep.c_str(), 1);
 }
+
+// MONITOR makes the machine of a run: a headless run whose script runs out
+// ends with code 97 and the last screen, whatever SHELL's ending does.
+TEST_F(process_test, monitor_makes_the_machine_of_the_run) {
+    std::string bin = dir + "/bin";
+    ASSERT_EQ(std::system(("mkdir " + bin + " && cp " KARVO_BIN_DIR "/karvo " + bin +
+                           " && ln -s " PLATFORM_DEMO " " + bin + "/SHELL.OVL").c_str()), 0);
+    script("key q\n");
+    setenv("PLATFORM_DEMO_COMMAND", "wait", 1);
+    int status = std::system(("cd " + dir + " && " + bin + "/karvo > out 2>&1").c_str());
+    unsetenv("PLATFORM_DEMO_COMMAND");
+    EXPECT_EQ(WEXITSTATUS(status), MACHINE_EXIT_SCRIPT_END);
+    EXPECT_NE(read_file(dir + "/out").find("key 1071\n"), std::string::npos);
+    int w = 0, h = 0;
+    EXPECT_EQ(png_pixel(dir + "/exhausted.png", 50, 30, &w, &h), 0xAA00AAL);
+    unsetenv("KARVO_VIDEO");
+    unsetenv("DISPLAY");
+    status = std::system(("cd " + dir + " && " + bin + "/karvo > out 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), MACHINE_EXIT_NO_DISPLAY);
+    EXPECT_NE(read_file(dir + "/out").find("no display"), std::string::npos);
+}

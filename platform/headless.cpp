@@ -59,6 +59,11 @@ static void headless_load() {
     headless_text = s.str();
 }
 
+void headless_forget_script() {
+    headless_text.clear();
+    headless_loaded = false;
+}
+
 // Splits a line into words; "..." is one word (with \" and \\ inside).
 static bool headless_words(const std::string &line, std::vector<std::string> &words,
                            std::vector<bool> &quoted) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,9 +19,8 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/process.h"
 #include "platform/video.h"
-
-extern char **environ;
 
 // This process's view of the machine.
 static machine_state *machine_mapped = nullptr;  // the mapping, nullptr before the first use
@@ -154,7 +152,9 @@ static machine_state *machine_open() {
     }
     std::atexit(machine_close);
     if (wanted == MACHINE_WINDOW) {
-        std::string path = machine_program_dir() + "/karvo-display";
+        // KARVO_DISPLAY_PROGRAM: for test programs built away from the package's folder.
+        const char *given = std::getenv("KARVO_DISPLAY_PROGRAM");
+        std::string path = given && *given ? given : machine_program_dir() + "/karvo-display";
         if (machine_start_display(path.c_str()) != 0) return nullptr;
     }
     return m;
@@ -189,10 +189,8 @@ int machine_start_display(const char *path) {
         return -1;
     }
     m->display_state.store(DISPLAY_STARTING);
-    std::string fd = std::to_string(machine_mapped_fd);
-    char *argv[] = {const_cast<char *>(path), const_cast<char *>(fd.c_str()), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+    int rc = process_start(path, {path, std::to_string(machine_mapped_fd)}, &pid);
     if (rc != 0) {
         std::fprintf(stderr, "karvo: cannot start the display program %s: %s\n", path,
                      std::strerror(rc));
@@ -253,6 +251,8 @@ void machine_close() {
         m->display_state.store(DISPLAY_NONE);
     }
 }
+
+bool machine_script_exhausted() { return machine_mapped && machine_mapped->script_exhausted; }
 
 void machine_lock() {
     machine_state *m = machine();
@@ -328,4 +328,5 @@ void machine_detach_for_test() {
     machine_mapped_fd = -1;
     machine_made_here = false;
     machine_seen_seq = 0;
+    headless_forget_script();
 }

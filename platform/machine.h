@@ -15,7 +15,8 @@
 //                        and ends with exit code 6.
 //   KARVO_VIDEO=headless no window: the events come from the script KARVO_EVENTS,
 //                        the clock is virtual (see headless.h).
-// The mapping's descriptor is passed to children in KARVO_MACHINE.
+// The mapping's descriptor is passed to children in KARVO_MACHINE. Test
+// programs that do not lie beside karvo-display name it in KARVO_DISPLAY_PROGRAM.
 //
 // This module owns the mapping, its lock and the wait for input. The services
 // on it are in video.h, gfx.h, keyboard.h, mouse.h, timer.h and sound.h; none
@@ -117,6 +118,10 @@ int machine_share_with_children();
 // Ends the display process of a machine this process made (the window closes).
 // Programs that share a parent's machine leave it alone. Called at exit too.
 void machine_close();
+
+// True once the headless script has run out while a program waited (MONITOR
+// then ends with MACHINE_EXIT_SCRIPT_END too).
+bool machine_script_exhausted();
 
 // The lock of the shared record. machine_guard holds it for a scope.
 void machine_lock();

@@ -14,13 +14,17 @@
 #include "platform/machine.h"
 #include "platform/timer.h"
 
-static int trace_fd = -2;              // -2 not opened yet, -1 no trace
+static int trace_fd = -1;              // the open trace, -1 for none
+static std::string trace_path;         // the KARVO_TRACE it was opened for
 static std::string trace_program = "?";
 
 bool trace_enabled() {
-    if (trace_fd == -2) {
-        const char *path = std::getenv("KARVO_TRACE");
-        trace_fd = (path && *path) ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    const char *path = std::getenv("KARVO_TRACE");
+    std::string now = path ? path : "";
+    if (now != trace_path) {  // opened again when the variable changes (tests do that)
+        if (trace_fd >= 0) close(trace_fd);
+        trace_path = now;
+        trace_fd = now.empty() ? -1 : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
     return trace_fd >= 0;
 }

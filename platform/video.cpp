@@ -1,5 +1,6 @@
 #include "platform/video.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gfx.h"
@@ -54,6 +55,13 @@ bool video_set_mode(int mode) {
         m->graphics = info->colours != 0;
         std::memset(m->fb, 0, sizeof m->fb);
         std::memcpy(m->palette, video_default_palette, sizeof m->palette);
+        // As a mouse driver watching the mode sets: the ranges become the new screen.
+        machine_mouse &ms = m->mouse;
+        ms.x_min = ms.y_min = 0;
+        ms.x_max = info->width - 1;
+        ms.y_max = info->height - 1;
+        ms.x = std::min(ms.x, ms.x_max);
+        ms.y = std::min(ms.y, ms.y_max);
     }
     machine_screen_changed(m);
     gfx_reset_state();

@@ -39,8 +39,9 @@ video_config video_query();
 
 // Sets a mode. A graphics mode clears the framebuffer to index 0 and resets the
 // palette to the standard 16 colours and this program's drawing state (full
-// screen clip, colour 15, solid line style, write mode set, solid fill mask).
-// Returns false, changing nothing, for a mode not in the table.
+// screen clip, colour 15, solid line style, write mode set, solid fill mask);
+// the mouse ranges become the new screen, as a mouse driver makes them. Returns
+// false, changing nothing, for a mode not in the table.
 bool video_set_mode(int mode);
 
 int video_mode();

@@ -24,9 +24,9 @@
 
 // This process's view of the machine.
 static machine_state *machine_mapped = nullptr;  // the mapping, nullptr before the first use
-static int machine_mapped_fd = -1;                // its descriptor
-static bool machine_made_here = false;            // this process created it (and its display)
-static uint32_t machine_seen_seq = 0;             // input_seq when the program last looked
+static int machine_mapped_fd = -1;               // its descriptor
+static bool machine_made_here = false;           // this process created it (and its display)
+static uint32_t machine_seen_seq = 0;            // input_seq when the program last looked
 
 static void machine_init_lock(machine_state *m) {
     pthread_mutexattr_t attr;
@@ -172,7 +172,9 @@ machine_state *machine_peek() {
     return machine_mapped;
 }
 
-machine_backend machine_backend_kind() { return static_cast<machine_backend>(machine()->backend); }
+machine_backend machine_backend_kind() {
+    return static_cast<machine_backend>(machine()->backend);
+}
 
 int machine_fd() {
     machine();
@@ -257,7 +259,9 @@ void machine_close() {
     }
 }
 
-bool machine_script_exhausted() { return machine_mapped && machine_mapped->script_exhausted; }
+bool machine_script_exhausted() {
+    return machine_mapped && machine_mapped->script_exhausted;
+}
 
 void machine_lock() {
     machine_state *m = machine();
@@ -267,7 +271,9 @@ void machine_lock() {
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&m->lock);
 }
 
-void machine_unlock() { pthread_mutex_unlock(&machine_mapped->lock); }
+void machine_unlock() {
+    pthread_mutex_unlock(&machine_mapped->lock);
+}
 
 void machine_input_arrived() {
     machine_state *m = machine();

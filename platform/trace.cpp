@@ -14,8 +14,8 @@
 #include "platform/keymap.h"
 #include "platform/machine.h"
 
-static int trace_fd = -1;              // the open trace, -1 for none
-static std::string trace_path;         // the KARVO_TRACE it was opened for
+static int trace_fd = -1;       // the open trace, -1 for none
+static std::string trace_path;  // the KARVO_TRACE it was opened for
 static std::string trace_program = "?";
 
 bool trace_enabled() {
@@ -39,10 +39,14 @@ static std::string trace_escape(const char *text) {
     std::string out;
     for (const char *p = text; *p; p++) {
         uint8_t c = static_cast<uint8_t>(*p);
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
@@ -70,8 +74,8 @@ void trace_printf(const char *kind, const char *format, ...) {
         clock_gettime(CLOCK_MONOTONIC, &ts);
         ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
     }
-    std::string line = std::to_string(ms) + " " + trace_program + " " + kind + " " +
-                       trace_escape(text) + "\n";
+    std::string line =
+        std::to_string(ms) + " " + trace_program + " " + kind + " " + trace_escape(text) + "\n";
     // One write per line, so that lines of several programs never mix.
     ssize_t n = write(trace_fd, line.data(), line.size());
     (void)n;
@@ -87,8 +91,14 @@ void trace_program_start(int argc, char **argv) {
     trace_printf("start", "%s", args.c_str());
 }
 
-void trace_program_end(int exit_code) { trace_printf("end", "%d", exit_code); }
+void trace_program_end(int exit_code) {
+    trace_printf("end", "%d", exit_code);
+}
 
-void trace_status(const char *message) { trace_printf("status", "%s", message); }
+void trace_status(const char *message) {
+    trace_printf("status", "%s", message);
+}
 
-void trace_message_box(const char *text) { trace_printf("message", "%s", text); }
+void trace_message_box(const char *text) {
+    trace_printf("message", "%s", text);
+}

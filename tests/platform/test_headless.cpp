@@ -45,7 +45,7 @@ protected:
 TEST_F(headless_test, keys_and_text_arrive_one_line_per_wait) {
     play("# a comment\n\nkey F1 Alt-X Enter\ntext \"a\xD0\x96\xD1\x80\"\nkey 0x148\n");
     EXPECT_EQ(kbd_count(), 0);
-    EXPECT_EQ(kbd_peek(), -1);  // a poll takes no line that was not made due by a wait
+    EXPECT_EQ(kbd_peek(), -1);      // a poll takes no line that was not made due by a wait
     EXPECT_EQ(kbd_read(), 0x3B00);  // the whole burst arrives at the first wait
     EXPECT_EQ(kbd_count(), 2);
     EXPECT_EQ(kbd_read(), 0x2D00);
@@ -112,7 +112,7 @@ TEST_F(headless_test, mouse_moves_and_clicks) {
     EXPECT_EQ(left.count, 1u);
     EXPECT_EQ(left.x, 100);
     EXPECT_EQ(left.y, 50);
-    EXPECT_EQ(left.buttons, 0u);  // pressed and released
+    EXPECT_EQ(left.buttons, 0u);                     // pressed and released
     EXPECT_EQ(mouse_presses(MOUSE_LEFT).count, 0u);  // the query resets the count
     EXPECT_TRUE(machine_wait_input(-1));
     mouse_press_info right = mouse_presses(MOUSE_RIGHT);

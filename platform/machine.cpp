@@ -167,6 +167,11 @@ machine_state *machine() {
     return m;
 }
 
+machine_state *machine_peek() {
+    if (!machine_mapped) machine_inherited();
+    return machine_mapped;
+}
+
 machine_backend machine_backend_kind() { return static_cast<machine_backend>(machine()->backend); }
 
 int machine_fd() {
@@ -288,11 +293,25 @@ static uint64_t machine_monotonic_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
+// True while process pid runs (a zombie has ended: the display is MONITOR's
+// child, and MONITOR reaps only the programs it waits for).
+static bool machine_process_alive(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    char state = 0;
+    int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return n != 1 || state != 'Z';
+}
+
 // The display went away while the program waits: nothing can come any more.
 static void machine_check_display(machine_state *m) {
     if (m->backend != MACHINE_WINDOW) return;
     pid_t pid = m->display_pid;
-    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+    if (pid > 0 && !machine_process_alive(pid)) {
         std::fprintf(stderr, "karvo: the display has closed\n");
         std::exit(MACHINE_EXIT_NO_DISPLAY);
     }

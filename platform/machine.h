@@ -106,6 +106,10 @@ constexpr uint32_t MACHINE_MAGIC = 0x4B4D4331;  // "KMC1"
 // reason to standard error and ends the program with exit code 6.
 machine_state *machine();
 
+// The machine if this process has one or inherited one, else nullptr; never
+// makes one (for the trace, which must not open a window by itself).
+machine_state *machine_peek();
+
 // The backend of this run.
 machine_backend machine_backend_kind();
 

@@ -1,6 +1,7 @@
 #include "platform/trace.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -12,7 +13,6 @@
 #include "platform/headless.h"
 #include "platform/keymap.h"
 #include "platform/machine.h"
-#include "platform/timer.h"
 
 static int trace_fd = -1;              // the open trace, -1 for none
 static std::string trace_path;         // the KARVO_TRACE it was opened for
@@ -61,8 +61,15 @@ void trace_printf(const char *kind, const char *format, ...) {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    machine_state *m = machine();
-    uint64_t ms = m->backend == MACHINE_HEADLESS ? headless_now_us() / 1000 : timer_ms();
+    machine_state *m = machine_peek();
+    uint64_t ms = 0;
+    if (m && m->backend == MACHINE_HEADLESS) {
+        ms = headless_now_us() / 1000;
+    } else {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+    }
     std::string line = std::to_string(ms) + " " + trace_program + " " + kind + " " +
                        trace_escape(text) + "\n";
     // One write per line, so that lines of several programs never mix.

@@ -216,6 +216,11 @@ int main(int argc, char **argv) {
     if (getppid() != parent) return 0;
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A real window or none: SDL would fall back to drawing off the screen.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        const char *x = std::getenv("DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x && *x ? "x11" : "wayland");
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) display_fail(m, "cannot open the display");
     display_view v{};

@@ -180,3 +180,17 @@ TEST_F(headless_test, a_bad_script_line_ends_the_program) {
     play("wait soon\n");
     EXPECT_EXIT(kbd_read(), ::testing::ExitedWithCode(MACHINE_EXIT_SCRIPT_END), "line 1: wait");
 }
+
+// The old services 00h and 01h read grey keys as keypad keys and skip the keys
+// only an enhanced keyboard has.
+TEST_F(headless_test, the_old_keyboard_services) {
+    for (uint16_t w : {0x48E0, 0x8DE0, 0x8500, 0x1C0D, 0xE00D}) ASSERT_TRUE(kbd_store(w));
+    EXPECT_EQ(kbd_peek(false), 0x4800);
+    EXPECT_EQ(kbd_read(false), 0x4800);
+    EXPECT_EQ(kbd_read(false), 0x1C0D);  // Ctrl-Up and F11 are gone
+    EXPECT_EQ(kbd_read(true), 0xE00D);
+    for (int i = 0; i < 15; i++) EXPECT_TRUE(kbd_store(0x1E61));
+    EXPECT_FALSE(kbd_store(0x1E61));  // a full queue drops the key
+    kbd_flush();
+    EXPECT_EQ(kbd_count(), 0);
+}

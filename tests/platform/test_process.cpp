@@ -112,6 +112,13 @@ TEST_F(process_test, without_a_display_the_program_says_so_and_ends_with_6) {
     EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
     EXPECT_NE(out.find("KARVO_VIDEO=headless"), std::string::npos);
+    // A display that cannot be opened: the window program says why.
+    setenv("DISPLAY", ":9999", 1);
+    setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);
+    EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
+    EXPECT_NE(out.find("no window: cannot open the display"), std::string::npos) << out;
+    unsetenv("KARVO_DISPLAY_PROGRAM");
+    unsetenv("DISPLAY");
     setenv("KARVO_VIDEO", "sideways", 1);
     EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
     EXPECT_NE(out.find("KARVO_VIDEO"), std::string::npos);

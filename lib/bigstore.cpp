@@ -54,7 +54,8 @@ void bigstore_open_temp() {
                         static_cast<uint64_t>(getpid()));
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string path = folder + "/" + BIGSTORE_TEMP_NAME + "." + std::to_string(getpid()) + ".";
+        std::string path =
+            folder + "/" + BIGSTORE_TEMP_NAME + "." + std::to_string(getpid()) + ".";
         for (int i = 0; i < 6; i++) path += letters[rng() % (sizeof letters - 1)];
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -369,7 +370,8 @@ void bigstore_set_memory_part(uint16_t reserve, uint32_t leave) {
     void *block = store.conventional;
     uint32_t size = mem_grow_to_largest(&block);
     store.conventional = static_cast<uint8_t *>(block);
-    uint32_t new_part = size > leave ? size - leave : 0;
+    uint32_t new_part = size > leave ? size - leave : 0;  // leaving more than there is: no part
+    new_part = static_cast<uint32_t>(std::min<int64_t>(new_part, BIGSTORE_MAX_END));
     mem_free(reserved);
 
     if (new_part <= old_part) {

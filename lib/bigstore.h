@@ -42,11 +42,14 @@ struct bigstore_record {
     uint32_t memory_part;      // bytes held in the conventional block: positions 0 up to it
     uint8_t *conventional;     // the conventional block (lib/mem), NULL until the part is set
     int64_t extended_end;      // memory part + extended block size: end of the extended tier
-    int64_t file_bias;         // file offset of a position p >= extended end: p + bias - extended end
-    uint16_t read_ahead;       // bytes at the staging buffer's end holding the stream from position on
+    int64_t file_bias;         // a position p >= extended end lies at file offset
+                               // p + bias - extended end
+    uint16_t read_ahead;       // bytes at the staging buffer's end holding the stream
+                               // from position on
     uint16_t write_behind;     // bytes at the staging buffer's start holding the stream just
                                // before position, not yet in a slow tier; never both non-zero
-    int64_t file_read_pos;     // stream position the file stands at after the last read, -1 unknown
+    int64_t file_read_pos;     // stream position the file stands at after the last read,
+                               // -1 unknown
     int64_t file_write_pos;    // the same after the last write, -1 unknown
     uint8_t staging[BIGSTORE_STAGING_BYTES];  // the staging buffer
     xfile temp;                // the temporary file's stream, empty until first needed

@@ -397,7 +397,9 @@ TEST_F(BigstoreTest, DifferentialAgainstAByteArray) {
                         std::vector<uint8_t> data(static_cast<size_t>(size));
                         for (auto &b : data) b = static_cast<uint8_t>(rng());
                         int32_t end = bigstore_write(data.data(), static_cast<int32_t>(size));
-                        if (static_cast<int64_t>(ref.size()) < pos + size) ref.resize(pos + size, 0);
+                        if (static_cast<int64_t>(ref.size()) < pos + size) {
+                            ref.resize(static_cast<size_t>(pos + size), 0);
+                        }
                         std::copy(data.begin(), data.end(), ref.begin() + pos);
                         pos += size;
                         ASSERT_EQ(end, static_cast<int32_t>(ref.size())) << "step " << step;

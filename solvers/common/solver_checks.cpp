@@ -6,8 +6,6 @@
 
 #include "solvers/common/solver_frame.h"
 
-void load_thermal_link(solver_state *) {}
-
 void check_mesh_and_conditions(solver_state *s) {
     uint64_t nodes = 0;
     bool any_present_block = false;

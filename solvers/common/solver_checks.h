@@ -52,7 +52,3 @@ float edge_dirichlet_value(const solver_state *s, float x, float y, int32_t inde
 // number of its part (0, 1, ...), -1 for a vertex that takes no part. Parts
 // meet through shared vertices; an edge joins its two ends.
 std::vector<int32_t> present_model_parts(solver_state *s, int32_t *part_count);
-
-// Does nothing in the field solvers; the stress solver loads its linked heat
-// problem here.
-void load_thermal_link(solver_state *s);

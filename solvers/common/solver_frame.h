@@ -33,8 +33,8 @@
 #include "solvers/common/solver_model.h"
 
 // The steps a program gives the frame. A step left nullptr is the field
-// solvers' own (physical_data.h, solver_checks.h); `load_thermal_link`
-// nullptr does nothing.
+// solvers' own (physical_data.h, solver_checks.h); for `load_thermal_link`,
+// which loads the linked heat problem of the stress solver, that is nothing.
 struct solver_program {
     solver_limits limits;     // vertices, edges, blocks, nodes, work store
     bool nonlinear_layout;    // status bands of the nonlinear solvers and their two bars

@@ -247,6 +247,17 @@ void read_model(solver_state *s, xfile &f) {
                                  (file_flags & MODEL_BLOCK_FILE_MESHED) || model_block_has_mesh(block));
     }
 
+    // The mesh section follows the records: the nodes along the edges, then
+    // the mesh edges and interior nodes of the blocks. It must end where the
+    // labels begin or before, so that reading it never runs into them.
+    int64_t mesh_size = 0;
+    for (uint32_t e = 0; e < ne; e++)
+        if (s->edges[e].node_count != MODEL_COUNT_NONE) mesh_size += 8 * s->edges[e].node_count;
+    for (uint32_t b = 0; b < nb; b++)
+        if (s->blocks[b].mesh_edges != MODEL_COUNT_NONE)
+            mesh_size += 4 * s->blocks[b].mesh_edges + 10 * s->blocks[b].interior_nodes;
+    if (records_end + mesh_size > label_offset) model_invalid();
+
     // The labels lie at the end of the file, after the mesh section; the
     // stream comes back to the mesh section afterwards.
     s->labels.allocate(nl);

@@ -6,6 +6,7 @@
 
 #include "lib/error.h"
 #include "lib/stream.h"
+#include "lib/window.h"
 #include "platform/gfx.h"
 #include "platform/video.h"
 #include "shell/paged_memory.h"
@@ -88,4 +89,8 @@ void restore_under_window(uint32_t handle) {
     gfx_set_clip(clip.x1, clip.y1, clip.x2, clip.y2);
     free_page_chain(first);
     if (code != NO_ERROR_RAISED) raise_error_code(code);
+}
+
+void save_under_install() {
+    set_save_under_hooks(save_under_window, restore_under_window);
 }

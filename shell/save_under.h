@@ -15,6 +15,9 @@
 // The handle of a saved rectangle is its top page + 1, so that 0 means "nothing
 // saved" to the window module.
 //
+// save_under_install makes these the window module's save-under hooks; SHELL and
+// MODELER call it at start, after init_paged_memory.
+//
 // This module owns the layout of the strips only; the pages belong to the paged
 // memory.
 #pragma once
@@ -49,3 +52,6 @@ uint32_t save_under_window(int x1, int y1, int x2, int y2);
 // MODELER's form) after every page of the handle has been freed; the strips
 // read so far are back on the screen.
 void restore_under_window(uint32_t handle);
+
+// Makes save_under_window and restore_under_window the window module's hooks.
+void save_under_install();

@@ -54,8 +54,10 @@ calc_results_kind check_results_file(const calc_state *s, xfile &results,
     if (std::memcmp(header, "KR", 2) != 0 || std::memcmp(header + 2, " 300", 4) > 0)
         calc_invalid();
     const int64_t body = xfsize(results) - RESULTS_HEADER_SIZE;
-    if (body == calc_rewritten_body_bytes(s)) return CALC_RESULTS_REWRITTEN;
-    if (body != calc_plain_body_bytes(s)) calc_invalid();
+    if (body != calc_plain_body_bytes(s)) {
+        if (body == calc_rewritten_body_bytes(s)) return CALC_RESULTS_REWRITTEN;
+        calc_invalid();
+    }
     // The solvers never write a value that is not finite.
     for (int64_t i = 0; i < body / 4; i++)
         if (!std::isfinite(xfread_f32(results))) calc_invalid();

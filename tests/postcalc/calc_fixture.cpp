@@ -438,6 +438,27 @@ std::vector<uint8_t> fx_data_bytes(const fx_problem &p) {
     return o.b;
 }
 
+std::vector<uint8_t> fx_block_data_bytes(const std::vector<std::pair<std::string, bool>> &blocks,
+                                         const char *signature) {
+    fx_bytes o;
+    o.text(signature, 6);
+    o.u32(1700000000u);
+    o.i16(0), o.i16(0);
+    fx_bytes records;
+    for (auto &[name, material] : blocks) {
+        records.u16(material ? 16 + 12 : 16);
+        records.text(name, 16);
+        if (material) records.u16(10), records.u16(0), records.f32(1.0), records.f32(1.0);
+    }
+    const uint32_t end = 34 + static_cast<uint32_t>(records.b.size());
+    o.u16(static_cast<uint16_t>(blocks.size())), o.u32(34);
+    o.u16(0), o.u32(end);
+    o.u16(0), o.u32(end);
+    o.u16(0);
+    o.b.insert(o.b.end(), records.b.begin(), records.b.end());
+    return o.b;
+}
+
 std::vector<uint8_t> fx_results_bytes(const fx_model_info &m,
                                       const std::function<double(double, double)> &u,
                                       const char *version) {

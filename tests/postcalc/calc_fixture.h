@@ -84,6 +84,10 @@ std::vector<uint8_t> fx_descriptor_bytes(const fx_problem &p, const std::string 
                                          const std::string &library = "");
 std::vector<uint8_t> fx_data_bytes(const fx_problem &p);
 
+// A data file of block records only: name and whether it has a material.
+std::vector<uint8_t> fx_block_data_bytes(const std::vector<std::pair<std::string, bool>> &blocks,
+                                         const char *signature = "KD 300");
+
 // A plain results body: one value per node in the node order.
 std::vector<uint8_t> fx_results_bytes(const fx_model_info &m,
                                       const std::function<double(double, double)> &u,

@@ -6,7 +6,9 @@
 #include "lib/bigstore.h"
 #include "lib/error.h"
 
-[[noreturn]] static void calc_invalid() { raise_error_code(ERR_INVALID_DATA); }
+[[noreturn]] static void calc_invalid() {
+    raise_error_code(ERR_INVALID_DATA);
+}
 
 // ---------------------------------------------------------------------------
 // Sizes of the body
@@ -40,9 +42,15 @@ int64_t calc_rewritten_body_bytes(const calc_state *s) {
     int64_t bytes = 0;
     calc_body_groups(s, [&](int kind, int64_t count) {
         switch (kind) {
-        case 0: bytes += value + record * count; break;
-        case 2: bytes += (value + 2 * record) * count; break;
-        default: bytes += (value + record) * count; break;
+            case 0:
+                bytes += value + record * count;
+                break;
+            case 2:
+                bytes += (value + 2 * record) * count;
+                break;
+            default:
+                bytes += (value + record) * count;
+                break;
         }
     });
     return bytes;
@@ -51,8 +59,7 @@ int64_t calc_rewritten_body_bytes(const calc_state *s) {
 calc_results_kind check_results_file(const calc_state *s, xfile &results,
                                      uint8_t header[RESULTS_HEADER_SIZE]) {
     xfread(header, 1, RESULTS_HEADER_SIZE, results);
-    if (std::memcmp(header, "KR", 2) != 0 || std::memcmp(header + 2, " 300", 4) > 0)
-        calc_invalid();
+    if (std::memcmp(header, "KR", 2) != 0 || std::memcmp(header + 2, " 300", 4) > 0) calc_invalid();
     const int64_t body = xfsize(results) - RESULTS_HEADER_SIZE;
     if (body != calc_plain_body_bytes(s)) {
         if (body == calc_rewritten_body_bytes(s)) return CALC_RESULTS_REWRITTEN;
@@ -143,7 +150,8 @@ static void read_edge_values(calc_work &w) {
     for (uint32_t e = 0; e < w.s->edges.count; e++) {
         calc_edge &edge = w.s->edges[e];
         if (!(edge.flags & CALC_EDGE_ACTIVE)) {
-            if (edge.node_count != MODEL_COUNT_NONE) xfseek(*w.model, 8 * int64_t{edge.node_count}, 1);
+            if (edge.node_count != MODEL_COUNT_NONE)
+                xfseek(*w.model, 8 * int64_t{edge.node_count}, 1);
             edge.store_position = -1;
             continue;
         }
@@ -206,10 +214,9 @@ static lsq_sums lsq_sums_at_node(calc_work &w, int32_t i, int32_t ring) {
     do {
         const node_point p = block_node(w, mesh_side(w, side).far_node);
         double du[CALC_MAX_COMPONENTS];
-        for (int c = 0; c < w.components; c++)
-            du[c] = double{p.value[c]} - double{n.value[c]};
-        lsq_add_neighbour(&sums, w.components, double{p.x} - double{n.x},
-                          double{p.y} - double{n.y}, du);
+        for (int c = 0; c < w.components; c++) du[c] = double{p.value[c]} - double{n.value[c]};
+        lsq_add_neighbour(&sums, w.components, double{p.x} - double{n.x}, double{p.y} - double{n.y},
+                          du);
         side = mesh_side(w, side).next;
     } while (side != ring);
     return sums;
@@ -284,8 +291,7 @@ static void block_derivatives(calc_work &w, const calc_block &block) {
     block_boundary_sums(w, block);
     for (uint32_t i = 0; i < block.interior_nodes; i++) {
         calc_interior_node &n = w.interior[i];
-        const lsq_sums r =
-            lsq_sums_at_node(w, static_cast<int32_t>(w.boundary_count + i), n.ring);
+        const lsq_sums r = lsq_sums_at_node(w, static_cast<int32_t>(w.boundary_count + i), n.ring);
         derivatives_or_invalid(w, r, n.y, n.value, n.derivative);
     }
 }
@@ -454,7 +460,8 @@ void compute_derivatives(calc_state *s, xfile &model, xfile &results,
             read_block_mesh(w, block);
         } else {
             if (model_block_has_mesh_counts(block))
-                xfseek(model, 10 * int64_t{block.interior_nodes} + 4 * int64_t{block.mesh_edges}, 1);
+                xfseek(model, 10 * int64_t{block.interior_nodes} + 4 * int64_t{block.mesh_edges},
+                       1);
             block.store_position = -1;
         }
         if (progress.set_fraction) progress.set_fraction(double(b + 1) / s->blocks.count);

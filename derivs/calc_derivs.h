@@ -35,21 +35,21 @@ constexpr int RESULTS_HEADER_SIZE = 44;  // "KR 300", time stamp, 34 zero bytes
 // A node on a block's boundary (a vertex or an edge node) in the block
 // buffer, and an edge node in its chain in the large store.
 struct calc_node {
-    int32_t ring;                      // in the block buffer: a mesh side leaving it, -1 none
-    float x, y;                        // metres
-    float value[CALC_MAX_COMPONENTS];  // the calculator's value
-    lsq_sums sums;                     // in a chain: the sums of the blocks passed so far
-    lsq_sums block_sums;               // in the block buffer: its sums over this block
+    int32_t ring;                          // in the block buffer: a mesh side leaving it, -1 none
+    float x, y;                            // metres
+    float value[CALC_MAX_COMPONENTS];      // the calculator's value
+    lsq_sums sums;                         // in a chain: the sums of the blocks passed so far
+    lsq_sums block_sums;                   // in the block buffer: its sums over this block
     float derivative[2][CALC_MAX_RECORD];  // derivative for side 0, for side 1 (once finished;
                                            //   an edge that is no interface has both the same)
 };
 
 // An interior node of the block being computed, and in the large store.
 struct calc_interior_node {
-    int32_t ring;                         // a mesh side leaving it
-    float x, y;                           // metres
-    float value[CALC_MAX_COMPONENTS];     // the calculator's value
-    float derivative[CALC_MAX_RECORD];    // its derivative record
+    int32_t ring;                       // a mesh side leaving it
+    float x, y;                         // metres
+    float value[CALC_MAX_COMPONENTS];   // the calculator's value
+    float derivative[CALC_MAX_RECORD];  // its derivative record
 };
 
 // One side of a mesh edge of the block being computed. Sides are named like

@@ -33,9 +33,9 @@ constexpr int CALC_MAX_RECORD = 3;      // floats of a derivative record: 2, str
 
 // The weighted sums of one node over some of its neighbours. All zero: none.
 struct lsq_sums {
-    float sxx, syy, sxy;              // sum w dx^2, w dy^2, w dx dy (w = 1/d^3; 1/m)
-    float sxu[CALC_MAX_COMPONENTS];   // sum w du dx per component (value units / m^2)
-    float syu[CALC_MAX_COMPONENTS];   // sum w du dy per component
+    float sxx, syy, sxy;             // sum w dx^2, w dy^2, w dx dy (w = 1/d^3; 1/m)
+    float sxu[CALC_MAX_COMPONENTS];  // sum w du dx per component (value units / m^2)
+    float syu[CALC_MAX_COMPONENTS];  // sum w du dy per component
 };
 
 // The gradient of one component.

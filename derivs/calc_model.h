@@ -61,11 +61,11 @@ enum : uint8_t {
 };
 
 struct calc_vertex {
-    float x, y;                            // metres
-    float value[CALC_MAX_COMPONENTS];      // the calculator's value (see adjust_value)
-    int32_t first_use;                     // a use of its ring, -1 isolated; after activity
-                                           //   the first use of an active edge
-    uint8_t flags;                         // CALC_VERTEX_*
+    float x, y;                        // metres
+    float value[CALC_MAX_COMPONENTS];  // the calculator's value (see adjust_value)
+    int32_t first_use;                 // a use of its ring, -1 isolated; after activity
+                                       //   the first use of an active edge
+    uint8_t flags;                     // CALC_VERTEX_*
 };
 
 enum : uint8_t {
@@ -75,9 +75,9 @@ enum : uint8_t {
 };
 
 struct calc_edge_use {
-    int32_t next;        // next use around its start vertex (clockwise)
-    int32_t far_vertex;  // the vertex it leads to
-    int32_t block;       // the block on its left, -1 none
+    int32_t next;                       // next use around its start vertex (clockwise)
+    int32_t far_vertex;                 // the vertex it leads to
+    int32_t block;                      // the block on its left, -1 none
     float derivative[CALC_MAX_RECORD];  // when finished: the derivative of its start
                                         //   vertex over its sector (or the vertex's only one)
 };
@@ -108,7 +108,7 @@ struct calc_block {
 // readers' state.
 struct calc_state {
     const calc_flavour *flavour = nullptr;
-    solver_state reader;                  // descriptor, then the model as the solvers read it
+    solver_state reader;  // descriptor, then the model as the solvers read it
     solver_table<calc_vertex> vertices;
     solver_table<calc_edge> edges;
     solver_table<calc_block> blocks;

@@ -74,3 +74,34 @@ bool calculator_compute_and_rewrite(calc_state *s, const calc_progress &progress
         });
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// The program
+
+static const calc_flavour *calc_program_flavour = nullptr;
+static calc_state *calc_program_state = nullptr;  // the run's one state
+
+static void calc_set_fraction(double fraction) {
+    solver_draw_progress(0, fraction);
+}
+
+// The work after the start-up: the frame's state holds the descriptor.
+static void calculator_body(solver_state *frame_state) {
+    solver_create_progress_bar();
+    // Made once and never freed: the program ends through exit, and the
+    // tables live in memory blocks that must not be freed after the arena.
+    calc_state *s = calc_program_state = new calc_state;
+    s->flavour = calc_program_flavour;
+    s->reader.problem = frame_state->problem;
+    // A cancelled calculation leaves no results behind, so that nothing
+    // takes the solver's plain values for a finished solution.
+    const std::string results = merge_path(".res", s->reader.problem.descriptor_path, "pn");
+    solver_set_cancel_file(results.c_str());
+    calculator_compute_and_rewrite(s, {calc_set_fraction, poll_cancel_and_time});
+    solver_set_cancel_file(nullptr);
+}
+
+void calculator_main(int argc, char **argv, const calc_flavour &flavour) {
+    calc_program_flavour = &flavour;
+    calculator_frame_main(argc, argv, "Calculating derivatives...", calculator_body);
+}

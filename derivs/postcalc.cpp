@@ -32,10 +32,10 @@ bool derivatives_from_sums(const calc_state *s, const lsq_sums &sums, float y, c
 
 // Each table of the original program had to fit in one 64 KB segment.
 const calc_flavour postcalc_flavour = {
-    1,                        // components
-    2,                        // record_floats
-    0,                        // material_tag
-    {4095, 1638, 4095, 0, 0}, // vertices, edges, blocks
+    1,                         // components
+    2,                         // record_floats
+    0,                         // material_tag
+    {4095, 1638, 4095, 0, 0},  // vertices, edges, blocks
     postcalc_adjust_value,
     derivatives_from_sums,
 };

@@ -43,7 +43,9 @@ struct fx_bytes {
     }
 };
 
-std::pair<int, int> key(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
+std::pair<int, int> key(int a, int b) {
+    return {std::min(a, b), std::max(a, b)};
+}
 
 // Clockwise ring order of directions (angles decreasing).
 void sort_clockwise(std::vector<std::pair<double, int>> &out) {
@@ -97,7 +99,8 @@ fx_model_info fx_build(const fx_problem &p) {
     for (const fx_face &f : p.faces) {
         if (!f.meshed) continue;
         const int n = static_cast<int>(f.corners.size());
-        for (int i = 0; i < n; i++) edge_meshed[edge_of[key(f.corners[i], f.corners[(i + 1) % n])]] = true;
+        for (int i = 0; i < n; i++)
+            edge_meshed[edge_of[key(f.corners[i], f.corners[(i + 1) % n])]] = true;
     }
     for (int e = 0; e < ne; e++) {
         fx_edge &edge = m.edges[e];
@@ -157,9 +160,12 @@ fx_model_info fx_build(const fx_problem &p) {
             std::vector<std::vector<int>> id(d + 1, std::vector<int>(d + 1, -1));
             for (int i = 0; i <= d; i++)
                 for (int j = 0; i + j <= d; j++) {
-                    if (j == 0) id[i][j] = along(c[0], c[1], i, d);
-                    else if (i + j == d) id[i][j] = along(c[1], c[2], j, d);
-                    else if (i == 0) id[i][j] = along(c[2], c[0], d - j, d);
+                    if (j == 0)
+                        id[i][j] = along(c[0], c[1], i, d);
+                    else if (i + j == d)
+                        id[i][j] = along(c[1], c[2], j, d);
+                    else if (i == 0)
+                        id[i][j] = along(c[2], c[0], d - j, d);
                     else {
                         double s = double(i) / d, t = double(j) / d;
                         id[i][j] = add_interior(v0.x + s * (v1.x - v0.x) + t * (v2.x - v0.x),
@@ -169,7 +175,8 @@ fx_model_info fx_build(const fx_problem &p) {
             for (int i = 0; i < d; i++)
                 for (int j = 0; i + j < d; j++) {
                     mesh.tris.push_back({id[i][j], id[i + 1][j], id[i][j + 1]});
-                    if (i + j + 1 < d) mesh.tris.push_back({id[i + 1][j], id[i + 1][j + 1], id[i][j + 1]});
+                    if (i + j + 1 < d)
+                        mesh.tris.push_back({id[i + 1][j], id[i + 1][j + 1], id[i][j + 1]});
                 }
         } else {
             const fx_point v3 = p.vertices[c[3]];
@@ -181,10 +188,14 @@ fx_model_info fx_build(const fx_problem &p) {
             std::vector<std::vector<int>> id(dm + 1, std::vector<int>(dn + 1, -1));
             for (int i = 0; i <= dm; i++)
                 for (int j = 0; j <= dn; j++) {
-                    if (j == 0) id[i][j] = along(c[0], c[1], i, dm);
-                    else if (i == dm) id[i][j] = along(c[1], c[2], j, dn);
-                    else if (j == dn) id[i][j] = along(c[2], c[3], dm - i, dm);
-                    else if (i == 0) id[i][j] = along(c[3], c[0], dn - j, dn);
+                    if (j == 0)
+                        id[i][j] = along(c[0], c[1], i, dm);
+                    else if (i == dm)
+                        id[i][j] = along(c[1], c[2], j, dn);
+                    else if (j == dn)
+                        id[i][j] = along(c[2], c[3], dm - i, dm);
+                    else if (i == 0)
+                        id[i][j] = along(c[3], c[0], dn - j, dn);
                     else {
                         double s = double(i) / dm, t = double(j) / dn;
                         double x = (1 - s) * (1 - t) * v0.x + s * (1 - t) * v1.x + s * t * v2.x +
@@ -223,8 +234,10 @@ fx_model_info fx_build(const fx_problem &p) {
     m.edge_active.assign(ne, false);
     m.vertex_active.assign(nv, false);
     for (int e = 0; e < ne; e++) {
-        m.edge_active[e] = m.block_active[m.edges[e].block[0]] || m.block_active[m.edges[e].block[1]];
-        if (m.edge_active[e]) m.vertex_active[m.edges[e].from] = m.vertex_active[m.edges[e].to] = true;
+        m.edge_active[e] =
+            m.block_active[m.edges[e].block[0]] || m.block_active[m.edges[e].block[1]];
+        if (m.edge_active[e])
+            m.vertex_active[m.edges[e].from] = m.vertex_active[m.edges[e].to] = true;
     }
     // Interface edges and the records of each vertex.
     std::vector<int> block_label(m.block_count, -1);
@@ -232,8 +245,9 @@ fx_model_info fx_build(const fx_problem &p) {
     m.edge_interface.assign(ne, false);
     for (int e = 0; e < ne; e++) {
         const fx_edge &edge = m.edges[e];
-        m.edge_interface[e] = m.block_active[edge.block[0]] && m.block_active[edge.block[1]] &&
-                              (edge.label >= 0 || block_label[edge.block[0]] != block_label[edge.block[1]]);
+        m.edge_interface[e] =
+            m.block_active[edge.block[0]] && m.block_active[edge.block[1]] &&
+            (edge.label >= 0 || block_label[edge.block[0]] != block_label[edge.block[1]]);
     }
     m.vertex_records.assign(nv, 0);
     for (int v = 0; v < nv; v++) {
@@ -242,8 +256,10 @@ fx_model_info fx_build(const fx_problem &p) {
         for (int e = 0; e < ne; e++) {
             const fx_edge &edge = m.edges[e];
             if (edge.from != v && edge.to != v) continue;
-            if (m.edge_interface[e]) n++;
-            else if (!m.block_active[edge.block[edge.from == v ? 0 : 1]]) g = 1;
+            if (m.edge_interface[e])
+                n++;
+            else if (!m.block_active[edge.block[edge.from == v ? 0 : 1]])
+                g = 1;
         }
         m.vertex_records[v] = n + g >= 2 ? n + g : 1;
     }
@@ -287,7 +303,8 @@ fx_model_info fx_build(const fx_problem &p) {
     o.u32(0);
     double x1 = 1e30, y1 = 1e30, x2 = -1e30, y2 = -1e30;
     for (const fx_point &v : p.vertices) {
-        x1 = std::min(x1, v.x), y1 = std::min(y1, v.y), x2 = std::max(x2, v.x), y2 = std::max(y2, v.y);
+        x1 = std::min(x1, v.x), y1 = std::min(y1, v.y), x2 = std::max(x2, v.x),
+        y2 = std::max(y2, v.y);
     }
     o.f32(x1), o.f32(y1), o.f32(x2), o.f32(y2);
     o.f64(1.0);
@@ -326,12 +343,14 @@ fx_model_info fx_build(const fx_problem &p) {
     for (int f = 0; f < nf; f++) {
         const fx_face &face = p.faces[f];
         const fx_edge &first = m.edges[edge_of[key(face.corners[0], face.corners[1])]];
-        int start = 2 * edge_of[key(face.corners[0], face.corners[1])] + (first.from == face.corners[0] ? 0 : 1);
+        int start = 2 * edge_of[key(face.corners[0], face.corners[1])] +
+                    (first.from == face.corners[0] ? 0 : 1);
         const fx_block_mesh &mesh = meshes[f];
         auto &me = mesh_edges[f];
         if (face.meshed) {
             const int nb = static_cast<int>(mesh.boundary.size());
-            for (int k = 0; k < nb; k++) me.push_back({mesh.boundary[k], mesh.boundary[(k + 1) % nb]});
+            for (int k = 0; k < nb; k++)
+                me.push_back({mesh.boundary[k], mesh.boundary[(k + 1) % nb]});
             std::map<std::pair<int, int>, bool> seen;
             for (auto &me_k : me) seen[key(me_k[0], me_k[1])] = true;
             for (auto &t : mesh.tris)
@@ -360,13 +379,15 @@ fx_model_info fx_build(const fx_problem &p) {
         for (size_t i = 0; i < me.size(); i++) {
             const fx_node &a = m.nodes[me[i][0]], &b = m.nodes[me[i][1]];
             out[me[i][0]].push_back({std::atan2(b.y - a.y, b.x - a.x), static_cast<int>(2 * i)});
-            out[me[i][1]].push_back({std::atan2(a.y - b.y, a.x - b.x), static_cast<int>(2 * i + 1)});
+            out[me[i][1]].push_back(
+                {std::atan2(a.y - b.y, a.x - b.x), static_cast<int>(2 * i + 1)});
         }
         std::vector<int> next(2 * me.size(), -1);
         std::map<int, int> leaving;
         for (auto &[node, list] : out) {
             sort_clockwise(list);
-            for (size_t i = 0; i < list.size(); i++) next[list[i].second] = list[(i + 1) % list.size()].second;
+            for (size_t i = 0; i < list.size(); i++)
+                next[list[i].second] = list[(i + 1) % list.size()].second;
             leaving[node] = list[0].second;
         }
         for (size_t i = 0; i < me.size(); i++) o.i16(next[2 * i]), o.i16(next[2 * i + 1]);
@@ -426,7 +447,8 @@ std::vector<uint8_t> fx_data_bytes(const fx_problem &p) {
         edges.u16(14), edges.u16(100);
         for (int i = 0; i < 3; i++) edges.f32(i < static_cast<int>(law.size()) ? law[i] : 0.0f);
     }
-    const uint32_t block_offset = 34, edge_offset = block_offset + static_cast<uint32_t>(blocks.b.size());
+    const uint32_t block_offset = 34,
+                   edge_offset = block_offset + static_cast<uint32_t>(blocks.b.size());
     const uint32_t vertex_offset = edge_offset + static_cast<uint32_t>(edges.b.size());
     o.u16(static_cast<uint16_t>(block_count)), o.u32(block_offset);
     o.u16(static_cast<uint16_t>(edge_count)), o.u32(edge_offset);
@@ -477,21 +499,27 @@ std::vector<uint8_t> fx_results_bytes(const fx_model_info &m,
 
 void fx_write(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("fixture: cannot write " + path);
 }
 
 std::vector<uint8_t> fx_read(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
 }
 
 static const char *fx_data_extension(int16_t type) {
     switch (type) {
-    case 1: return ".dms";
-    case 2: return ".dht";
-    case 4: return ".dsa";
-    default: return ".des";
+        case 1:
+            return ".dms";
+        case 2:
+            return ".dht";
+        case 4:
+            return ".dsa";
+        default:
+            return ".des";
     }
 }
 

@@ -24,14 +24,14 @@ struct fx_point {
 // A block: its corners counter-clockwise (3 or 4 vertex indices).
 struct fx_face {
     std::vector<int> corners;
-    int label = -1;       // index in fx_problem::labels, -1 none
+    int label = -1;  // index in fx_problem::labels, -1 none
     bool meshed = true;
 };
 
 struct fx_label {
     std::string name;
-    bool material = true;       // the data has a material chunk (tag 0)
-    float kx = 1.0f, ky = 1.0f; // its values
+    bool material = true;        // the data has a material chunk (tag 0)
+    float kx = 1.0f, ky = 1.0f;  // its values
 };
 
 struct fx_problem {
@@ -48,29 +48,29 @@ struct fx_problem {
 // What the writer made.
 struct fx_node {
     double x, y;
-    int kind;        // 0 vertex, 1 edge node, 2 interior node
-    int owner;       // model vertex, edge or block index
-    int index;       // the node's place in its edge (side-0 order) or block
+    int kind;   // 0 vertex, 1 edge node, 2 interior node
+    int owner;  // model vertex, edge or block index
+    int index;  // the node's place in its edge (side-0 order) or block
 };
 
 struct fx_edge {
-    int from, to;                // side 0 runs from `from` to `to`
+    int from, to;  // side 0 runs from `from` to `to`
     int label = -1;
     int segments = 1;
-    std::vector<int> nodes;      // global node ids of its breaking points, side-0 order
-    int block[2] = {-1, -1};     // block on side 0 and side 1
+    std::vector<int> nodes;   // global node ids of its breaking points, side-0 order
+    int block[2] = {-1, -1};  // block on side 0 and side 1
 };
 
 struct fx_model_info {
     std::vector<uint8_t> bytes;
-    std::vector<fx_node> nodes;       // all mesh nodes: vertices first (index = vertex)
+    std::vector<fx_node> nodes;  // all mesh nodes: vertices first (index = vertex)
     std::vector<fx_edge> edges;
-    std::vector<int> face_block;      // block record of each face
+    std::vector<int> face_block;  // block record of each face
     int block_count = 0;
     std::vector<bool> block_active, edge_active, vertex_active;
-    std::vector<bool> edge_interface;   // two derivatives per node
-    std::vector<int> vertex_records;    // derivative records of each active vertex
-    std::vector<int> order;           // node ids in the results' node order
+    std::vector<bool> edge_interface;              // two derivatives per node
+    std::vector<int> vertex_records;               // derivative records of each active vertex
+    std::vector<int> order;                        // node ids in the results' node order
     std::vector<std::vector<int>> block_interior;  // per block: interior node ids, file order
 };
 
@@ -80,8 +80,7 @@ fx_model_info fx_build(const fx_problem &p);
 int fx_edge_index(const fx_model_info &m, int a, int b);
 
 std::vector<uint8_t> fx_descriptor_bytes(const fx_problem &p, const std::string &model,
-                                         const std::string &data,
-                                         const std::string &library = "");
+                                         const std::string &data, const std::string &library = "");
 std::vector<uint8_t> fx_data_bytes(const fx_problem &p);
 
 // A data file of block records only: name and whether it has a material.
@@ -106,7 +105,7 @@ std::string fx_write_problem(const std::string &folder, const std::string &name,
 // its value and its records, the counts from the fixture's own activity,
 // interface and sector rules. Returns false when the size does not match.
 struct fx_record_node {
-    int node;                                    // node id
+    int node;  // node id
     float value;
     std::vector<std::pair<float, float>> records;
 };

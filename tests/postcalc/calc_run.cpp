@@ -15,7 +15,9 @@ struct fatal_text {
     std::string text;
 };
 
-void throw_fatal(const char *message) { throw fatal_text{message}; }
+void throw_fatal(const char *message) {
+    throw fatal_text{message};
+}
 
 }  // namespace
 

@@ -271,3 +271,46 @@ TEST(Calc, RecordsByProblemType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rewritten file read by a reader of its own, written from the layouts
+// alone (tests/postcalc/read_rewritten.py): sizes, counts and records.
+TEST(Calc, AnIndependentReaderAgrees) {
+    const double b = -70.0, c = 25.0;
+    auto u = [&](double x, double y) { return 0.5 + b * x + c * y; };
+    fx_problem grid = mixed_grid();
+    fx_problem ring = fan(6, 0.02, 10.0, 4);
+    ring.labels = {{"a"}, {"b"}, {"gap", false}};
+    for (int i = 0; i < 6; i++) ring.faces[i].label = std::vector<int>{0, 1, 2, 0, 2, 0}[i];
+    for (const fx_problem *p : {&grid, &ring}) {
+        calc_dir dir;
+        fx_model_info m = fx_build(*p);
+        std::string pbm = fx_write_problem(dir.path, "case", *p, m, u);
+        ASSERT_TRUE(run_postcalc(pbm).rewritten);
+        std::string log = dir.path + "/reader.log";
+        std::string command = std::string("python3 ") + KARVO_REWRITTEN_READER + " " + pbm + " " +
+                              std::to_string(b) + " " + std::to_string(c) + " > " + log + " 2>&1";
+        int status = std::system(command.c_str());
+        std::vector<uint8_t> text = fx_read(log);
+        std::string out(text.begin(), text.end());
+        EXPECT_EQ(status, 0) << out;
+        int interface_nodes = 0, sector_vertices = 0, records = 0;
+        for (size_t e = 0; e < m.edges.size(); e++)
+            if (m.edge_interface[e]) interface_nodes += static_cast<int>(m.edges[e].nodes.size());
+        for (size_t v = 0; v < m.vertex_records.size(); v++)
+            if (m.vertex_active[v] && m.vertex_records[v] > 1) sector_vertices++;
+        std::vector<fx_record_node> nodes;
+        ASSERT_TRUE(fx_read_rewritten(fx_read(dir.path + "/case.res"), m, &nodes));
+        for (auto &n : nodes) records += static_cast<int>(n.records.size());
+        EXPECT_EQ(out.substr(0, out.find('\n')),
+                  "nodes " + std::to_string(m.order.size()) + " records " +
+                      std::to_string(records) + " interface-nodes " +
+                      std::to_string(interface_nodes) + " sector-vertices " +
+                      std::to_string(sector_vertices));
+        EXPECT_GT(sector_vertices, 0);
+        EXPECT_GT(interface_nodes, 0);
+    }
+}
+
+}  // namespace

@@ -2,7 +2,6 @@
 // holds derivatives, the data files and their labels, damaged models, short
 // memory and failed writes.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +21,9 @@
 
 namespace {
 
-double plane(double x, double y) { return 1.0 + 30.0 * x - 20.0 * y; }
+double plane(double x, double y) {
+    return 1.0 + 30.0 * x - 20.0 * y;
+}
 
 // One problem in its own folder.
 struct calc_case {
@@ -50,8 +51,8 @@ TEST(CalcFiles, ResultsSignatureAndVersion) {
     struct {
         const char *signature;
         bool accepted;
-    } cases[] = {{"KR 300", true}, {"KR 250", true}, {"KR 301", false}, {"KR 310", false},
-                 {"KX 300", false}, {"kr 300", false}};
+    } cases[] = {{"KR 300", true},  {"KR 250", true},  {"KR 301", false},
+                 {"KR 310", false}, {"KX 300", false}, {"kr 300", false}};
     for (auto &c : cases) {
         calc_case k(two_labels());
         std::vector<uint8_t> res = fx_read(k.res());
@@ -83,8 +84,10 @@ TEST(CalcFiles, BodySizeTellsPlainFromRewritten) {
     const std::vector<uint8_t> plain = fx_results_bytes(k.m, plane);
     for (int change : {-4, -1, 1, 4, 8}) {
         std::vector<uint8_t> res = plain;
-        if (change < 0) res.resize(res.size() + change);
-        else res.insert(res.end(), change, 0);
+        if (change < 0)
+            res.resize(res.size() + change);
+        else
+            res.insert(res.end(), change, 0);
         fx_write(k.res(), res);
         calc_run r = run_postcalc(k.pbm);
         EXPECT_EQ(r.fatal, k.res() + ": invalid file format") << change;
@@ -120,27 +123,27 @@ TEST(CalcFiles, RecordSizes) {
 }
 
 TEST(CalcFiles, ModelFaults) {
-    {   // The only active block has no mesh.
+    {  // The only active block has no mesh.
         fx_problem p = fx_grid(1, 1, 0.01, 2, 0);
         p.labels = {{"a"}};
         p.faces[0].meshed = false;
         calc_case k(p);
         EXPECT_EQ(run_postcalc(k.pbm).fatal, k.mod() + ": invalid file format");
     }
-    {   // No block has a material.
+    {  // No block has a material.
         fx_problem p = fx_grid(1, 1, 0.01, 2, 0);
         p.labels = {{"a", false}};
         calc_case k(p);
         EXPECT_EQ(run_postcalc(k.pbm).fatal, k.mod() + ": invalid file format");
     }
-    {   // Files that are not there.
+    {  // Files that are not there.
         calc_case k(two_labels());
         std::filesystem::remove(k.res());
         EXPECT_EQ(run_postcalc(k.pbm).fatal, "Unable to open file " + k.res());
         std::filesystem::remove(k.mod());
         EXPECT_EQ(run_postcalc(k.pbm).fatal, "Unable to open file " + k.mod());
     }
-    {   // A model version from the future.
+    {  // A model version from the future.
         calc_case k(two_labels());
         std::vector<uint8_t> mod = k.m.bytes;
         std::memcpy(mod.data() + 2, " 301", 4);
@@ -156,8 +159,8 @@ TEST(CalcFiles, DamagedMeshSectionsAreRefusedNeverFollowed) {
     const std::vector<uint8_t> good = k.m.bytes;
     const std::vector<uint8_t> plain = fx_read(k.res());
     // The mesh section: after the block records, up to the labels.
-    const size_t records_end = 64 + 22 * k.m.edges.size() + 18 * k.p.vertices.size() +
-                               14 * size_t(k.m.block_count);
+    const size_t records_end =
+        64 + 22 * k.m.edges.size() + 18 * k.p.vertices.size() + 14 * size_t(k.m.block_count);
     uint32_t label_offset;
     std::memcpy(&label_offset, good.data() + 20, 4);
     std::mt19937 rng(1234);
@@ -296,8 +299,10 @@ TEST(CalcFiles, FailedWritesKeepTheSolversResults) {
                 // Fill the disk to its last byte.
                 FILE *f = std::fopen((folder + "/filler").c_str(), "wb");
                 std::vector<char> chunk(4096, 'x');
-                while (f && std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {}
-                while (f && std::fwrite(chunk.data(), 1, 1, f) == 1 && std::fflush(f) == 0) {}
+                while (f && std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
+                }
+                while (f && std::fwrite(chunk.data(), 1, 1, f) == 1 && std::fflush(f) == 0) {
+                }
                 if (f) std::fclose(f);
             } else {
                 struct rlimit rl = {plain.size() + 16, plain.size() + 16};
@@ -308,8 +313,8 @@ TEST(CalcFiles, FailedWritesKeepTheSolversResults) {
                                                    : "IO error while writing file " + res;
             int entries = 0;
             for (auto &e : std::filesystem::directory_iterator(folder)) (void)e, entries++;
-            bool ok = r.fatal == expected && fx_read(res) == plain &&
-                      entries == (full_disk ? 5 : 4);
+            bool ok =
+                r.fatal == expected && fx_read(res) == plain && entries == (full_disk ? 5 : 4);
             if (!ok) std::fprintf(stderr, "message '%s', %d files\n", r.fatal.c_str(), entries);
             _exit(ok ? 0 : 1);
         }

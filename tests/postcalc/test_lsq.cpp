@@ -31,8 +31,10 @@ TEST(Lsq, PlaneIsExactForAnyNeighbours) {
         double magnitude = std::hypot(b, c);
         // Three random points can lie almost on a line; the fit is then
         // less sure across it, but never wrong along it.
-        double d01x = offsets[1].first - offsets[0].first, d01y = offsets[1].second - offsets[0].second;
-        double d02x = offsets[2].first - offsets[0].first, d02y = offsets[2].second - offsets[0].second;
+        double d01x = offsets[1].first - offsets[0].first,
+               d01y = offsets[1].second - offsets[0].second;
+        double d02x = offsets[2].first - offsets[0].first,
+               d02y = offsets[2].second - offsets[0].second;
         if (n == 3 && std::fabs(d01x * d02y - d01y * d02x) < 0.05 * h * h) continue;
         EXPECT_NEAR(g.gx, b, 1e-4 * magnitude) << trial;
         EXPECT_NEAR(g.gy, c, 1e-4 * magnitude) << trial;

@@ -2,6 +2,7 @@
 #include "solvers/fieldlin/edge_chain.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "lib/error.h"

@@ -28,10 +28,13 @@ int32_t node_count(const solver_state *s, int32_t e) {
     return n == MODEL_COUNT_NONE ? 0 : n;
 }
 
+// A vertex whose value is not prescribed. Members of a conductor group count:
+// like the nodes of constant-potential edges they keep y = v = 0 and take
+// their value from the group's head, so their work values start at 0 in each
+// application of the preconditioner.
 bool free_vertex(const field_levels *lv, int32_t v) {
     const model_vertex &vx = lv->s->vertices[v];
-    return (vx.flags & VERTEX_PRESENT) && !(vx.flags & VERTEX_DIRICHLET) &&
-           lv->group_head[size_t(v)] < 0;
+    return (vx.flags & VERTEX_PRESENT) && !(vx.flags & VERTEX_DIRICHLET);
 }
 
 bool free_edge(const solver_state *s, int32_t e) {
@@ -324,7 +327,7 @@ int32_t count_unknowns(field_levels *lv) {
     solver_state *s = lv->s;
     int32_t n = 0;
     for (uint32_t v = 0; v < s->vertices.count; v++)
-        if (free_vertex(lv, int32_t(v))) n++;
+        if (free_vertex(lv, int32_t(v)) && lv->group_head[size_t(v)] < 0) n++;
     for (uint32_t e = 0; e < s->edges.count; e++)
         if (free_edge(s, int32_t(e)) && !const_edge(s, int32_t(e))) n += node_count(s, int32_t(e));
     return n;

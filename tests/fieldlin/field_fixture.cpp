@@ -72,7 +72,7 @@ model_made make_model(const model_spec &spec) {
         return it == left_tri.end() ? -1 : m.region[size_t(it->second)];
     };
     // Boundary segments.
-    std::vector<std::vector<int>> bnb(size_t(np));
+    std::vector<std::vector<int>> bnb(static_cast<size_t>(np));
     std::map<std::pair<int, int>, int> seg_label;
     for (const auto &[key, t] : left_tri) {
         (void)t;
@@ -181,13 +181,12 @@ model_made make_model(const model_spec &spec) {
         const auto &e = edges[size_t(h / 2)];
         return h % 2 == 0 ? e.from : e.to;
     };
-    auto half_to = [&](int h) { return half_from(h ^ 1); };
     auto half_first_step = [&](int h) {
         const auto &e = edges[size_t(h / 2)];
         return h % 2 == 0 ? e.path[1] : e.path[e.path.size() - 2];
     };
     {
-        std::vector<std::vector<int>> leaving(size_t(nv));
+        std::vector<std::vector<int>> leaving(static_cast<size_t>(nv));
         for (int h = 0; h < 2 * ne; h++) leaving[size_t(half_from(h))].push_back(h);
         for (int v = 0; v < nv; v++) {
             auto &l = leaving[size_t(v)];
@@ -210,7 +209,7 @@ model_made make_model(const model_spec &spec) {
         bool meshed = false;
         int region = -1;
     };
-    std::vector<block_made> blocks(size_t(1 + nregions));
+    std::vector<block_made> blocks(static_cast<size_t>(1 + nregions));
     for (int r = 0; r < nregions; r++) {
         block_made &b = blocks[size_t(1 + r)];
         b.region = r;
@@ -253,7 +252,7 @@ model_made make_model(const model_spec &spec) {
         std::vector<std::array<int, 2>> next;        // ring successor of side 0 and side 1
         std::vector<int> interior_half;
     };
-    std::vector<block_mesh> meshes(size_t(nb));
+    std::vector<block_mesh> meshes(static_cast<size_t>(nb));
     for (int bi = 1; bi <= nregions; bi++) {
         const block_made &b = blocks[size_t(bi)];
         block_mesh &bm = meshes[size_t(bi)];
@@ -296,7 +295,7 @@ model_made make_model(const model_spec &spec) {
         auto node_point = [&](int n) {
             return m.points[size_t(n < B ? bm.boundary[size_t(n)] : bm.interior[size_t(n - B)])];
         };
-        std::vector<std::vector<int>> leaving(size_t(N));
+        std::vector<std::vector<int>> leaving(static_cast<size_t>(N));
         for (int k = 0; k < E; k++) {
             leaving[size_t(bm.mesh_edges[size_t(k)][0])].push_back(2 * k);
             leaving[size_t(bm.mesh_edges[size_t(k)][1])].push_back(2 * k + 1);
@@ -439,10 +438,10 @@ model_made make_model(const model_spec &spec) {
 // Structured meshes
 
 mesh grid_mesh(const std::vector<double> &xs, const std::vector<double> &ys,
-               const std::function<int(double, double)> &region) {
+               const std::function<int(double, double)> &region, bool mirrored) {
     mesh m;
     const int nx = int(xs.size()) - 1, ny = int(ys.size()) - 1;
-    std::vector<int> index(size_t((nx + 1) * (ny + 1)), -1);
+    std::vector<int> index(static_cast<size_t>((nx + 1) * (ny + 1)), -1);
     auto id = [&](int i, int j) -> int & { return index[size_t(j * (nx + 1) + i)]; };
     auto node = [&](int i, int j) {
         int &k = id(i, j);
@@ -462,7 +461,7 @@ mesh grid_mesh(const std::vector<double> &xs, const std::vector<double> &ys,
             int a = node(i, j), b = node(i + 1, j), c = node(i + 1, j + 1), d = node(i, j + 1);
             // Mirror-symmetric diagonals: the "/" diagonal in the lower-left and
             // upper-right quarters, "\" in the others.
-            bool slash = (cx < xm) == (cy < ym);
+            bool slash = !mirrored || (cx < xm) == (cy < ym);
             if (slash) {
                 m.triangles.push_back({a, b, c});
                 m.triangles.push_back({a, c, d});
@@ -477,11 +476,11 @@ mesh grid_mesh(const std::vector<double> &xs, const std::vector<double> &ys,
 }
 
 mesh rectangle_mesh(double x0, double x1, int nx, double y0, double y1, int ny,
-                    const std::function<int(double, double)> &region) {
+                    const std::function<int(double, double)> &region, bool mirrored) {
     std::vector<double> xs, ys;
     for (int i = 0; i <= nx; i++) xs.push_back(x0 + (x1 - x0) * i / nx);
     for (int j = 0; j <= ny; j++) ys.push_back(y0 + (y1 - y0) * j / ny);
-    return grid_mesh(xs, ys, region);
+    return grid_mesh(xs, ys, region, mirrored);
 }
 
 mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,

@@ -60,14 +60,15 @@ model_made make_model(const model_spec &spec);
 
 // Structured meshes.
 // A rectangle [x0, x1] x [y0, y1] of nx by ny cells, each cut into two
-// triangles; region(cx, cy) gives each cell's region (cell centre), -1 leaves
-// it out. Diagonals alternate so that the mesh is symmetric about the
-// rectangle's middle lines.
+// triangles by its "/" diagonal; region(cx, cy) gives each cell's region (cell
+// centre), -1 leaves it out. mirrored: the diagonals turn in the quarters so
+// that the mesh is symmetric about the rectangle's middle lines.
 mesh rectangle_mesh(double x0, double x1, int nx, double y0, double y1, int ny,
-                    const std::function<int(double cx, double cy)> &region);
+                    const std::function<int(double cx, double cy)> &region,
+                    bool mirrored = false);
 // Grid lines at given coordinates (sorted), same rules.
 mesh grid_mesh(const std::vector<double> &xs, const std::vector<double> &ys,
-               const std::function<int(double cx, double cy)> &region);
+               const std::function<int(double cx, double cy)> &region, bool mirrored = false);
 // A ring sector of radii r0..r1 (nr cells) and angles t0..t1 (nt cells),
 // region by cell centre (radius, angle).
 mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,

@@ -61,7 +61,7 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
     const int ne = r.u16(), nv = r.u16(), nb = r.u16();
     r.at = 62;
     r.at = 64 + r.u16();
-    std::vector<edge_rec> edges(size_t(ne));
+    std::vector<edge_rec> edges(static_cast<size_t>(ne));
     for (auto &e : edges) {
         r.u16();
         r.f32();
@@ -72,8 +72,8 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
         e.next[0] = r.i16();
         e.next[1] = r.i16();
     }
-    std::vector<node> vpos(size_t(nv));
-    std::vector<int> vhalf(size_t(nv));
+    std::vector<node> vpos(static_cast<size_t>(nv));
+    std::vector<int> vhalf(static_cast<size_t>(nv));
     for (int v = 0; v < nv; v++) {
         r.u16();
         vpos[size_t(v)].x = r.f32();
@@ -82,7 +82,7 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
         r.f32();
         r.i16();
     }
-    std::vector<block_rec> blocks(size_t(nb));
+    std::vector<block_rec> blocks(static_cast<size_t>(nb));
     for (auto &b : blocks) {
         b.flags = r.u16();
         b.interior = r.u16();
@@ -145,6 +145,8 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
     out->triangles.clear();
     out->triangle_label.clear();
     out->segments.clear();
+    out->edge_label.clear();
+    for (const auto &e : edges) out->edge_label.push_back(e.label);
     std::vector<int> vertex_node(size_t(nv), -1);
     for (int v = 0; v < nv; v++)
         if (vertex_in[size_t(v)]) {
@@ -170,11 +172,11 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
         const block_rec &b = blocks[size_t(bi)];
         if (!(b.flags & 0x04)) continue;
         const int E = b.edges, I = b.interior, B = b.boundary;
-        std::vector<std::array<int, 2>> next(size_t(E));
+        std::vector<std::array<int, 2>> next(static_cast<size_t>(E));
         for (auto &n : next) n = {r.u16(), r.u16()};
         std::vector<int> local(size_t(B + I), -1);
-        std::vector<int> interior_half(size_t(I));
-        std::vector<node> interior_pos(size_t(I));
+        std::vector<int> interior_half(static_cast<size_t>(I));
+        std::vector<node> interior_pos(static_cast<size_t>(I));
         for (int i = 0; i < I; i++) {
             interior_pos[size_t(i)] = {r.f32(), r.f32()};
             interior_half[size_t(i)] = r.u16();

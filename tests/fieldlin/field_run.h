@@ -38,7 +38,9 @@ struct runner {
     ~runner();
     runner(const runner &) = delete;
     runner &operator=(const runner &) = delete;
-    outcome solve(program which, const problem &p, const std::vector<std::string> &env = {});
+    // keep_old_results: a results file already there stays (else it is removed first).
+    outcome solve(program which, const problem &p, const std::vector<std::string> &env = {},
+                  bool keep_old_results = false);
 };
 
 const char *program_path(program which);

@@ -2,7 +2,9 @@
 // nothing but start programs one after another: SHELL, then the programs SHELL
 // queued in the block's command slots, then SHELL again, until SHELL ends with 0.
 // Only the block, the files and the exit codes carry anything from one program
-// to the next.
+// to the next, besides the machine: the screen, the keyboard queue and the
+// mouse, which MONITOR makes (with the window that shows it) for the whole run.
+#include "platform/machine.h"
 #include "platform/monitor_block.h"
 #include "platform/process.h"
 
@@ -81,6 +83,12 @@ int main(int argc, char **argv) {
                      std::strerror(errno));
         return 1;
     }
+    // One machine and one window for the whole run; without a display the
+    // reason is on standard error already.
+    if (machine_share_with_children() != 0) {
+        monitor_block_release(&block);
+        return MACHINE_EXIT_NO_DISPLAY;
+    }
     std::string shell_path = monitor_own_directory() + "/SHELL.OVL";
     // SHELL gets the block's address at every start, and our own argument, a
     // problem descriptor that SHELL opens at its first start, when we got one.
@@ -89,5 +97,8 @@ int main(int argc, char **argv) {
 
     int code = monitor_run(&block, shell_path, shell_argv);
     monitor_block_release(&block);
+    // A headless run whose event script ran out ends as its programs did.
+    if (machine_script_exhausted()) code = MACHINE_EXIT_SCRIPT_END;
+    machine_close();
     return code;
 }

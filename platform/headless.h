@@ -37,3 +37,6 @@ void headless_poll();
 
 // The headless machine_wait_input.
 bool headless_wait(int timeout_ms);
+
+// Forgets the script read by this process (machine_detach_for_test).
+void headless_forget_script();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,15 +19,14 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/process.h"
 #include "platform/video.h"
-
-extern char **environ;
 
 // This process's view of the machine.
 static machine_state *machine_mapped = nullptr;  // the mapping, nullptr before the first use
-static int machine_mapped_fd = -1;                // its descriptor
-static bool machine_made_here = false;            // this process created it (and its display)
-static uint32_t machine_seen_seq = 0;             // input_seq when the program last looked
+static int machine_mapped_fd = -1;               // its descriptor
+static bool machine_made_here = false;           // this process created it (and its display)
+static uint32_t machine_seen_seq = 0;            // input_seq when the program last looked
 
 static void machine_init_lock(machine_state *m) {
     pthread_mutexattr_t attr;
@@ -154,7 +152,9 @@ static machine_state *machine_open() {
     }
     std::atexit(machine_close);
     if (wanted == MACHINE_WINDOW) {
-        std::string path = machine_program_dir() + "/karvo-display";
+        // KARVO_DISPLAY_PROGRAM: for test programs built away from the package's folder.
+        const char *given = std::getenv("KARVO_DISPLAY_PROGRAM");
+        std::string path = given && *given ? given : machine_program_dir() + "/karvo-display";
         if (machine_start_display(path.c_str()) != 0) return nullptr;
     }
     return m;
@@ -167,7 +167,14 @@ machine_state *machine() {
     return m;
 }
 
-machine_backend machine_backend_kind() { return static_cast<machine_backend>(machine()->backend); }
+machine_state *machine_peek() {
+    if (!machine_mapped) machine_inherited();
+    return machine_mapped;
+}
+
+machine_backend machine_backend_kind() {
+    return static_cast<machine_backend>(machine()->backend);
+}
 
 int machine_fd() {
     machine();
@@ -189,10 +196,8 @@ int machine_start_display(const char *path) {
         return -1;
     }
     m->display_state.store(DISPLAY_STARTING);
-    std::string fd = std::to_string(machine_mapped_fd);
-    char *argv[] = {const_cast<char *>(path), const_cast<char *>(fd.c_str()), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+    int rc = process_start(path, {path, std::to_string(machine_mapped_fd)}, &pid);
     if (rc != 0) {
         std::fprintf(stderr, "karvo: cannot start the display program %s: %s\n", path,
                      std::strerror(rc));
@@ -254,6 +259,10 @@ void machine_close() {
     }
 }
 
+bool machine_script_exhausted() {
+    return machine_mapped && machine_mapped->script_exhausted;
+}
+
 void machine_lock() {
     machine_state *m = machine();
     int rc = pthread_mutex_lock(&m->lock);
@@ -262,7 +271,9 @@ void machine_lock() {
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&m->lock);
 }
 
-void machine_unlock() { pthread_mutex_unlock(&machine_mapped->lock); }
+void machine_unlock() {
+    pthread_mutex_unlock(&machine_mapped->lock);
+}
 
 void machine_input_arrived() {
     machine_state *m = machine();
@@ -288,11 +299,25 @@ static uint64_t machine_monotonic_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
+// True while process pid runs (a zombie has ended: the display is MONITOR's
+// child, and MONITOR reaps only the programs it waits for).
+static bool machine_process_alive(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    char state = 0;
+    int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return n != 1 || state != 'Z';
+}
+
 // The display went away while the program waits: nothing can come any more.
 static void machine_check_display(machine_state *m) {
     if (m->backend != MACHINE_WINDOW) return;
     pid_t pid = m->display_pid;
-    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+    if (pid > 0 && !machine_process_alive(pid)) {
         std::fprintf(stderr, "karvo: the display has closed\n");
         std::exit(MACHINE_EXIT_NO_DISPLAY);
     }
@@ -328,4 +353,5 @@ void machine_detach_for_test() {
     machine_mapped_fd = -1;
     machine_made_here = false;
     machine_seen_seq = 0;
+    headless_forget_script();
 }

@@ -1,5 +1,6 @@
 #include "platform/video.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gfx.h"
@@ -7,11 +8,8 @@
 #include "platform/trace.h"
 
 static const video_mode_info video_modes[] = {
-    {VIDEO_TEXT_MODE, 640, 400, 0},
-    {0x10, 640, 350, 16},
-    {0x12, 640, 480, 16},
-    {0x102, 800, 600, 16},
-    {0x104, 1024, 768, 16},
+    {VIDEO_TEXT_MODE, 640, 400, 0}, {0x10, 640, 350, 16},   {0x12, 640, 480, 16},
+    {0x102, 800, 600, 16},          {0x104, 1024, 768, 16},
 };
 
 // The 16 colours of a VGA after a mode set, as 6-bit DAC levels 0x00BBGGRR.
@@ -54,6 +52,13 @@ bool video_set_mode(int mode) {
         m->graphics = info->colours != 0;
         std::memset(m->fb, 0, sizeof m->fb);
         std::memcpy(m->palette, video_default_palette, sizeof m->palette);
+        // As a mouse driver watching the mode sets: the ranges become the new screen.
+        machine_mouse &ms = m->mouse;
+        ms.x_min = ms.y_min = 0;
+        ms.x_max = info->width - 1;
+        ms.y_max = info->height - 1;
+        ms.x = std::min(ms.x, ms.x_max);
+        ms.y = std::min(ms.y, ms.y_max);
     }
     machine_screen_changed(m);
     gfx_reset_state();
@@ -61,10 +66,18 @@ bool video_set_mode(int mode) {
     return true;
 }
 
-int video_mode() { return machine()->mode; }
-bool video_is_graphics() { return machine()->graphics != 0; }
-int video_width() { return machine()->width; }
-int video_height() { return machine()->height; }
+int video_mode() {
+    return machine()->mode;
+}
+bool video_is_graphics() {
+    return machine()->graphics != 0;
+}
+int video_width() {
+    return machine()->width;
+}
+int video_height() {
+    return machine()->height;
+}
 
 void video_set_palette(const uint32_t palette[16]) {
     machine_state *m = machine();
@@ -89,6 +102,10 @@ uint32_t video_rgb(int index) {
     return (r << 16) | (g << 8) | b;
 }
 
-uint8_t *video_pixels() { return machine()->fb; }
+uint8_t *video_pixels() {
+    return machine()->fb;
+}
 
-void video_changed() { machine_screen_changed(machine()); }
+void video_changed() {
+    machine_screen_changed(machine());
+}

@@ -46,7 +46,8 @@ struct package_dir {
         run_spec spec;
         spec.argv = {karvo.empty() ? bin + "/karvo" : karvo};
         spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.env = {"KARVO_STANDIN_LOG=" + log, "KARVO_STANDIN_SCRIPT=" + script};
+        spec.env = {"KARVO_STANDIN_LOG=" + log, "KARVO_STANDIN_SCRIPT=" + script,
+                    "KARVO_VIDEO=headless"};
         spec.cwd = top.path;
         spec.occupied_fds = occupied_fds;
         return run_program(spec);
@@ -388,7 +389,8 @@ TEST(MonitorInstall, InstallsIntoItsOwnFolderAndLinksBinKarvo) {
     write_text_file(script, shell_queues({"$DIR/FIELDLIN.OVL $ADDR"}, 1));
     run_spec run;
     run.argv = {prefix + "/bin/karvo"};
-    run.env = {"KARVO_STANDIN_LOG=" + log, "KARVO_STANDIN_SCRIPT=" + script};
+    run.env = {"KARVO_STANDIN_LOG=" + log, "KARVO_STANDIN_SCRIPT=" + script,
+               "KARVO_VIDEO=headless"};
     run.cwd = dir.path;
     run_result r = run_program(run);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,263 @@
+// The window backend in a real X server (Xvfb): the framebuffer appears in the
+// window, scaled, through the palette; synthetic X key and mouse events arrive
+// as BIOS keys and mouse driver state; the close button is Alt-F4.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/mouse.h"
+#include "platform/video.h"
+
+// Xlib last: its macros (None, Bool, True ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// An X error fails the test instead of ending the program.
+static int window_x_error(Display *, XErrorEvent *e) {
+    ADD_FAILURE() << "X error " << int(e->error_code) << " in request " << int(e->request_code);
+    return 0;
+}
+
+static double window_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+class window_test : public ::testing::Test {
+protected:
+    pid_t xvfb = 0;
+    Display *x = nullptr;
+    Window win = 0;
+    int wx = 0, wy = 0;  // the window's top-left on the root window
+    int scale = 0;
+
+    void SetUp() override {
+        // Xvfb picks a free display and writes its number when it is ready.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        xvfb = fork();
+        ASSERT_GE(xvfb, 0);
+        if (xvfb == 0) {
+            // The server ends with the test, and keeps off the test's output.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char number[16] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start (Debian package xvfb)";
+        std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+        setenv("DISPLAY", display.c_str(), 1);
+        x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+        XSetErrorHandler(window_x_error);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);
+        unsetenv("KARVO_VIDEO");
+        unsetenv("KARVO_MACHINE");
+        unsetenv("KARVO_EVENTS");
+        machine_detach_for_test();
+        ASSERT_TRUE(video_set_mode(0x12));  // makes the machine and opens the window
+        ASSERT_EQ(machine_backend_kind(), MACHINE_WINDOW);
+        find_window();
+    }
+
+    void TearDown() override {
+        machine_detach_for_test();  // the display ends with its machine
+        if (x) XCloseDisplay(x);
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+
+    // The package's window, once it has the size of the 640 x 480 mode.
+    void find_window() {
+        for (double end = window_now() + 10; window_now() < end; usleep(20000)) {
+            Window root_ret, parent, *children = nullptr;
+            unsigned count = 0;
+            XQueryTree(x, DefaultRootWindow(x), &root_ret, &parent, &children, &count);
+            for (unsigned i = 0; i < count; i++) {
+                char *name = nullptr;
+                if (XFetchName(x, children[i], &name) && name) {
+                    if (std::strcmp(name, "KARVO") == 0) win = children[i];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+            if (!win) continue;
+            XWindowAttributes a;
+            XGetWindowAttributes(x, win, &a);
+            Window child;
+            XTranslateCoordinates(x, win, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
+            // Sized for the mode and moved to the middle of the screen.
+            if (a.map_state == IsViewable && a.width % 640 == 0 &&
+                a.width / 640 * 480 == a.height && wx == (1600 - a.width) / 2 &&
+                wy == (1200 - a.height) / 2) {
+                scale = a.width / 640;
+                return;
+            }
+        }
+        FAIL() << "no window of 640 x 480 pixels or a multiple";
+    }
+
+    // The colour on the X screen at the centre of framebuffer pixel (px, py).
+    unsigned long screen_rgb(int px, int py) {
+        XImage *img = XGetImage(x, DefaultRootWindow(x), wx + px * scale + scale / 2,
+                                wy + py * scale + scale / 2, 1, 1, AllPlanes, ZPixmap);
+        unsigned long v = XGetPixel(img, 0, 0) & 0xFFFFFF;
+        XDestroyImage(img);
+        return v;
+    }
+
+    bool screen_shows(int px, int py, unsigned long rgb) {
+        for (double end = window_now() + 5; window_now() < end; usleep(20000))
+            if (screen_rgb(px, py) == rgb) return true;
+        return false;
+    }
+
+    // The next key the window stored, or -1 after three seconds.
+    int next_key() {
+        for (double end = window_now() + 3; window_now() < end;) {
+            if (kbd_count() > 0) return kbd_read();
+            machine_wait_input(100);
+        }
+        return -1;
+    }
+
+    void tap(KeySym sym, KeySym modifier = 0) {
+        KeyCode mod = modifier ? XKeysymToKeycode(x, modifier) : 0;
+        KeyCode key = XKeysymToKeycode(x, sym);
+        if (mod) XTestFakeKeyEvent(x, mod, True, 0);
+        XTestFakeKeyEvent(x, key, True, 0);
+        XTestFakeKeyEvent(x, key, False, 0);
+        if (mod) XTestFakeKeyEvent(x, mod, False, 0);
+        XFlush(x);
+    }
+
+    void point_at(int px, int py) {
+        XTestFakeMotionEvent(x, -1, wx + px * scale + scale / 2, wy + py * scale + scale / 2, 0);
+        XFlush(x);
+    }
+};
+
+TEST_F(window_test, the_framebuffer_appears_scaled_through_the_palette) {
+    EXPECT_GE(scale, 2);  // 1600 x 1200 holds the mode twice over
+    gfx_set_colour(4);
+    gfx_fill_rect(0, 0, 319, 239);
+    gfx_set_colour(2);
+    gfx_fill_rect(320, 240, 639, 479);
+    gfx_set_colour(15);
+    gfx_put_pixel(100, 300);
+    EXPECT_TRUE(screen_shows(10, 10, 0xAA0000));
+    EXPECT_TRUE(screen_shows(319, 239, 0xAA0000));
+    EXPECT_TRUE(screen_shows(320, 240, 0x00AA00));
+    EXPECT_TRUE(screen_shows(639, 479, 0x00AA00));
+    EXPECT_TRUE(screen_shows(100, 300, 0xFFFFFF));
+    EXPECT_TRUE(screen_shows(101, 300, 0x000000));
+    uint32_t palette[16];
+    video_get_palette(palette);
+    palette[4] = 0x3F0000;  // blue, in the 0x00BBGGRR form
+    video_set_palette(palette);
+    EXPECT_TRUE(screen_shows(10, 10, 0x0000FF));  // the whole screen recoloured at once
+    EXPECT_TRUE(screen_shows(320, 240, 0x00AA00));
+}
+
+TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
+    point_at(200, 100);
+    XSetInputFocus(x, win, RevertToParent, CurrentTime);
+    XSync(x, False);
+    usleep(100000);
+    struct {
+        KeySym sym, mod;
+        int word;
+    } keys[] = {
+        {XK_F1, 0, 0x3B00},
+        {XK_a, 0, 0x1E61},
+        {XK_a, XK_Shift_L, 0x1E41},
+        {XK_f, XK_Alt_L, 0x2100},
+        {XK_c, XK_Control_L, 0x2E03},
+        {XK_Up, 0, 0x48E0},
+        {XK_KP_Up, 0, 0x4800},
+        {XK_Return, 0, 0x1C0D},
+        {XK_Escape, 0, 0x011B},
+        {XK_Tab, XK_Shift_L, 0x0F00},
+        {XK_7, XK_Shift_L, 0x0826},
+        {XK_F4, XK_Alt_L, 0x6B00},
+        {XK_Down, XK_Control_L, 0x91E0},
+    };
+    for (auto k : keys) {
+        tap(k.sym, k.mod);
+        EXPECT_EQ(next_key(), k.word) << XKeysymToString(k.sym);
+    }
+    EXPECT_EQ(kbd_count(), 0);
+
+    for (double end = window_now() + 3; window_now() < end && mouse_state().x != 200;)
+        usleep(10000);
+    mouse_status s = mouse_state();
+    EXPECT_EQ(s.x, 200);
+    EXPECT_EQ(s.y, 100);
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XTestFakeButtonEvent(x, 1, False, 0);
+    point_at(500, 400);
+    XTestFakeButtonEvent(x, 3, True, 0);
+    XTestFakeButtonEvent(x, 3, False, 0);
+    XFlush(x);
+    mouse_press_info right{};
+    for (double end = window_now() + 3; window_now() < end && right.count == 0; usleep(10000))
+        right = mouse_presses(MOUSE_RIGHT);
+    EXPECT_EQ(right.count, 1u);
+    EXPECT_EQ(right.x, 500);
+    EXPECT_EQ(right.y, 400);
+    mouse_press_info left = mouse_presses(MOUSE_LEFT);
+    EXPECT_EQ(left.count, 1u);
+    EXPECT_EQ(left.x, 200);
+    EXPECT_EQ(left.y, 100);
+
+    // A program moving the driver's pointer moves the host's.
+    mouse_set_position(50, 60);
+    int rx = 0, ry = 0;
+    for (double end = window_now() + 3; window_now() < end; usleep(10000)) {
+        Window r, c;
+        int cx, cy;
+        unsigned mask;
+        XQueryPointer(x, DefaultRootWindow(x), &r, &c, &rx, &ry, &cx, &cy, &mask);
+        if (std::abs(rx - (wx + 50 * scale)) <= scale && std::abs(ry - (wy + 60 * scale)) <= scale)
+            break;
+    }
+    EXPECT_NEAR(rx, wx + 50 * scale, scale);
+    EXPECT_NEAR(ry, wy + 60 * scale, scale);
+
+    // The close button is Alt-F4.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, win, False, NoEventMask, &ev);
+    XFlush(x);
+    EXPECT_EQ(next_key(), 0x6B00);
+}

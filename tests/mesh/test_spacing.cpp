@@ -5,7 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "modeler/geometry.h"
+#include "modeler/mesher.h"
+#include "modeler/model.h"
 #include "modeler/spacing.h"
+#include "tests/mesh/mesh_fixture.h"
 
 namespace {
 
@@ -132,6 +136,57 @@ TEST(Spacing, MaximumPrinciple) {
         EXPECT_GE(x.spacing, lo - 1e-12);
         EXPECT_LE(x.spacing, hi + 1e-12);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On the model: fixed spacings are the user's and those of mesh vertices;
+// results are rounded to 5 significant digits.
+TEST(ModelSpacing, RoundedToFiveDigits) {
+    fixture_model fm;
+    model_state *m = &fm.m;
+    int32_t a = insert_vertex_at(m, 0.1f, 0.1f), b = insert_vertex_at(m, 0.9f, 0.1f);
+    model_vertex(m, a)->spacing = 0.123456f;
+    model_vertex(m, a)->flags |= VERTEX_USER_SPACING;
+    recalc_spacings(m);
+    EXPECT_EQ(m->spacings_stale, 0);
+    EXPECT_FLOAT_EQ(model_vertex(m, b)->spacing, 0.12346f);
+    EXPECT_FALSE(model_vertex(m, b)->flags & VERTEX_USER_SPACING);
+    EXPECT_FLOAT_EQ(model_vertex(m, a)->spacing, 0.123456f);
+}
+
+TEST(ModelSpacing, NoSpacingAnywhere) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture("vertex a 0 0\nvertex b 1 0\nvertex c 0 1\nedge a b\nedge b c\nedge c a\n", &fm, &p), "");
+    EXPECT_EQ(p.mesh_error, MESH_NO_SPACING);
+    for (int32_t v = model_first_vertex(&fm.m); v >= 0; v = model_next_vertex(&fm.m, v))
+        EXPECT_EQ(model_vertex(&fm.m, v)->spacing, 0.0f);
+}
+
+TEST(ModelSpacing, MeshVerticesActAsFixed) {
+    fixture_model fm;
+    fixture_problem p;
+    // Two squares side by side; only the left one's corners have spacings.
+    ASSERT_EQ(build_fixture("vertex a 0 0 spacing 0.2\nvertex b 1 0 spacing 0.2\nvertex c 1 1 spacing 0.2\n"
+                            "vertex d 0 1 spacing 0.2\nedge a b\nedge b c\nedge c d\nedge d a\n",
+                            &fm, &p),
+              "");
+    model_state *m = &fm.m;
+    int32_t b = nearest_vertex(m, 1, 0);
+    // The user clears b's spacing: b keeps it, being a node of the mesh.
+    model_vertex(m, b)->flags &= static_cast<uint16_t>(~VERTEX_USER_SPACING);
+    int32_t far = insert_vertex_at(m, 3, 0);
+    model_vertex(m, far)->spacing = 0.6f;
+    model_vertex(m, far)->flags |= VERTEX_USER_SPACING;
+    int32_t mid = insert_vertex_at(m, 2, 0.5f);
+    recalc_spacings(m);
+    EXPECT_FLOAT_EQ(model_vertex(m, b)->spacing, 0.2f);
+    float s = model_vertex(m, mid)->spacing;
+    EXPECT_GT(s, 0.2f);
+    EXPECT_LT(s, 0.6f);
 }
 
 }  // namespace

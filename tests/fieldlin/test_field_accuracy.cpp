@@ -72,6 +72,23 @@ double max_error(const outcome &o, const mesh &m, F &&f) {
     ASSERT_TRUE((o).has_results);                       \
     ASSERT_EQ((o).values.size(), (o).model.node_order.size())
 
+// Both plates at 50 V: the solution is constant, and the first step may find
+// nothing left to do.
+TEST_P(both_programs, AConstantSolution) {
+    problem p;
+    p.model.m = rectangle_mesh(0, 1, 6, 0, 0.5, 3, [](double, double) { return 0; });
+    p.model.region_label = {0};
+    p.model.labels = {"Air", "Plates"};
+    p.model.edge_label = [](point a, point b, int, int) {
+        return (a.x == 0 && b.x == 0) || (a.x == 1 && b.x == 1) ? 1 : -1;
+    };
+    p.data.blocks = {{"Air", {material(1)}}};
+    p.data.edges = {{"Plates", {law(50)}}};
+    outcome o = solve(p);
+    ASSERT_SOLVED(o);
+    EXPECT_LE(max_error(o, p.model.m, [](point) { return 50.0; }), tolerance(50));
+}
+
 // Coaxial capacitor, a quarter of the annulus a < r < b, U(a) = 100, U(b) = 0,
 // natural conditions on the cuts: U = 100 ln(b/r) / ln(b/a), 275 nodes.
 TEST_P(both_programs, CoaxialCapacitorPlane) {

@@ -134,7 +134,7 @@ fixture_model::~fixture_model() {
     model_free(&m);
 }
 
-std::string read_text_file(const std::string &path) {
+std::string fixture_read_text(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
     std::ostringstream s;
@@ -194,6 +194,7 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
     m->problem_class = static_cast<uint16_t>(p->problem_class);
 
     std::map<std::string, int32_t> names;
+    std::vector<std::pair<double, double>> skip_points;  // in the blocks left unmeshed
     std::string error;
     int code = catch_error_code([&] {
         for (size_t i = 0; i < lines.size() && error.empty(); i++) {
@@ -268,6 +269,13 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                     return;
                 }
                 model_block(m, b)->label = static_cast<int16_t>(intern_label_name(m, w[4].c_str()));
+            } else if (w[0] == "skip") {
+                double x, y;
+                if (w.size() != 3 || !parse_number(w[1], &x) || !parse_number(w[2], &y)) {
+                    error = fail(ln, "skip X Y");
+                    return;
+                }
+                skip_points.push_back({x, y});
             } else if (w[0] == "data") {
                 int kind = w.size() >= 4 ? find_word(kind_words, 3, w[1]) : -1;
                 if (kind < 0) {
@@ -305,9 +313,12 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
         if (!error.empty()) return;
         recalc_spacings(m);
         if (!p->mesh) return;
+        std::set<int32_t> skipped;
+        for (auto [x, y] : skip_points) skipped.insert(find_block_at_point(m, x, y));
         for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
             const editor_block *k = model_block(m, b);
             if (b == m->outer_block || k->owner >= 0 || (k->flags & (BLOCK_MESHED | BLOCK_ISOLATED))) continue;
+            if (skipped.count(b)) continue;
             int e = mesh_block(m, b, nullptr);
             if (e != MESH_OK) {
                 p->mesh_error = e;

@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
                              "       mesh_fixture quality FILE.msh...\n");
         return 1;
     }
-    std::string text = read_text_file(argv[2]);
+    std::string text = fixture_read_text(argv[2]);
     if (text.empty()) {
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
         return 1;

@@ -202,7 +202,7 @@ TEST(Geometry, CopiedEdgeGoesFromTrueEndToTrueEnd) {
     // The strip is cut by chords; some chord ends split its long edges.
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"), &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"), &fm, &p), "");
     model_state *m = &fm.m;
     int32_t piece = -1;
     for (int32_t e = model_first_edge(m); e >= 0 && piece < 0; e = model_next_edge(m, e)) {

@@ -23,7 +23,7 @@
 namespace {
 
 std::string fixture_text(const std::string &name) {
-    return read_text_file(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
+    return fixture_read_text(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
 }
 
 std::string temp_path(const std::string &name) {

@@ -47,7 +47,7 @@ TEST(Quality, HeldToTheComparisonTable) {
     for (const table_row &r : rows) {
         fixture_model fm;
         fixture_problem p;
-        ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/" + r.fixture + ".txt"), &fm, &p), "");
+        ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/" + r.fixture + ".txt"), &fm, &p), "");
         ASSERT_EQ(p.mesh_error, 0) << r.fixture;
         mesh_quality q = measure_mesh_quality(model_mesh_triangles(&fm.m));
         const auto &v = r.value;

@@ -56,7 +56,7 @@ TEST(Split, SquareIsCutFromThirtySixPoints) {
 TEST(Split, OneHoleGetsOneBridgeBetweenNearestNodes) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/annulus.txt") + "nomesh\n", &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/annulus.txt") + "nomesh\n", &fm, &p), "");
     model_state *m = &fm.m;
     int32_t ring = find_block_at_point(m, 0.7, 0);
     ASSERT_GE(model_block(m, ring)->next, 0);  // the hole's contour is in its chain
@@ -80,7 +80,7 @@ TEST(Split, OneHoleGetsOneBridgeBetweenNearestNodes) {
 TEST(Split, IsolatedVertexIsBridgedAndBecomesAMeshNode) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/isolated.txt"), &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/isolated.txt"), &fm, &p), "");
     model_state *m = &fm.m;
     int32_t v = nearest_vertex(m, 0.37, 0.61);
     const editor_vertex *r = model_vertex(m, v);
@@ -93,7 +93,7 @@ TEST(Split, IsolatedVertexIsBridgedAndBecomesAMeshNode) {
 TEST(Split, ChordEndOnABreakingPointSplitsTheModelEdge) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"), &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"), &fm, &p), "");
     model_state *m = &fm.m;
     int found = 0;
     for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {

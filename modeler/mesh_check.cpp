@@ -2,11 +2,14 @@
 #include "modeler/mesh_check.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
+#include "modeler/discretise.h"
 #include "modeler/mesher.h"
+#include "modeler/topology.h"
 #include "modeler/model.h"
 
 namespace {
@@ -271,6 +274,37 @@ int mesh_check_model(model_state *m, int32_t node_limit) {
                          k->interior_nodes, k->mesh_edges, mesh_interior_count(pm), mesh_edge_count(pm));
             faults++;
         }
+    }
+    // Conformity: the pieces on the two sides of an edge see the same nodes on it.
+    std::map<int32_t, std::vector<mesh_xy>> seen;  // edge -> its nodes from side 0, as first met
+    for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
+        const editor_block *k = model_block(m, b);
+        if (!(k->flags & BLOCK_MESHED) || k->start < 0 || (k->flags & BLOCK_ISOLATED)) continue;
+        piece_mesh pm;
+        if (load_piece_mesh(m, b, &pm) != 0) continue;
+        int32_t h = k->start, at = 0;
+        int guard = 0;
+        do {
+            int n = discretise_edge(m, half_edge_of(h), nullptr);
+            n = n < 1 ? 0 : n;
+            std::vector<mesh_xy> run;
+            for (int i = 0; i <= n + 1; i++) run.push_back(pm.node[(at + i) % pm.boundary_count]);
+            if (h & 1) std::reverse(run.begin(), run.end());
+            auto it = seen.find(half_edge_of(h));
+            if (it == seen.end()) {
+                seen[half_edge_of(h)] = run;
+            } else {
+                bool same = it->second.size() == run.size();
+                for (size_t i = 0; same && i < run.size(); i++)
+                    same = it->second[i].x == run[i].x && it->second[i].y == run[i].y;
+                if (!same) {
+                    std::fprintf(stderr, "mesh: the two sides of edge %d see different nodes\n", half_edge_of(h));
+                    faults++;
+                }
+            }
+            at += n + 1;
+            h = contour_next(m, h);
+        } while (h != k->start && ++guard <= 2 * m->edge_count);
     }
     int32_t counted = count_model_nodes(m);
     if (counted != m->node_total) {

@@ -65,7 +65,8 @@ struct model_state;
 // Checks every mesh of the model: each meshed piece's stored mesh as above
 // (rebuilt on its boundary nodes, so that every interior node lies inside the
 // polygon of the piece's boundary nodes, the region the mesh covers), its
-// counts against its record, node_total against the nodes the records give,
+// counts against its record, the pieces on the two sides of every edge
+// seeing the same nodes on it, node_total against the nodes the records give,
 // and the node limit; and the model itself (model_check). Returns the
 // number of faults. Uses the model's mesh work pools, which it leaves empty.
 int mesh_check_model(model_state *m, int32_t node_limit = 500);

@@ -212,6 +212,25 @@ TEST(Front, SmoothingNeverInverts) {
     EXPECT_EQ(pm.node[n].x, 0.0f);
 }
 
+// Two coincident boundary nodes make the smoothing tolerance 0: the sweeps
+// still end, at their cap.
+TEST(Front, SmoothingSweepsAreCapped) {
+    std::vector<mesh_xy> b = subdivided({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.1);
+    piece_mesh pm;
+    front_run run;
+    start_piece_front(&pm, &run, b);
+    advance_front(&pm, &run);
+    pm.node[1] = pm.node[0];
+    int sweeps = 0;
+    run.ctx = &sweeps;
+    run.break_requested = [](void *c) {
+        ++*static_cast<int *>(c);
+        return 0;
+    };
+    smooth_mesh(&pm, &run);
+    EXPECT_LE(sweeps, SMOOTH_SWEEP_LIMIT);
+}
+
 // Random star-shaped and jagged polygons: every mesh passes the checker.
 TEST(Front, RandomPolygons) {
     std::mt19937 rng(13);

@@ -736,9 +736,8 @@ void redraw_controls_in_area(window_record *parent, int x1, int y1, int x2, int 
         if (w->type == WINDOW_EDIT_FIELD) {
             draw_edit_field(c);
         } else if (w->type == WINDOW_LIST_BOX) {
-            list_box_record *list = as_list_box(c);
             w->style |= STYLE_SHOWN;
-            draw_list_box(list);
+            redraw_list_box_whole(as_list_box(c));
         } else if (w->type == WINDOW_LABEL) {
             show_window(w);
             draw_control_label(c);

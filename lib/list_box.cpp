@@ -118,6 +118,14 @@ void draw_list_row(list_box_record *l, int32_t i) {
     list_paint_row(l, i);
 }
 
+// Draws the visible rows; with clear, also the rows without an item.
+static void list_draw_rows(list_box_record *l, bool clear) {
+    for (int32_t r = 0; r <= l->rows_minus_one; r++) {
+        int32_t i = l->top + r;
+        if (clear || i == l->selected || i <= l->last) list_paint_row(l, i);
+    }
+}
+
 void draw_list_box(list_box_record *l) {
     window_record *w = list_window(l);
     window_selection self(w);
@@ -133,12 +141,38 @@ void draw_list_box(list_box_record *l) {
         w->style |= LIST_SIDE_SHOWN;
         w->x2 = static_cast<int16_t>(w->x2 - screen_params.scroll_bar_width - 1);
     }
-    select_window(w);
-    for (int32_t r = 0; r <= l->rows_minus_one; r++) {
-        int32_t i = l->top + r;
-        if (i == l->selected || was_shown) list_paint_row(l, i);
-        else if (i <= l->last) list_paint_row(l, i);
+    list_draw_rows(l, was_shown);
+    pointer_show_after_drawing();
+}
+
+void redraw_list_box_whole(list_box_record *l) {
+    window_record *w = list_window(l);
+    if (!(w->style & STYLE_SHOWN)) {
+        draw_list_box(l);
+        return;
     }
+    pointer_hide_for_drawing();
+    // Its full width for the scope, so that the parts at its side are drawn
+    // inside its clip.
+    int side = (w->style & LIST_SIDE_SHOWN) ? screen_params.scroll_bar_width + 1 : 0;
+    w->x2 = static_cast<int16_t>(w->x2 + side);
+    w->style &= ~STYLE_SHOWN;
+    show_window(w);
+    if (l->scroll_bar.style & STYLE_SHOWN) {
+        l->scroll_bar.style &= ~STYLE_SHOWN;
+        show_window(&l->scroll_bar);
+        for (control_record *arrow : {&l->up_arrow, &l->down_arrow}) {
+            arrow->window.style &= ~STYLE_SHOWN;
+            draw_push_button(arrow);
+        }
+        l->thumb.style &= ~STYLE_SHOWN;
+        show_window(&l->thumb);
+    } else if (l->down_arrow.window.style & STYLE_SHOWN) {
+        l->down_arrow.window.style &= ~STYLE_SHOWN;
+        draw_push_button(&l->down_arrow);
+    }
+    w->x2 = static_cast<int16_t>(w->x2 - side);
+    list_draw_rows(l, false);
     pointer_show_after_drawing();
 }
 

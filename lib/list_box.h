@@ -48,6 +48,9 @@ int list_box_width_for_chars(int n);     // n cw + scroll bar width + 4
 int32_t list_box_height_for_rows(int n); // n (ch + 1)
 
 void draw_list_box(list_box_record *list);
+// Draws the list anew whole, its scroll bar or drop-down arrow included, for
+// a screen area that could not be saved.
+void redraw_list_box_whole(list_box_record *list);
 // Redraws row index when it is visible.
 void draw_list_row(list_box_record *list, int32_t index);
 // Selects index (-1: none), scrolling it into view, with the least redrawing.

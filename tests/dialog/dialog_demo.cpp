@@ -1,7 +1,7 @@
 // The dialog demo: runs, one after another,
 //   1. a dialog with every kind of control (labels, an edit field, a
 //      drop-down list, a list box with a scroll bar, a group of radio buttons,
-//      check boxes, one of them disabled, and push buttons; its "&Help..."
+//      check boxes, one of them disabled, and push buttons; its "Hel&p..."
 //      button opens a message box over it);
 //   2. a message box of three buttons;
 //   3. the file selection dialog over the directory given;
@@ -14,6 +14,7 @@
 // Exit codes: 0 done, 1 after the fatal box, 6 the screen configuration failed.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "lib/window.h"
+#include "platform/gfx.h"
 #include "platform/trace.h"
 #include "shell/colour_scheme.h"
 
@@ -55,6 +57,29 @@ static const char *const label_names[] = {
 };
 
 static const char *const precision_labels[] = {"Dra&ft", "Nor&mal", "&High"};
+
+// The screen under windows, kept in memory as a program's save-under hooks
+// keep it (in paged memory or the large store).
+struct saved_area {
+    int x, y;
+    std::vector<uint8_t> image;
+};
+static std::map<uint32_t, saved_area> saved_areas;
+static uint32_t next_handle = 1;
+
+static uint32_t save_area(int x1, int y1, int x2, int y2) {
+    saved_area a{x1, y1, std::vector<uint8_t>(gfx_image_size(x1, y1, x2, y2))};
+    gfx_get_image(x1, y1, x2, y2, a.image.data());
+    saved_areas[next_handle] = std::move(a);
+    return next_handle++;
+}
+
+static void restore_area(uint32_t handle) {
+    auto it = saved_areas.find(handle);
+    if (it == saved_areas.end()) return;
+    gfx_put_image(it->second.x, it->second.y, it->second.image.data(), it->second.image.size());
+    saved_areas.erase(it);
+}
 
 static void redraw_main_screen() {
     recolour_main_windows();
@@ -108,7 +133,7 @@ static bool run_controls_dialog() {
     int bx = width - m - 10 * cw;
     create_push_button(&ok, 0, bx, 5 * ch / 2, 10 * cw, -1, "OK");
     create_push_button(&cancel, STYLE_SHOWN, bx, 5 * ch / 2 + 3 * ch, 10 * cw, -1, "Cancel");
-    create_push_button(&help, STYLE_SHOWN, bx, 5 * ch / 2 + 6 * ch, 10 * cw, -1, "&Help...");
+    create_push_button(&help, STYLE_SHOWN, bx, 5 * ch / 2 + 6 * ch, 10 * cw, -1, "Hel&p...");
     control_record *focused = &name_field;
     set_focus(focused, nullptr);
     ok.window.style |= CONTROL_DEFAULT;
@@ -164,6 +189,7 @@ int main(int argc, char **argv) {
         trace_program_end(6);
         return 6;
     }
+    set_save_under_hooks(save_area, restore_area);
     redraw_main_screen();
     if (argc > 2 && std::strcmp(argv[2], "fatal") == 0)
         fatal_error_box("The model file %s\ris damaged beyond repair.", "coax.mod");

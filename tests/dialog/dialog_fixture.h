@@ -67,6 +67,32 @@ inline int dialog_beeps(const std::vector<std::string> &lines) {
     return n;
 }
 
+// A save-under store for the tests: the rectangles saved (frames included)
+// and their images, a handle being an index + 1.
+inline std::vector<gfx_rect> saved_rects;
+inline std::vector<std::vector<uint8_t>> saved_images;
+
+inline uint32_t test_save(int x1, int y1, int x2, int y2) {
+    saved_rects.push_back(gfx_rect{x1, y1, x2, y2});
+    std::vector<uint8_t> image(gfx_image_size(x1, y1, x2, y2));
+    gfx_get_image(x1, y1, x2, y2, image.data());
+    saved_images.push_back(image);
+    return static_cast<uint32_t>(saved_images.size());
+}
+
+inline void test_restore(uint32_t handle) {
+    if (!handle) return;
+    const std::vector<uint8_t> &image = saved_images[handle - 1];
+    gfx_put_image(saved_rects[handle - 1].x1, saved_rects[handle - 1].y1, image.data(),
+                  image.size());
+}
+
+inline void use_test_save_under() {
+    saved_rects.clear();
+    saved_images.clear();
+    set_save_under_hooks(test_save, test_restore);
+}
+
 class dialog_test : public ::testing::Test {
 protected:
     window_record dialog{};

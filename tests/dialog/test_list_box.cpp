@@ -190,25 +190,6 @@ TEST_F(list_box_test, scroll_bar_clicks_move_a_row_or_a_page) {
     EXPECT_EQ(list.top, 1);
 }
 
-// A save-under store for the tests: the rectangles saved and their images.
-static std::vector<gfx_rect> saved_rects;
-static std::vector<std::vector<uint8_t>> saved_images;
-
-static uint32_t test_save(int x1, int y1, int x2, int y2) {
-    saved_rects.push_back(gfx_rect{x1, y1, x2, y2});
-    std::vector<uint8_t> image(gfx_image_size(x1, y1, x2, y2));
-    gfx_get_image(x1, y1, x2, y2, image.data());
-    saved_images.push_back(image);
-    return static_cast<uint32_t>(saved_images.size());
-}
-
-static void test_restore(uint32_t handle) {
-    if (!handle) return;
-    const std::vector<uint8_t> &image = saved_images[handle - 1];
-    gfx_put_image(saved_rects[handle - 1].x1, saved_rects[handle - 1].y1, image.data(),
-                  image.size());
-}
-
 // Rows of the temporary list whose rectangle (frame included) was saved.
 static int saved_rows(int ch) {
     const gfx_rect &r = saved_rects.back();
@@ -227,9 +208,7 @@ TEST_F(list_box_test, a_drop_down_opens_six_rows_and_esc_keeps_the_last_choice) 
     EXPECT_EQ(list.rows_minus_one, 0);
     ASSERT_GE((dialog.y2 - list.control.window.y2 - 1) / (ch + 1), 9);
     list.control.window.style |= CONTROL_FOCUS;
-    saved_rects.clear();
-    saved_images.clear();
-    set_save_under_hooks(test_save, test_restore);
+    use_test_save_under();
     std::vector<uint8_t> before(video_pixels(), video_pixels() + video_width() * video_height());
 
     // While it is open the list follows the temporary list at once; Esc
@@ -265,9 +244,7 @@ TEST_F(list_box_test, a_drop_down_takes_the_room_there_is) {
     list_set_selection(&list, 0);
     redraw_control(&list.control);
     list.control.window.style |= CONTROL_FOCUS;
-    saved_rects.clear();
-    saved_images.clear();
-    set_save_under_hooks(test_save, test_restore);
+    use_test_save_under();
     // No room below: it opens above, as high as its three items. Enter there
     // picks the item and is passed on to the dialog.
     script("key Alt-Grey-Down\nkey Down\nkey Enter\n");

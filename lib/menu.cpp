@@ -50,7 +50,7 @@ void draw_menu_item(const menu_item *item, int y, int width, int height, int bas
     int cw = screen_params.cell_width;
     if (item->flags & MENU_CHECKED) {
         win_moveto(cw, y + baseline);
-        draw_text("\xFB");
+        draw_text_maybe_grey("\xFB", disabled);
     }
     win_moveto(3 * cw, y + baseline);
     draw_text_maybe_grey(item->label, disabled);

@@ -9,14 +9,14 @@
 
 // This program's drawing state.
 struct gfx_state {
-    bool ready;             // false until the first use or mode set
-    int colour;             // 0..15
-    uint16_t style;         // line style, bit 15 first
-    int mode;               // gfx_write_mode
-    uint8_t mask[8];        // fill mask rows
-    bool solid;             // the mask is all ones
-    gfx_rect clip;          // as set; intersected with the screen when drawing
-    gfx_point pen;          // pixels
+    bool ready;       // false until the first use or mode set
+    int colour;       // 0..15
+    uint16_t style;   // line style, bit 15 first
+    int mode;         // gfx_write_mode
+    uint8_t mask[8];  // fill mask rows
+    bool solid;       // the mask is all ones
+    gfx_rect clip;    // as set; intersected with the screen when drawing
+    gfx_point pen;    // pixels
 };
 static gfx_state gfx = {};
 
@@ -37,14 +37,24 @@ static gfx_state &gfx_now() {
     return gfx;
 }
 
-void gfx_set_colour(int colour) { gfx_now().colour = colour & 15; }
-int gfx_colour() { return gfx_now().colour; }
-void gfx_set_line_style(uint16_t pattern) { gfx_now().style = pattern; }
-uint16_t gfx_line_style() { return gfx_now().style; }
+void gfx_set_colour(int colour) {
+    gfx_now().colour = colour & 15;
+}
+int gfx_colour() {
+    return gfx_now().colour;
+}
+void gfx_set_line_style(uint16_t pattern) {
+    gfx_now().style = pattern;
+}
+uint16_t gfx_line_style() {
+    return gfx_now().style;
+}
 void gfx_set_write_mode(int mode) {
     gfx_now().mode = (mode >= GFX_SET && mode <= GFX_AND) ? mode : GFX_SET;
 }
-int gfx_write_mode() { return gfx_now().mode; }
+int gfx_write_mode() {
+    return gfx_now().mode;
+}
 
 void gfx_set_fill_mask(const uint8_t mask[8]) {
     gfx_state &g = gfx_now();
@@ -52,12 +62,16 @@ void gfx_set_fill_mask(const uint8_t mask[8]) {
     g.solid = true;
     for (int i = 0; i < 8; i++) g.solid = g.solid && mask[i] == 0xFF;
 }
-void gfx_get_fill_mask(uint8_t mask[8]) { std::memcpy(mask, gfx_now().mask, 8); }
+void gfx_get_fill_mask(uint8_t mask[8]) {
+    std::memcpy(mask, gfx_now().mask, 8);
+}
 void gfx_set_solid_fill() {
     static const uint8_t solid[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     gfx_set_fill_mask(solid);
 }
-bool gfx_fill_is_solid() { return gfx_now().solid; }
+bool gfx_fill_is_solid() {
+    return gfx_now().solid;
+}
 
 void gfx_set_clip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     gfx_now().clip = {x1, y1, x2, y2};
@@ -73,21 +87,34 @@ static gfx_rect gfx_effective_clip() {
     gfx_state &g = gfx_now();
     if (!m->graphics) return {0, 0, -1, -1};
     return {std::max<int32_t>(g.clip.x1, 0), std::max<int32_t>(g.clip.y1, 0),
-            std::min<int32_t>(g.clip.x2, m->width - 1), std::min<int32_t>(g.clip.y2, m->height - 1)};
+            std::min<int32_t>(g.clip.x2, m->width - 1),
+            std::min<int32_t>(g.clip.y2, m->height - 1)};
 }
 
-gfx_rect gfx_clip() { return gfx_effective_clip(); }
+gfx_rect gfx_clip() {
+    return gfx_effective_clip();
+}
 
-static bool gfx_empty(const gfx_rect &r) { return r.x1 > r.x2 || r.y1 > r.y2; }
+static bool gfx_empty(const gfx_rect &r) {
+    return r.x1 > r.x2 || r.y1 > r.y2;
+}
 
 // One pixel, known to be inside the screen, with a write mode.
 static inline void gfx_plot(machine_state *m, int64_t x, int64_t y, int colour, int mode) {
     uint8_t &p = m->fb[y * m->width + x];
     switch (mode) {
-        case GFX_XOR: p = (p ^ colour) & 15; break;
-        case GFX_OR: p = (p | colour) & 15; break;
-        case GFX_AND: p = (p & colour) & 15; break;
-        default: p = colour & 15; break;
+        case GFX_XOR:
+            p = (p ^ colour) & 15;
+            break;
+        case GFX_OR:
+            p = (p | colour) & 15;
+            break;
+        case GFX_AND:
+            p = (p & colour) & 15;
+            break;
+        default:
+            p = colour & 15;
+            break;
     }
 }
 
@@ -104,8 +131,8 @@ static __int128 gfx_floor_div(__int128 a, __int128 b) {
 // the minor coordinate is a + round((t - A) * dminor / dmajor), halves rounded
 // up. Only the pixels inside the clip are visited, found by a binary search
 // along the major axis, so the line is never clipped by moving its end points.
-static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16_t style,
-                          int mode, int colour) {
+static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16_t style, int mode,
+                          int colour) {
     machine_state *m = machine();
     gfx_rect c = gfx_effective_clip();
     if (gfx_empty(c)) return;
@@ -118,13 +145,13 @@ static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16
     bool from_p = pu <= qu;
     int64_t au = from_p ? pu : qu, av = from_p ? pv : qv;
     int64_t bu = from_p ? qu : pu, bv = from_p ? qv : pv;
-    int64_t n = bu - au;       // >= 0
-    int64_t dv = bv - av;      // |dv| <= n
+    int64_t n = bu - au;   // >= 0
+    int64_t dv = bv - av;  // |dv| <= n
     // Offset of the minor coordinate from av at u.
     auto offset_at = [&](int64_t u) -> int64_t {
         if (n == 0) return 0;
-        return static_cast<int64_t>(
-            gfx_floor_div(static_cast<__int128>(2) * dv * (u - au) + n, static_cast<__int128>(2) * n));
+        return static_cast<int64_t>(gfx_floor_div(static_cast<__int128>(2) * dv * (u - au) + n,
+                                                  static_cast<__int128>(2) * n));
     };
     auto v_at = [&](int64_t u) -> int64_t { return av + offset_at(u); };
     int64_t lo = std::max(au, cu1), hi = std::min(bu, cu2);
@@ -136,13 +163,19 @@ static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16
     int64_t a = lo, b = hi;  // first u with inside_low
     while (a < b) {
         int64_t mid = a + (b - a) / 2;
-        if (inside_low(mid)) b = mid; else a = mid + 1;
+        if (inside_low(mid))
+            b = mid;
+        else
+            a = mid + 1;
     }
     int64_t first = a;
-    a = lo, b = hi;          // last u with inside_high
+    a = lo, b = hi;  // last u with inside_high
     while (a < b) {
         int64_t mid = a + (b - a + 1) / 2;
-        if (inside_high(mid)) a = mid; else b = mid - 1;
+        if (inside_high(mid))
+            a = mid;
+        else
+            b = mid - 1;
     }
     int64_t last = a;
     if (first > last) return;
@@ -156,20 +189,31 @@ static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16
     for (int64_t u = first; u <= last; u++) {
         int64_t k = from_p ? u - au : bu - u;  // index of the pixel from the start point
         if ((style >> (15 - (k & 15))) & 1) {
-            if (x_major) gfx_plot(m, u, v, colour, mode);
-            else gfx_plot(m, v, u, colour, mode);
+            if (x_major)
+                gfx_plot(m, u, v, colour, mode);
+            else
+                gfx_plot(m, v, u, colour, mode);
         }
         if (n) {
             r += 2 * dv;
-            if (r >= two_n) { r -= two_n; v++; }
-            else if (r < 0) { r += two_n; v--; }
+            if (r >= two_n) {
+                r -= two_n;
+                v++;
+            } else if (r < 0) {
+                r += two_n;
+                v--;
+            }
         }
     }
     machine_screen_changed(m);
 }
 
-void gfx_moveto(int32_t x, int32_t y) { gfx_now().pen = {x, y}; }
-gfx_point gfx_pen() { return gfx_now().pen; }
+void gfx_moveto(int32_t x, int32_t y) {
+    gfx_now().pen = {x, y};
+}
+gfx_point gfx_pen() {
+    return gfx_now().pen;
+}
 
 void gfx_lineto(int32_t x, int32_t y) {
     gfx_state &g = gfx_now();
@@ -225,7 +269,7 @@ void gfx_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 // broken. Rows are mirrored exactly about the centre.
 struct gfx_ellipse_box {
     int64_t x1, y1, x2, y2;
-    double cx, cy, a, b;    // centre and semi-axes, pixel edges as integers
+    double cx, cy, a, b;  // centre and semi-axes, pixel edges as integers
 };
 
 static gfx_ellipse_box gfx_ellipse_of(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
@@ -343,7 +387,8 @@ void gfx_fill_polygon(const gfx_point *points, int count) {
             if (y < p.y || y >= q.y) continue;
             int64_t dy = static_cast<int64_t>(q.y) - p.y, dx = static_cast<int64_t>(q.x) - p.x;
             __int128 num = static_cast<__int128>(2) * (y - p.y) * dx + dy;
-            xs.push_back(p.x + static_cast<int64_t>(gfx_floor_div(num, 2 * static_cast<__int128>(dy))));
+            xs.push_back(p.x +
+                         static_cast<int64_t>(gfx_floor_div(num, 2 * static_cast<__int128>(dy))));
         }
         std::sort(xs.begin(), xs.end());
         for (size_t i = 0; i + 1 < xs.size(); i += 2) gfx_fill_span(m, c, xs[i] + 1, xs[i + 1], y);
@@ -365,7 +410,9 @@ void gfx_put_pixel_colour(int32_t x, int32_t y, int colour) {
     machine_screen_changed(m);
 }
 
-void gfx_put_pixel(int32_t x, int32_t y) { gfx_put_pixel_colour(x, y, gfx_now().colour); }
+void gfx_put_pixel(int32_t x, int32_t y) {
+    gfx_put_pixel_colour(x, y, gfx_now().colour);
+}
 
 void gfx_put_bits(int32_t x, int32_t y, uint8_t bits) {
     machine_state *m = machine();
@@ -375,7 +422,8 @@ void gfx_put_bits(int32_t x, int32_t y, uint8_t bits) {
     uint8_t *row = m->fb + static_cast<int64_t>(y) * m->width;
     for (int i = 0; i < 8; i++) {
         int64_t px = static_cast<int64_t>(x) + i;
-        if ((bits & (0x80 >> i)) && px >= c.x1 && px <= c.x2) row[px] = static_cast<uint8_t>(g.colour);
+        if ((bits & (0x80 >> i)) && px >= c.x1 && px <= c.x2)
+            row[px] = static_cast<uint8_t>(g.colour);
     }
     machine_screen_changed(m);
 }

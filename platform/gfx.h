@@ -31,22 +31,22 @@ enum gfx_write_mode : int { GFX_SET = 0, GFX_XOR = 1, GFX_OR = 2, GFX_AND = 3 };
 constexpr uint16_t GFX_SOLID_LINE = 0xFFFF;
 
 struct gfx_point {
-    int32_t x, y;       // pixels
+    int32_t x, y;  // pixels
 };
 
 struct gfx_rect {
-    int32_t x1, y1, x2, y2;     // pixels, inclusive; x1 > x2 or y1 > y2 is empty
+    int32_t x1, y1, x2, y2;  // pixels, inclusive; x1 > x2 or y1 > y2 is empty
 };
 
 // Resets the drawing state: clip to the whole screen, colour 15, solid line,
 // write mode set, solid fill mask, pen at (0, 0).
 void gfx_reset_state();
 
-void gfx_set_colour(int colour);        // low 4 bits are used
+void gfx_set_colour(int colour);  // low 4 bits are used
 int gfx_colour();
 void gfx_set_line_style(uint16_t pattern);
 uint16_t gfx_line_style();
-void gfx_set_write_mode(int mode);      // gfx_write_mode; other values mean set
+void gfx_set_write_mode(int mode);  // gfx_write_mode; other values mean set
 int gfx_write_mode();
 
 // The fill mask: 8 rows, bit 7 leftmost, anchored to the screen (row y & 7,

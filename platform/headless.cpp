@@ -20,18 +20,27 @@
 static std::string headless_text;
 static bool headless_loaded = false;
 
-enum headless_command { CMD_NONE, CMD_KEY, CMD_TEXT, CMD_MOVE, CMD_MOVE_BY, CMD_CLICK, CMD_WAIT, CMD_SHOT };
+enum headless_command {
+    CMD_NONE,
+    CMD_KEY,
+    CMD_TEXT,
+    CMD_MOVE,
+    CMD_MOVE_BY,
+    CMD_CLICK,
+    CMD_WAIT,
+    CMD_SHOT
+};
 
 // One script line, parsed.
 struct headless_line {
-    headless_command command;   // CMD_NONE: the script has ended
-    std::vector<uint16_t> keys; // CMD_KEY, CMD_TEXT: the BIOS words, in order
-    int32_t x, y;               // CMD_MOVE, CMD_MOVE_BY, CMD_CLICK (has_point)
+    headless_command command;    // CMD_NONE: the script has ended
+    std::vector<uint16_t> keys;  // CMD_KEY, CMD_TEXT: the BIOS words, in order
+    int32_t x, y;                // CMD_MOVE, CMD_MOVE_BY, CMD_CLICK (has_point)
     bool has_point;
-    int button;                 // CMD_CLICK
-    int64_t ms;                 // CMD_WAIT
-    std::string name;           // CMD_SHOT
-    uint64_t next_offset;       // where the line after it starts
+    int button;            // CMD_CLICK
+    int64_t ms;            // CMD_WAIT
+    std::string name;      // CMD_SHOT
+    uint64_t next_offset;  // where the line after it starts
 };
 
 [[noreturn]] static void headless_fail(const char *what) {
@@ -158,10 +167,14 @@ static headless_line headless_next() {
         } else if (c == "click") {
             l.command = CMD_CLICK;
             if (w.size() < 2) headless_fail("click wants a button");
-            if (w[1] == "left") l.button = MOUSE_LEFT;
-            else if (w[1] == "right") l.button = MOUSE_RIGHT;
-            else if (w[1] == "middle") l.button = MOUSE_MIDDLE;
-            else headless_fail("click wants left, right or middle");
+            if (w[1] == "left")
+                l.button = MOUSE_LEFT;
+            else if (w[1] == "right")
+                l.button = MOUSE_RIGHT;
+            else if (w[1] == "middle")
+                l.button = MOUSE_MIDDLE;
+            else
+                headless_fail("click wants left, right or middle");
             l.has_point = w.size() > 2;
             if (l.has_point && !headless_point(w, 2, l.x, l.y))
                 headless_fail("click wants a button and two numbers");
@@ -187,7 +200,9 @@ static void headless_step_past(const headless_line &l) {
     m->script_item = 0;
 }
 
-uint64_t headless_now_us() { return machine()->virtual_us; }
+uint64_t headless_now_us() {
+    return machine()->virtual_us;
+}
 
 void headless_advance_us(uint64_t us) {
     machine_state *m = machine();
@@ -231,15 +246,20 @@ static bool headless_deliver(const headless_line &l) {
             if (m->script_item < l.keys.size()) return any;
             if (l.keys.empty()) any = true;
             break;
-        case CMD_MOVE: mouse_host_move_to(l.x, l.y), any = true; break;
-        case CMD_MOVE_BY: mouse_host_move_by(l.x, l.y), any = true; break;
+        case CMD_MOVE:
+            mouse_host_move_to(l.x, l.y), any = true;
+            break;
+        case CMD_MOVE_BY:
+            mouse_host_move_by(l.x, l.y), any = true;
+            break;
         case CMD_CLICK:
             if (l.has_point) mouse_host_move_to(l.x, l.y);
             mouse_host_button(l.button, true);
             mouse_host_button(l.button, false);
             any = true;
             break;
-        default: break;
+        default:
+            break;
     }
     headless_step_past(l);
     m->script_due_us = -1;
@@ -265,8 +285,8 @@ void headless_poll() {
             headless_take_wait(l);
             continue;
         }
-        bool due = m->script_item > 0 ||
-                   (m->script_due_us >= 0 && static_cast<int64_t>(m->virtual_us) >= m->script_due_us);
+        bool due = m->script_item > 0 || (m->script_due_us >= 0 &&
+                                          static_cast<int64_t>(m->virtual_us) >= m->script_due_us);
         if (due) headless_deliver(l);
         return;
     }
@@ -278,17 +298,22 @@ bool headless_wait(int timeout_ms) {
     for (;;) {
         headless_line l = headless_next();
         switch (l.command) {
-            case CMD_NONE: headless_exhausted();
-            case CMD_WAIT: headless_take_wait(l); continue;
+            case CMD_NONE:
+                headless_exhausted();
+            case CMD_WAIT:
+                headless_take_wait(l);
+                continue;
             case CMD_SHOT:
                 headless_shot(l.name);
                 headless_step_past(l);
                 continue;
-            default: break;
+            default:
+                break;
         }
         int64_t now = static_cast<int64_t>(m->virtual_us);
         if (m->script_item == 0 && m->script_due_us > now) {
-            if (timeout_ms >= 0 && now + static_cast<int64_t>(timeout_ms) * 1000 < m->script_due_us) {
+            if (timeout_ms >= 0 &&
+                now + static_cast<int64_t>(timeout_ms) * 1000 < m->script_due_us) {
                 headless_advance_us(static_cast<uint64_t>(timeout_ms) * 1000);
                 return false;
             }

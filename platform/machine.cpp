@@ -24,9 +24,9 @@
 
 // This process's view of the machine.
 static machine_state *machine_mapped = nullptr;  // the mapping, nullptr before the first use
-static int machine_mapped_fd = -1;                // its descriptor
-static bool machine_made_here = false;            // this process created it (and its display)
-static uint32_t machine_seen_seq = 0;             // input_seq when the program last looked
+static int machine_mapped_fd = -1;               // its descriptor
+static bool machine_made_here = false;           // this process created it (and its display)
+static uint32_t machine_seen_seq = 0;            // input_seq when the program last looked
 
 static void machine_init_lock(machine_state *m) {
     pthread_mutexattr_t attr;
@@ -167,7 +167,14 @@ machine_state *machine() {
     return m;
 }
 
-machine_backend machine_backend_kind() { return static_cast<machine_backend>(machine()->backend); }
+machine_state *machine_peek() {
+    if (!machine_mapped) machine_inherited();
+    return machine_mapped;
+}
+
+machine_backend machine_backend_kind() {
+    return static_cast<machine_backend>(machine()->backend);
+}
 
 int machine_fd() {
     machine();
@@ -252,7 +259,9 @@ void machine_close() {
     }
 }
 
-bool machine_script_exhausted() { return machine_mapped && machine_mapped->script_exhausted; }
+bool machine_script_exhausted() {
+    return machine_mapped && machine_mapped->script_exhausted;
+}
 
 void machine_lock() {
     machine_state *m = machine();
@@ -262,7 +271,9 @@ void machine_lock() {
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&m->lock);
 }
 
-void machine_unlock() { pthread_mutex_unlock(&machine_mapped->lock); }
+void machine_unlock() {
+    pthread_mutex_unlock(&machine_mapped->lock);
+}
 
 void machine_input_arrived() {
     machine_state *m = machine();
@@ -288,11 +299,25 @@ static uint64_t machine_monotonic_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
+// True while process pid runs (a zombie has ended: the display is MONITOR's
+// child, and MONITOR reaps only the programs it waits for).
+static bool machine_process_alive(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    char state = 0;
+    int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return n != 1 || state != 'Z';
+}
+
 // The display went away while the program waits: nothing can come any more.
 static void machine_check_display(machine_state *m) {
     if (m->backend != MACHINE_WINDOW) return;
     pid_t pid = m->display_pid;
-    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+    if (pid > 0 && !machine_process_alive(pid)) {
         std::fprintf(stderr, "karvo: the display has closed\n");
         std::exit(MACHINE_EXIT_NO_DISPLAY);
     }

@@ -28,12 +28,12 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr int MACHINE_EXIT_NO_DISPLAY = 6;     // no window could be had: the screen failed
-constexpr int MACHINE_EXIT_SCRIPT_END = 97;    // headless: the event script ran out
-constexpr int MACHINE_FB_MAX_WIDTH = 1024;     // pixels, the largest graphics mode
+constexpr int MACHINE_EXIT_NO_DISPLAY = 6;   // no window could be had: the screen failed
+constexpr int MACHINE_EXIT_SCRIPT_END = 97;  // headless: the event script ran out
+constexpr int MACHINE_FB_MAX_WIDTH = 1024;   // pixels, the largest graphics mode
 constexpr int MACHINE_FB_MAX_HEIGHT = 768;
-constexpr int MACHINE_KEY_SLOTS = 16;          // ring slots; holds 15 keys, as the BIOS
-constexpr int MACHINE_MOUSE_BUTTONS = 3;       // left 0, right 1, middle 2
+constexpr int MACHINE_KEY_SLOTS = 16;     // ring slots; holds 15 keys, as the BIOS
+constexpr int MACHINE_MOUSE_BUTTONS = 3;  // left 0, right 1, middle 2
 
 enum machine_backend : int32_t { MACHINE_WINDOW = 0, MACHINE_HEADLESS = 1 };
 
@@ -47,55 +47,55 @@ enum machine_display_state : int32_t {
 
 // The mouse driver's state. Positions are screen pixels.
 struct machine_mouse {
-    int32_t x, y;                               // pointer position, inside the ranges
-    int32_t x_min, x_max, y_min, y_max;         // ranges (functions 7 and 8)
-    int32_t hide_count;                         // 0 visible, below 0 hidden (functions 1, 2)
-    int32_t off_x1, off_y1, off_x2, off_y2;     // conditional-off rectangle; off_x1 > off_x2: none
-    uint32_t buttons;                           // bit n: button n is down
-    uint32_t presses[MACHINE_MOUSE_BUTTONS];    // presses since the last query (function 5)
-    int32_t press_x[MACHINE_MOUSE_BUTTONS];     // position of the last press of each button
+    int32_t x, y;                             // pointer position, inside the ranges
+    int32_t x_min, x_max, y_min, y_max;       // ranges (functions 7 and 8)
+    int32_t hide_count;                       // 0 visible, below 0 hidden (functions 1, 2)
+    int32_t off_x1, off_y1, off_x2, off_y2;   // conditional-off rectangle; off_x1 > off_x2: none
+    uint32_t buttons;                         // bit n: button n is down
+    uint32_t presses[MACHINE_MOUSE_BUTTONS];  // presses since the last query (function 5)
+    int32_t press_x[MACHINE_MOUSE_BUTTONS];   // position of the last press of each button
     int32_t press_y[MACHINE_MOUSE_BUTTONS];
-    uint32_t warp_seq;                          // bumped when a program moves the pointer (4)
-    int32_t reset_done;                         // 1 after the first reset (function 0)
+    uint32_t warp_seq;   // bumped when a program moves the pointer (4)
+    int32_t reset_done;  // 1 after the first reset (function 0)
 };
 
 // The shared record. Only processes of one build share it, so it is a plain
 // C++ record; its fields are guarded by `lock` unless they are atomic.
 struct machine_state {
-    uint32_t magic;                     // MACHINE_MAGIC
-    uint32_t size;                      // sizeof(machine_state), checked on attach
-    pthread_mutex_t lock;               // process-shared and robust
-    std::atomic<uint32_t> input_seq;    // futex word: bumped on every key and mouse event
-    std::atomic<uint32_t> draw_seq;     // bumped by drawing; the display presents on change
-    int32_t backend;                    // machine_backend
-    std::atomic<int32_t> display_state; // machine_display_state
-    int32_t display_pid;                // the display process, 0 when none
-    char display_error[200];            // why the window could not be opened
+    uint32_t magic;                      // MACHINE_MAGIC
+    uint32_t size;                       // sizeof(machine_state), checked on attach
+    pthread_mutex_t lock;                // process-shared and robust
+    std::atomic<uint32_t> input_seq;     // futex word: bumped on every key and mouse event
+    std::atomic<uint32_t> draw_seq;      // bumped by drawing; the display presents on change
+    int32_t backend;                     // machine_backend
+    std::atomic<int32_t> display_state;  // machine_display_state
+    int32_t display_pid;                 // the display process, 0 when none
+    char display_error[200];             // why the window could not be opened
 
     // video
-    int32_t mode;                       // current video mode number, 3 at start
-    int32_t width, height;              // pixels of the current mode (text mode: 640 x 400)
-    int32_t graphics;                   // 1 in a graphics mode (the framebuffer is valid)
-    uint32_t palette[16];               // 0x00BBGGRR, components 0..63
+    int32_t mode;           // current video mode number, 3 at start
+    int32_t width, height;  // pixels of the current mode (text mode: 640 x 400)
+    int32_t graphics;       // 1 in a graphics mode (the framebuffer is valid)
+    uint32_t palette[16];   // 0x00BBGGRR, components 0..63
     uint8_t fb[MACHINE_FB_MAX_WIDTH * MACHINE_FB_MAX_HEIGHT];  // width * height indexes 0..15
 
     // keyboard: BIOS words (scan code << 8 | character)
     uint16_t keys[MACHINE_KEY_SLOTS];
-    uint32_t key_head, key_tail;        // ring indexes; empty when equal
+    uint32_t key_head, key_tail;  // ring indexes; empty when equal
 
     machine_mouse mouse;
 
     // speaker
-    std::atomic<uint32_t> tone_hz;      // the tone sounding now, 0 for silence
+    std::atomic<uint32_t> tone_hz;  // the tone sounding now, 0 for silence
 
     // headless clock and script position
-    uint64_t virtual_us;                // virtual elapsed time, microseconds
-    uint64_t script_offset;             // byte offset of the next script line
-    uint32_t script_line;               // its line number (1-based), for messages
-    uint32_t script_item;               // items of that line already delivered (bursts, text)
-    int64_t script_due_us;              // the next line is due at this virtual time; -1: at a wait
-    int32_t script_exhausted;           // 1 once the script ran out while a program waited
-    uint32_t shot_count;                // screenshots written, for default names
+    uint64_t virtual_us;       // virtual elapsed time, microseconds
+    uint64_t script_offset;    // byte offset of the next script line
+    uint32_t script_line;      // its line number (1-based), for messages
+    uint32_t script_item;      // items of that line already delivered (bursts, text)
+    int64_t script_due_us;     // the next line is due at this virtual time; -1: at a wait
+    int32_t script_exhausted;  // 1 once the script ran out while a program waited
+    uint32_t shot_count;       // screenshots written, for default names
 };
 
 constexpr uint32_t MACHINE_MAGIC = 0x4B4D4331;  // "KMC1"
@@ -105,6 +105,10 @@ constexpr uint32_t MACHINE_MAGIC = 0x4B4D4331;  // "KMC1"
 // display started). Without a display and without KARVO_VIDEO, writes the
 // reason to standard error and ends the program with exit code 6.
 machine_state *machine();
+
+// The machine if this process has one or inherited one, else nullptr; never
+// makes one (for the trace, which must not open a window by itself).
+machine_state *machine_peek();
 
 // The backend of this run.
 machine_backend machine_backend_kind();

@@ -15,14 +15,14 @@
 enum mouse_button : int { MOUSE_LEFT = 0, MOUSE_RIGHT = 1, MOUSE_MIDDLE = 2 };
 
 struct mouse_status {
-    int32_t x, y;           // pointer position
-    uint32_t buttons;       // bit n set while button n is down
+    int32_t x, y;      // pointer position
+    uint32_t buttons;  // bit n set while button n is down
 };
 
 struct mouse_press_info {
-    uint32_t count;         // presses since the last query of this button
-    int32_t x, y;           // position of the last of them (the pointer's when none)
-    uint32_t buttons;       // buttons down now
+    uint32_t count;    // presses since the last query of this button
+    int32_t x, y;      // position of the last of them (the pointer's when none)
+    uint32_t buttons;  // buttons down now
 };
 
 // Function 0: resets the driver (pointer hidden with count -1, at the centre
@@ -30,11 +30,11 @@ struct mouse_press_info {
 // area). Returns true (a driver with 3 buttons is present); *button_count is 3.
 bool mouse_reset(int *button_count);
 
-void mouse_show();      // function 1: count + 1 up to 0 (visible); clears conditional-off
-void mouse_hide();      // function 2: count - 1
-bool mouse_visible();   // count 0 and the pointer outside the conditional-off area
+void mouse_show();     // function 1: count + 1 up to 0 (visible); clears conditional-off
+void mouse_hide();     // function 2: count - 1
+bool mouse_visible();  // count 0 and the pointer outside the conditional-off area
 
-mouse_status mouse_state();                 // function 3
+mouse_status mouse_state();                     // function 3
 void mouse_set_position(int32_t x, int32_t y);  // function 4: clamped to the ranges
 
 // Function 5: the presses of a button (MOUSE_LEFT ...) since the last call for

@@ -18,6 +18,10 @@ void sound_tone(unsigned hz) {
     if (m->tone_hz.exchange(tone) != tone) trace_printf("tone", "%u", tone);
 }
 
-void sound_off() { sound_tone(0); }
+void sound_off() {
+    sound_tone(0);
+}
 
-unsigned sound_current() { return machine()->tone_hz.load(); }
+unsigned sound_current() {
+    return machine()->tone_hz.load();
+}

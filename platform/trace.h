@@ -18,13 +18,12 @@
 bool trace_enabled();
 
 // One line of the given kind; the text is a printf format.
-void trace_printf(const char *kind, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void trace_printf(const char *kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // The program's name in the lines it writes (the last part of argv[0]).
 void trace_set_program(const char *argv0);
 
-void trace_program_start(int argc, char **argv);   // also sets the program name
+void trace_program_start(int argc, char **argv);  // also sets the program name
 void trace_program_end(int exit_code);
-void trace_status(const char *message);            // the message as given, kind character first
+void trace_status(const char *message);  // the message as given, kind character first
 void trace_message_box(const char *text);

@@ -8,11 +8,8 @@
 #include "platform/trace.h"
 
 static const video_mode_info video_modes[] = {
-    {VIDEO_TEXT_MODE, 640, 400, 0},
-    {0x10, 640, 350, 16},
-    {0x12, 640, 480, 16},
-    {0x102, 800, 600, 16},
-    {0x104, 1024, 768, 16},
+    {VIDEO_TEXT_MODE, 640, 400, 0}, {0x10, 640, 350, 16},   {0x12, 640, 480, 16},
+    {0x102, 800, 600, 16},          {0x104, 1024, 768, 16},
 };
 
 // The 16 colours of a VGA after a mode set, as 6-bit DAC levels 0x00BBGGRR.
@@ -69,10 +66,18 @@ bool video_set_mode(int mode) {
     return true;
 }
 
-int video_mode() { return machine()->mode; }
-bool video_is_graphics() { return machine()->graphics != 0; }
-int video_width() { return machine()->width; }
-int video_height() { return machine()->height; }
+int video_mode() {
+    return machine()->mode;
+}
+bool video_is_graphics() {
+    return machine()->graphics != 0;
+}
+int video_width() {
+    return machine()->width;
+}
+int video_height() {
+    return machine()->height;
+}
 
 void video_set_palette(const uint32_t palette[16]) {
     machine_state *m = machine();
@@ -97,6 +102,10 @@ uint32_t video_rgb(int index) {
     return (r << 16) | (g << 8) | b;
 }
 
-uint8_t *video_pixels() { return machine()->fb; }
+uint8_t *video_pixels() {
+    return machine()->fb;
+}
 
-void video_changed() { machine_screen_changed(machine()); }
+void video_changed() {
+    machine_screen_changed(machine());
+}

@@ -11,24 +11,24 @@
 
 #include <cstdint>
 
-constexpr int VIDEO_TEXT_MODE = 3;      // 80 x 25 text: the start and exit mode
-constexpr int VIDEO_ADAPTER_VGA = 8;    // adapter type reported by video_query
+constexpr int VIDEO_TEXT_MODE = 3;    // 80 x 25 text: the start and exit mode
+constexpr int VIDEO_ADAPTER_VGA = 8;  // adapter type reported by video_query
 
 // One entry of the mode table.
 struct video_mode_info {
-    int16_t mode;       // mode number
-    int16_t width;      // pixels (text mode: 640)
-    int16_t height;     // pixels (text mode: 400)
-    int16_t colours;    // 16, or 0 for the text mode
+    int16_t mode;     // mode number
+    int16_t width;    // pixels (text mode: 640)
+    int16_t height;   // pixels (text mode: 400)
+    int16_t colours;  // 16, or 0 for the text mode
 };
 
 // The video configuration query: the adapter, always VGA, and the current mode.
 struct video_config {
-    int16_t adapter;    // VIDEO_ADAPTER_VGA
-    int16_t mode;       // current mode number
-    int16_t width;      // its size in pixels
+    int16_t adapter;  // VIDEO_ADAPTER_VGA
+    int16_t mode;     // current mode number
+    int16_t width;    // its size in pixels
     int16_t height;
-    int16_t colours;    // 16 in a graphics mode, 0 in text mode
+    int16_t colours;  // 16 in a graphics mode, 0 in text mode
 };
 
 // The mode table entry of mode, or nullptr when the machine has no such mode.
@@ -46,7 +46,7 @@ bool video_set_mode(int mode);
 
 int video_mode();
 bool video_is_graphics();
-int video_width();      // pixels of the current mode
+int video_width();  // pixels of the current mode
 int video_height();
 
 // Remap-all-palette: 16 values 0x00BBGGRR with 6-bit components (0..63); bits

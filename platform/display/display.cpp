@@ -29,14 +29,14 @@ struct display_view {
     SDL_Window *window;
     SDL_Renderer *renderer;
     SDL_Texture *texture;
-    int width, height;          // pixels of the texture (the mode's size)
-    int scale;                  // whole factor of the window over the mode
-    uint32_t shown_seq;         // draw_seq of the picture on the window
-    uint32_t warp_seq;          // the mouse driver's warp_seq last acted on
-    int cursor_shown;           // -1 unknown, else SDL_ShowCursor's state
-    int pending_usage;          // key whose text is expected, 0 for none
-    bool drop_text;             // the last key was a Ctrl or Alt combination
-    std::vector<uint32_t> argb; // the converted picture
+    int width, height;           // pixels of the texture (the mode's size)
+    int scale;                   // whole factor of the window over the mode
+    uint32_t shown_seq;          // draw_seq of the picture on the window
+    uint32_t warp_seq;           // the mouse driver's warp_seq last acted on
+    int cursor_shown;            // -1 unknown, else SDL_ShowCursor's state
+    int pending_usage;           // key whose text is expected, 0 for none
+    bool drop_text;              // the last key was a Ctrl or Alt combination
+    std::vector<uint32_t> argb;  // the converted picture
 };
 
 static void display_fail(machine_state *m, const char *what) {
@@ -58,8 +58,8 @@ static void display_fit(machine_state *m, display_view &v) {
     int w = m->width, h = m->height;
     if (v.texture && w == v.width && h == v.height) return;
     if (v.texture) SDL_DestroyTexture(v.texture);
-    v.texture = SDL_CreateTexture(v.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                  SDL_TEXTUREACCESS_STREAMING, w, h);
+    v.texture =
+        SDL_CreateTexture(v.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!v.texture) display_fail(m, "cannot make the picture's texture");
     v.width = w;
     v.height = h;
@@ -129,16 +129,22 @@ static unsigned display_modifiers(Uint16 mod) {
 
 static int display_button(Uint8 b) {
     switch (b) {
-        case SDL_BUTTON_LEFT: return MOUSE_LEFT;
-        case SDL_BUTTON_RIGHT: return MOUSE_RIGHT;
-        case SDL_BUTTON_MIDDLE: return MOUSE_MIDDLE;
-        default: return -1;
+        case SDL_BUTTON_LEFT:
+            return MOUSE_LEFT;
+        case SDL_BUTTON_RIGHT:
+            return MOUSE_RIGHT;
+        case SDL_BUTTON_MIDDLE:
+            return MOUSE_MIDDLE;
+        default:
+            return -1;
     }
 }
 
 static void display_event(const SDL_Event &e, display_view &v) {
     switch (e.type) {
-        case SDL_QUIT: kbd_store(0x6B00); break;  // the close button is Alt-F4
+        case SDL_QUIT:
+            kbd_store(0x6B00);
+            break;  // the close button is Alt-F4
         case SDL_KEYDOWN: {
             int usage = e.key.keysym.scancode;
             unsigned mods = display_modifiers(e.key.keysym.mod);
@@ -160,7 +166,9 @@ static void display_event(const SDL_Event &e, display_view &v) {
                 v.pending_usage = 0;
             }
             break;
-        case SDL_MOUSEMOTION: mouse_host_move_to(e.motion.x, e.motion.y); break;
+        case SDL_MOUSEMOTION:
+            mouse_host_move_to(e.motion.x, e.motion.y);
+            break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             int b = display_button(e.button.button);
@@ -172,15 +180,16 @@ static void display_event(const SDL_Event &e, display_view &v) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) v.shown_seq--;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 // The speaker: a quiet square wave of the machine's tone.
 struct display_sound {
     machine_state *m;
-    double phase;       // 0..1 of the current period
-    int rate;           // samples a second
+    double phase;  // 0..1 of the current period
+    int rate;      // samples a second
 };
 
 static void display_audio(void *user, Uint8 *stream, int len) {
@@ -216,13 +225,18 @@ int main(int argc, char **argv) {
     if (getppid() != parent) return 0;
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A real window or none: SDL would fall back to drawing off the screen.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        const char *x = std::getenv("DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x && *x ? "x11" : "wayland");
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) display_fail(m, "cannot open the display");
     display_view v{};
     v.cursor_shown = -1;
     v.warp_seq = m->mouse.warp_seq;
-    v.window = SDL_CreateWindow("KARVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                m->width, m->height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    v.window = SDL_CreateWindow("KARVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m->width,
+                                m->height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!v.window) display_fail(m, "cannot open a window");
     v.renderer = SDL_CreateRenderer(v.window, -1, 0);
     if (!v.renderer) v.renderer = SDL_CreateRenderer(v.window, -1, SDL_RENDERER_SOFTWARE);

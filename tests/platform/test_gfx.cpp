@@ -62,8 +62,9 @@ TEST_F(gfx_test, modes_and_query) {
 TEST_F(gfx_test, lines_are_symmetric_and_light_each_pixel_once) {
     std::mt19937 rng(7);
     std::vector<std::pair<gfx_point, gfx_point>> cases = {
-        {{10, 10}, {10, 10}}, {{0, 0}, {639, 479}}, {{5, 100}, {600, 101}}, {{300, 5}, {301, 470}},
-        {{10, 20}, {30, 10}}, {{100, 100}, {103, 200}}, {{50, 50}, {90, 70}}, {{20, 30}, {20, 90}},
+        {{10, 10}, {10, 10}},   {{0, 0}, {639, 479}}, {{5, 100}, {600, 101}},
+        {{300, 5}, {301, 470}}, {{10, 20}, {30, 10}}, {{100, 100}, {103, 200}},
+        {{50, 50}, {90, 70}},   {{20, 30}, {20, 90}},
     };
     for (int i = 0; i < 40; i++)
         cases.push_back({{int32_t(rng() % 640), int32_t(rng() % 480)},
@@ -110,8 +111,10 @@ TEST_F(gfx_test, xor_twice_restores_the_screen) {
             gfx_line(x1, y1, x2, y2);
             // A solid line erases from its other end too.
             gfx_set_line_style(GFX_SOLID_LINE);
-            if (pass == 0) gfx_line(x1, y2, x2, y1);
-            else gfx_line(x2, y1, x1, y2);
+            if (pass == 0)
+                gfx_line(x1, y2, x2, y1);
+            else
+                gfx_line(x2, y1, x1, y2);
             gfx_ellipse(x1, y1, x2, y2);
             gfx_arc(x1, y1, x2, y2, x1, y2, x2, y1);
         }
@@ -120,9 +123,11 @@ TEST_F(gfx_test, xor_twice_restores_the_screen) {
 }
 
 TEST_F(gfx_test, write_modes) {
-    struct { int mode, before, colour, after; } cases[] = {
+    struct {
+        int mode, before, colour, after;
+    } cases[] = {
         {GFX_SET, 0x5, 0xA, 0xA}, {GFX_XOR, 0x5, 0xC, 0x9}, {GFX_OR, 0x5, 0xA, 0xF},
-        {GFX_AND, 0x5, 0xC, 0x4}, {7, 0x5, 0x3, 0x3},   // an unknown mode sets
+        {GFX_AND, 0x5, 0xC, 0x4}, {7, 0x5, 0x3, 0x3},  // an unknown mode sets
     };
     for (auto c : cases) {
         gfx_set_write_mode(GFX_SET);
@@ -147,8 +152,14 @@ TEST_F(gfx_test, line_style_starts_at_the_start_point) {
     gfx_clear_screen();
     gfx_set_line_style(0xC000);  // restarts with every call, also along a rectangle's edges
     gfx_rect_outline(100, 100, 110, 108);
-    EXPECT_EQ(lit_pixels(), (pixel_set{{100, 100}, {101, 100}, {110, 100}, {110, 101},
-                                       {110, 108}, {109, 108}, {100, 108}, {100, 107}}));
+    EXPECT_EQ(lit_pixels(), (pixel_set{{100, 100},
+                                       {101, 100},
+                                       {110, 100},
+                                       {110, 101},
+                                       {110, 108},
+                                       {109, 108},
+                                       {100, 108},
+                                       {100, 107}}));
     gfx_clear_screen();
     gfx_set_line_style(0x5555);  // a clear bit leaves the pixel as it was
     gfx_set_colour(2);
@@ -192,7 +203,9 @@ TEST_F(gfx_test, image_put_of_get_round_trips) {
     std::mt19937 rng(5);
     random_screen(rng);
     std::vector<uint8_t> before = screen_copy();
-    struct { int32_t x1, y1, x2, y2; } rects[] = {
+    struct {
+        int32_t x1, y1, x2, y2;
+    } rects[] = {
         {0, 0, 639, 479}, {10, 10, 10, 10}, {5, 7, 12, 9}, {600, 470, 639, 479}, {-3, -2, 4, 5},
     };
     for (auto r : rects) {
@@ -212,8 +225,8 @@ TEST_F(gfx_test, image_put_of_get_round_trips) {
                 ASSERT_EQ(gfx_get_pixel(x, y), before[y * 640 + x]);
         std::memcpy(video_pixels(), before.data(), before.size());
     }
-    EXPECT_EQ(gfx_image_size(0, 0, 639, 479), 153604u);   // more than 64 KB
-    EXPECT_EQ(gfx_image_size(0, 0, 639, 0) - 4, 320u);    // a 640-pixel row: 6 rows per 2032
+    EXPECT_EQ(gfx_image_size(0, 0, 639, 479), 153604u);  // more than 64 KB
+    EXPECT_EQ(gfx_image_size(0, 0, 639, 0) - 4, 320u);   // a 640-pixel row: 6 rows per 2032
     EXPECT_EQ(gfx_image_size(5, 5, 4, 5), 4u);
     EXPECT_EQ(gfx_image_size(0, 0, 70000, 0), 0u);
     // An image put elsewhere is clipped like everything else.
@@ -239,14 +252,33 @@ TEST_F(gfx_test, nothing_is_drawn_outside_the_clip) {
         int32_t x2 = int32_t(rng() % 2000) - 700, y2 = int32_t(rng() % 2000) - 700;
         gfx_set_colour(1 + i % 15);
         switch (i % 8) {
-            case 0: gfx_line(x1, y1, x2, y2); break;
-            case 1: gfx_rect_outline(x1, y1, x2, y2); break;
-            case 2: gfx_fill_rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)); break;
-            case 3: gfx_ellipse(x1, y1, x2, y2); break;
-            case 4: gfx_fill_ellipse(x1, y1, x2, y2); break;
-            case 5: { gfx_point p[3] = {{x1, y1}, {x2, y2}, {x1, y2 + 50}}; gfx_fill_polygon(p, 3); break; }
-            case 6: gfx_put_pixel(x1 / 4 + 100, y1 / 4 + 100); break;
-            case 7: gfx_put_bits(x1 / 8 + 100, y1 / 8 + 120, 0xFF); break;
+            case 0:
+                gfx_line(x1, y1, x2, y2);
+                break;
+            case 1:
+                gfx_rect_outline(x1, y1, x2, y2);
+                break;
+            case 2:
+                gfx_fill_rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                              std::max(y1, y2));
+                break;
+            case 3:
+                gfx_ellipse(x1, y1, x2, y2);
+                break;
+            case 4:
+                gfx_fill_ellipse(x1, y1, x2, y2);
+                break;
+            case 5: {
+                gfx_point p[3] = {{x1, y1}, {x2, y2}, {x1, y2 + 50}};
+                gfx_fill_polygon(p, 3);
+                break;
+            }
+            case 6:
+                gfx_put_pixel(x1 / 4 + 100, y1 / 4 + 100);
+                break;
+            case 7:
+                gfx_put_bits(x1 / 8 + 100, y1 / 8 + 120, 0xFF);
+                break;
         }
     }
     int inside = 0;
@@ -291,9 +323,11 @@ TEST_F(gfx_test, far_lines_draw_exactly_their_clipped_pixels) {
 }
 
 TEST_F(gfx_test, ellipses_fill_their_box_and_outline_their_fill) {
-    struct { int32_t x1, y1, x2, y2; } boxes[] = {
-        {100, 100, 111, 111}, {200, 50, 260, 70}, {10, 300, 12, 360}, {400, 400, 400, 400},
-        {300, 200, 301, 240}, {500, 100, 620, 101},
+    struct {
+        int32_t x1, y1, x2, y2;
+    } boxes[] = {
+        {100, 100, 111, 111}, {200, 50, 260, 70},   {10, 300, 12, 360},
+        {400, 400, 400, 400}, {300, 200, 301, 240}, {500, 100, 620, 101},
     };
     for (auto b : boxes) {
         gfx_clear_screen();

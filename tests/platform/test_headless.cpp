@@ -45,7 +45,7 @@ protected:
 TEST_F(headless_test, keys_and_text_arrive_one_line_per_wait) {
     play("# a comment\n\nkey F1 Alt-X Enter\ntext \"a\xD0\x96\xD1\x80\"\nkey 0x148\n");
     EXPECT_EQ(kbd_count(), 0);
-    EXPECT_EQ(kbd_peek(), -1);  // a poll takes no line that was not made due by a wait
+    EXPECT_EQ(kbd_peek(), -1);      // a poll takes no line that was not made due by a wait
     EXPECT_EQ(kbd_read(), 0x3B00);  // the whole burst arrives at the first wait
     EXPECT_EQ(kbd_count(), 2);
     EXPECT_EQ(kbd_read(), 0x2D00);
@@ -112,7 +112,7 @@ TEST_F(headless_test, mouse_moves_and_clicks) {
     EXPECT_EQ(left.count, 1u);
     EXPECT_EQ(left.x, 100);
     EXPECT_EQ(left.y, 50);
-    EXPECT_EQ(left.buttons, 0u);  // pressed and released
+    EXPECT_EQ(left.buttons, 0u);                     // pressed and released
     EXPECT_EQ(mouse_presses(MOUSE_LEFT).count, 0u);  // the query resets the count
     EXPECT_TRUE(machine_wait_input(-1));
     mouse_press_info right = mouse_presses(MOUSE_RIGHT);
@@ -179,4 +179,18 @@ TEST_F(headless_test, a_bad_script_line_ends_the_program) {
                 "KARVO_EVENTS line 2: unknown key Sometimes");
     play("wait soon\n");
     EXPECT_EXIT(kbd_read(), ::testing::ExitedWithCode(MACHINE_EXIT_SCRIPT_END), "line 1: wait");
+}
+
+// The old services 00h and 01h read grey keys as keypad keys and skip the keys
+// only an enhanced keyboard has.
+TEST_F(headless_test, the_old_keyboard_services) {
+    for (uint16_t w : {0x48E0, 0x8DE0, 0x8500, 0x1C0D, 0xE00D}) ASSERT_TRUE(kbd_store(w));
+    EXPECT_EQ(kbd_peek(false), 0x4800);
+    EXPECT_EQ(kbd_read(false), 0x4800);
+    EXPECT_EQ(kbd_read(false), 0x1C0D);  // Ctrl-Up and F11 are gone
+    EXPECT_EQ(kbd_read(true), 0xE00D);
+    for (int i = 0; i < 15; i++) EXPECT_TRUE(kbd_store(0x1E61));
+    EXPECT_FALSE(kbd_store(0x1E61));  // a full queue drops the key
+    kbd_flush();
+    EXPECT_EQ(kbd_count(), 0);
 }

@@ -7,31 +7,58 @@
 #include "platform/keymap.h"
 
 enum : int {  // HID usage codes used below
-    HID_A = 0x04, HID_C = 0x06, HID_F = 0x09, HID_1 = 0x1E, HID_0 = 0x27, HID_ENTER = 0x28,
-    HID_ESC = 0x29, HID_TAB = 0x2B, HID_F1 = 0x3A, HID_F4 = 0x3D, HID_F11 = 0x44,
-    HID_GREY_HOME = 0x4A, HID_GREY_RIGHT = 0x4F, HID_GREY_LEFT = 0x50, HID_GREY_DOWN = 0x51,
-    HID_GREY_UP = 0x52, HID_GREY_END = 0x4D, HID_GREY_PGDN = 0x4E, HID_GREY_PGUP = 0x4B,
-    HID_KP_SLASH = 0x54, HID_KP_ENTER = 0x58, HID_KP_2 = 0x5A, HID_KP_4 = 0x5C, HID_KP_5 = 0x5D,
-    HID_KP_6 = 0x5E, HID_KP_8 = 0x60, HID_KP_0 = 0x62, HID_SHIFT = 0xE1,
+    HID_A = 0x04,
+    HID_C = 0x06,
+    HID_F = 0x09,
+    HID_1 = 0x1E,
+    HID_0 = 0x27,
+    HID_ENTER = 0x28,
+    HID_ESC = 0x29,
+    HID_TAB = 0x2B,
+    HID_F1 = 0x3A,
+    HID_F4 = 0x3D,
+    HID_F11 = 0x44,
+    HID_GREY_HOME = 0x4A,
+    HID_GREY_RIGHT = 0x4F,
+    HID_GREY_LEFT = 0x50,
+    HID_GREY_DOWN = 0x51,
+    HID_GREY_UP = 0x52,
+    HID_GREY_END = 0x4D,
+    HID_GREY_PGDN = 0x4E,
+    HID_GREY_PGUP = 0x4B,
+    HID_KP_SLASH = 0x54,
+    HID_KP_ENTER = 0x58,
+    HID_KP_2 = 0x5A,
+    HID_KP_4 = 0x5C,
+    HID_KP_5 = 0x5D,
+    HID_KP_6 = 0x5E,
+    HID_KP_8 = 0x60,
+    HID_KP_0 = 0x62,
+    HID_SHIFT = 0xE1,
 };
 
 TEST(keymap, keys_give_the_event_codes_of_a_pc_keyboard) {
-    struct { int usage; unsigned mods; uint16_t word; int event; } cases[] = {
+    struct {
+        int usage;
+        unsigned mods;
+        uint16_t word;
+        int event;
+    } cases[] = {
         {HID_F1, 0, 0x3B00, 0x13B},
-        {HID_F4, KEYMOD_ALT, 0x6B00, 0x16B},                 // Alt-F4 (the library makes it 27)
+        {HID_F4, KEYMOD_ALT, 0x6B00, 0x16B},  // Alt-F4 (the library makes it 27)
         {HID_F11, 0, 0x8500, 0x185},
         {HID_ESC, 0, 0x011B, 27},
         {HID_ENTER, 0, 0x1C0D, 13},
         {HID_KP_ENTER, 0, 0xE00D, 13},
         {HID_TAB, 0, 0x0F09, 9},
         {HID_TAB, KEYMOD_SHIFT, 0x0F00, 0x10F},
-        {HID_C, KEYMOD_CTRL, 0x2E03, 3},                     // Ctrl-C is character 3
+        {HID_C, KEYMOD_CTRL, 0x2E03, 3},  // Ctrl-C is character 3
         {HID_A, 0, 0x1E61, 'a'},
         {HID_A, KEYMOD_SHIFT, 0x1E41, 'A'},
         {HID_A, KEYMOD_CAPSLOCK, 0x1E41, 'A'},
         {HID_A, KEYMOD_CAPSLOCK | KEYMOD_SHIFT, 0x1E61, 'a'},
         {HID_1, KEYMOD_SHIFT, 0x0221, '!'},
-        {HID_GREY_UP, 0, 0x48E0, 0x148},                     // grey arrows equal keypad arrows
+        {HID_GREY_UP, 0, 0x48E0, 0x148},  // grey arrows equal keypad arrows
         {HID_KP_8, 0, 0x4800, 0x148},
         {HID_GREY_DOWN, 0, 0x50E0, 0x150},
         {HID_KP_2, 0, 0x5000, 0x150},
@@ -39,10 +66,10 @@ TEST(keymap, keys_give_the_event_codes_of_a_pc_keyboard) {
         {HID_KP_4, 0, 0x4B00, 0x14B},
         {HID_GREY_RIGHT, 0, 0x4DE0, 0x14D},
         {HID_KP_6, 0, 0x4D00, 0x14D},
-        {HID_KP_5, 0, 0x4C00, 0x14C},                        // the keypad's centre
+        {HID_KP_5, 0, 0x4C00, 0x14C},  // the keypad's centre
         {HID_KP_8, KEYMOD_NUMLOCK, 0x4838, '8'},
         {HID_KP_8, KEYMOD_NUMLOCK | KEYMOD_SHIFT, 0x4800, 0x148},
-        {HID_KP_0, 0, 0x5200, 0x152},                        // Ins
+        {HID_KP_0, 0, 0x5200, 0x152},  // Ins
         {HID_KP_SLASH, 0, 0xE02F, '/'},
         {HID_GREY_LEFT, KEYMOD_CTRL, 0x73E0, 0x173},
         {HID_GREY_RIGHT, KEYMOD_CTRL, 0x74E0, 0x174},
@@ -56,7 +83,7 @@ TEST(keymap, keys_give_the_event_codes_of_a_pc_keyboard) {
         {HID_GREY_LEFT, KEYMOD_ALT, 0x9B00, 0x19B},
         {HID_GREY_RIGHT, KEYMOD_ALT, 0x9D00, 0x19D},
         {HID_GREY_DOWN, KEYMOD_ALT, 0xA000, 0x1A0},
-        {HID_SHIFT, KEYMOD_SHIFT, 0, 0x100},                 // a modifier alone stores nothing
+        {HID_SHIFT, KEYMOD_SHIFT, 0, 0x100},  // a modifier alone stores nothing
     };
     for (auto c : cases) {
         uint16_t w = keymap_bios_key(c.usage, c.mods);
@@ -102,9 +129,9 @@ TEST(keymap, text_keys_take_their_character_from_the_host) {
 TEST(keymap, unicode_text_becomes_the_package_characters) {
     EXPECT_EQ(keymap_utf8_to_package("Ab 1"), "Ab 1");
     EXPECT_EQ(keymap_utf8_to_package("\xD0\x90\xD0\xAF\xD0\xB0\xD0\xBF\xD1\x80\xD1\x8F"),
-              "\x80\x9F\xA0\xAF\xE0\xEF");                     // А Я а п р я
+              "\x80\x9F\xA0\xAF\xE0\xEF");  // А Я а п р я
     EXPECT_EQ(keymap_utf8_to_package("\xCE\xB1\xCF\x83\xCF\x89\xCE\x94\xE2\x88\x82"),
-              "\xB0\xC1\xC7\xC8\xD1");                         // α σ ω Δ ∂
+              "\xB0\xC1\xC7\xC8\xD1");  // α σ ω Δ ∂
     EXPECT_EQ(keymap_utf8_to_package("\xE2\x89\xA4\xC2\xB0\xE2\x88\x99"), "\xF3\xF8\xF9");  // ≤ ° ∙
     EXPECT_EQ(keymap_utf8_to_package("x\xE2\x82\xACy\xFFz\xD0"), "xyz");  // € and bad bytes dropped
     for (int c = 0x20; c < 0x100; c++) {
@@ -115,14 +142,38 @@ TEST(keymap, unicode_text_becomes_the_package_characters) {
 }
 
 TEST(keymap, script_names) {
-    struct { const char *name; uint16_t word; } cases[] = {
-        {"Enter", 0x1C0D},    {"esc", 0x011B},      {"F1", 0x3B00},     {"Alt-F4", 0x6B00},
-        {"Alt-F", 0x2100},    {"alt-f", 0x2100},    {"Ctrl-C", 0x2E03}, {"Shift-Tab", 0x0F00},
-        {"Ctrl-Up", 0x8D00},  {"Grey-Up", 0x48E0},  {"Up", 0x4800},     {"Center", 0x4C00},
-        {"Ctrl-Shift-Left", 0x7300}, {"x", 0x2D78}, {"X", 0x2D58},      {"+", 0x0D2B},
-        {"Alt-1", 0x7800},    {"0x13B", 0x3B00},    {"27", 0x011B},     {"0xE0", 0x00E0},
-        {"Space", 0x3920},    {"Del", 0x5300},      {"Grey-Del", 0x53E0}, {"F12", 0x8600},
-        {"Nonsense", 0},      {"Alt-", 0},          {"0x300", 0},       {"Alt-0x13B", 0},
+    struct {
+        const char *name;
+        uint16_t word;
+    } cases[] = {
+        {"Enter", 0x1C0D},
+        {"esc", 0x011B},
+        {"F1", 0x3B00},
+        {"Alt-F4", 0x6B00},
+        {"Alt-F", 0x2100},
+        {"alt-f", 0x2100},
+        {"Ctrl-C", 0x2E03},
+        {"Shift-Tab", 0x0F00},
+        {"Ctrl-Up", 0x8D00},
+        {"Grey-Up", 0x48E0},
+        {"Up", 0x4800},
+        {"Center", 0x4C00},
+        {"Ctrl-Shift-Left", 0x7300},
+        {"x", 0x2D78},
+        {"X", 0x2D58},
+        {"+", 0x0D2B},
+        {"Alt-1", 0x7800},
+        {"0x13B", 0x3B00},
+        {"27", 0x011B},
+        {"0xE0", 0x00E0},
+        {"Space", 0x3920},
+        {"Del", 0x5300},
+        {"Grey-Del", 0x53E0},
+        {"F12", 0x8600},
+        {"Nonsense", 0},
+        {"Alt-", 0},
+        {"0x300", 0},
+        {"Alt-0x13B", 0},
     };
     for (auto c : cases) EXPECT_EQ(keymap_named_key(c.name), c.word) << c.name;
 }

@@ -96,7 +96,7 @@ TEST_F(process_test, an_exhausted_script_ends_with_a_screenshot_and_code_97) {
     EXPECT_EQ(png_pixel(dir + "/exhausted.png", 50, 30, &w, &h), 0xAA00AAL);  // colour 5
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    EXPECT_EQ(png_pixel(dir + "/first.png", 0, 479, &w, &h), 0xFFFF55L);     // colour 14
+    EXPECT_EQ(png_pixel(dir + "/first.png", 0, 479, &w, &h), 0xFFFF55L);  // colour 14
     std::string trace = read_file(dir + "/trace");
     EXPECT_NE(trace.find("platform_demo start wait\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("platform_demo shot first.png\n"), std::string::npos);
@@ -112,6 +112,13 @@ TEST_F(process_test, without_a_display_the_program_says_so_and_ends_with_6) {
     EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
     EXPECT_NE(out.find("KARVO_VIDEO=headless"), std::string::npos);
+    // A display that cannot be opened: the window program says why.
+    setenv("DISPLAY", ":9999", 1);
+    setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);
+    EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
+    EXPECT_NE(out.find("no window: cannot open the display"), std::string::npos) << out;
+    unsetenv("KARVO_DISPLAY_PROGRAM");
+    unsetenv("DISPLAY");
     setenv("KARVO_VIDEO", "sideways", 1);
     EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
     EXPECT_NE(out.find("KARVO_VIDEO"), std::string::npos);
@@ -123,7 +130,9 @@ TEST_F(process_test, without_a_display_the_program_says_so_and_ends_with_6) {
 TEST_F(process_test, monitor_makes_the_machine_of_the_run) {
     std::string bin = dir + "/bin";
     ASSERT_EQ(std::system(("mkdir " + bin + " && cp " KARVO_BIN_DIR "/karvo " + bin +
-                           " && ln -s " PLATFORM_DEMO " " + bin + "/SHELL.OVL").c_str()), 0);
+                           " && ln -s " PLATFORM_DEMO " " + bin + "/SHELL.OVL")
+                              .c_str()),
+              0);
     script("key q\n");
     setenv("PLATFORM_DEMO_COMMAND", "wait", 1);
     int status = std::system(("cd " + dir + " && " + bin + "/karvo > out 2>&1").c_str());

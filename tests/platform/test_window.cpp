@@ -1,9 +1,9 @@
 // The window backend in a real X server (Xvfb): the framebuffer appears in the
 // window, scaled, through the palette; synthetic X key and mouse events arrive
 // as BIOS keys and mouse driver state; the close button is Alt-F4.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -42,7 +42,7 @@ protected:
     pid_t xvfb = 0;
     Display *x = nullptr;
     Window win = 0;
-    int wx = 0, wy = 0;          // the window's top-left on the root window
+    int wx = 0, wy = 0;  // the window's top-left on the root window
     int scale = 0;
 
     void SetUp() override {
@@ -112,8 +112,9 @@ protected:
             Window child;
             XTranslateCoordinates(x, win, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
             // Sized for the mode and moved to the middle of the screen.
-            if (a.map_state == IsViewable && a.width % 640 == 0 && a.width / 640 * 480 == a.height &&
-                wx == (1600 - a.width) / 2 && wy == (1200 - a.height) / 2) {
+            if (a.map_state == IsViewable && a.width % 640 == 0 &&
+                a.width / 640 * 480 == a.height && wx == (1600 - a.width) / 2 &&
+                wy == (1200 - a.height) / 2) {
                 scale = a.width / 640;
                 return;
             }
@@ -188,11 +189,22 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     XSetInputFocus(x, win, RevertToParent, CurrentTime);
     XSync(x, False);
     usleep(100000);
-    struct { KeySym sym, mod; int word; } keys[] = {
-        {XK_F1, 0, 0x3B00},          {XK_a, 0, 0x1E61},         {XK_a, XK_Shift_L, 0x1E41},
-        {XK_f, XK_Alt_L, 0x2100},    {XK_c, XK_Control_L, 0x2E03}, {XK_Up, 0, 0x48E0},
-        {XK_KP_Up, 0, 0x4800},       {XK_Return, 0, 0x1C0D},    {XK_Escape, 0, 0x011B},
-        {XK_Tab, XK_Shift_L, 0x0F00}, {XK_7, XK_Shift_L, 0x0826}, {XK_F4, XK_Alt_L, 0x6B00},
+    struct {
+        KeySym sym, mod;
+        int word;
+    } keys[] = {
+        {XK_F1, 0, 0x3B00},
+        {XK_a, 0, 0x1E61},
+        {XK_a, XK_Shift_L, 0x1E41},
+        {XK_f, XK_Alt_L, 0x2100},
+        {XK_c, XK_Control_L, 0x2E03},
+        {XK_Up, 0, 0x48E0},
+        {XK_KP_Up, 0, 0x4800},
+        {XK_Return, 0, 0x1C0D},
+        {XK_Escape, 0, 0x011B},
+        {XK_Tab, XK_Shift_L, 0x0F00},
+        {XK_7, XK_Shift_L, 0x0826},
+        {XK_F4, XK_Alt_L, 0x6B00},
         {XK_Down, XK_Control_L, 0x91E0},
     };
     for (auto k : keys) {
@@ -231,7 +243,8 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
         int cx, cy;
         unsigned mask;
         XQueryPointer(x, DefaultRootWindow(x), &r, &c, &rx, &ry, &cx, &cy, &mask);
-        if (std::abs(rx - (wx + 50 * scale)) <= scale && std::abs(ry - (wy + 60 * scale)) <= scale) break;
+        if (std::abs(rx - (wx + 50 * scale)) <= scale && std::abs(ry - (wy + 60 * scale)) <= scale)
+            break;
     }
     EXPECT_NEAR(rx, wx + 50 * scale, scale);
     EXPECT_NEAR(ry, wy + 60 * scale, scale);

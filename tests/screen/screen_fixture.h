@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,9 +51,13 @@ inline void forget_everything() {
 }
 
 // The trace of this test process: one file, appended to by every test.
+static void remove_trace_file();
 inline std::string trace_path() {
+    static bool cleanup = std::atexit(remove_trace_file) == 0;
+    (void)cleanup;
     return std::string(KARVO_TEST_BIN_DIR) + "/screen-trace-" + std::to_string(getpid()) + ".txt";
 }
+static void remove_trace_file() { unlink(trace_path().c_str()); }
 
 // Lines of the trace written after the byte offset mark, without their time
 // and program name ("status !Out of memory", "tone 880").

@@ -492,12 +492,26 @@ static int dialog_plain_arrow(int key) {
     }
 }
 
+window_record *control_at_point(int x, int y, window_record *w) {
+    if (!point_in_window(x, y, w)) return nullptr;
+    for (;;) {
+        window_record *hit = nullptr;
+        for (window_record *c = w->first_child; c; c = c->next_sibling) {
+            if (!point_in_window(x, y, c)) continue;
+            if (!hit || (c->style & STYLE_SAVE_UNDER)) hit = c;
+            if (c->style & STYLE_SAVE_UNDER) break;
+        }
+        if (!hit) return w;
+        w = hit;
+    }
+}
+
 // The control at the level of c's siblings that a click at the pointer hits:
 // nullptr outside the dialog, c's parent on its background.
 static window_record *dialog_clicked(window_record *c) {
     pixel_pair p = pointer_position();
     window_record *parent = c->parent;
-    window_record *hit = window_at_point(p.x, p.y, parent);
+    window_record *hit = control_at_point(p.x, p.y, parent);
     if (!hit || hit == parent) return hit;
     while (hit->parent && hit->parent != parent) hit = hit->parent;
     return hit;
@@ -773,7 +787,7 @@ int poll_event_serving_scroll_bars() {
         if (k != EV_MOUSE_CLICK) return k;
         pixel_pair p = pointer_position();
         window_record *scope = dialog_scope();
-        window_record *w = window_at_point(p.x, p.y, scope);
+        window_record *w = control_at_point(p.x, p.y, scope);
         bool on_bar = w && (w->type == WINDOW_SCROLL_BAR ||
                             (w->parent && w->parent->type == WINDOW_SCROLL_BAR));
         if (!on_bar) return k;

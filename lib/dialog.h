@@ -176,6 +176,11 @@ struct control_text_scope {
     int saved_h, saved_v, saved_background, saved_markup, saved_colour;
 };
 
+// As window_at_point, but of overlapping children one that saves the screen
+// under it (a pop-up, such as a drop-down's open list) wins, for it is drawn
+// over the others; nullptr when window itself is not hit.
+window_record *control_at_point(int x, int y, window_record *window);
+
 // As wait_event and poll_event, but a left click on a list box's scroll bar
 // in the active dialog is served at once (scrolling the list) and never
 // returned.

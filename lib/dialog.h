@@ -24,7 +24,7 @@
 //
 // Control records belong to their callers, like every window record; a
 // dialog destroys its window (and so its controls) before the records go out
-// of scope. This module owns no state but the scroll-bar serving waits.
+// of scope. This module keeps no state of its own.
 #pragma once
 
 #include <cstdint>

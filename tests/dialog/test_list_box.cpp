@@ -20,7 +20,8 @@ protected:
     void make(int rows, int count, unsigned style = 0, std::vector<std::string> given = {}) {
         open_dialog();
         names = given;
-        for (int i = 0; given.empty() && i < count; i++) names.push_back("item " + std::to_string(i));
+        for (int i = 0; given.empty() && i < count; i++)
+            names.push_back("item " + std::to_string(i));
         create_list_box(&list, style, 20, 20, list_box_width_for_chars(12),
                         list_box_height_for_rows(rows));
         for (const std::string &n : names) list_append_item(&list, n.c_str());

@@ -640,10 +640,13 @@ static int32_t build_boundary_nodes(int16_t block) {
         s.half_edges[2 * j].node = static_cast<int16_t>((j + 1) % nb);
         s.half_edges[2 * j + 1].node = static_cast<int16_t>(j);
     }
+    s.boundary_block = block;
+    s.paged_edge = -1;
     return nb;
 }
 
 void page_in_block_boundary(int16_t block) {
+    if (show_state.boundary_block == block) return;
     const view_block &b = show_state.blocks[block];
     for (int32_t j = 0; j < b.boundary_nodes; j++) {
         show_state.half_edges[2 * j].side = 0;
@@ -651,7 +654,6 @@ void page_in_block_boundary(int16_t block) {
     }
     build_boundary_nodes(block);
     show_state.paged_block = -1;
-    show_state.paged_edge = -1;
 }
 
 void page_in_block(int16_t block) {
@@ -698,6 +700,7 @@ int page_in_edge(int16_t edge) {
     std::memcpy(z.derivative, edge_use(edge_use(u1).next).derivative, sizeof z.derivative);
     std::memcpy(z.derivative2, edge_use(u1).derivative, sizeof z.derivative2);
     s.paged_block = -1;
+    s.boundary_block = -1;
     s.paged_edge = edge;
     return n + 2;
 }
@@ -858,6 +861,7 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
             raise_error_code(code);
         });
     s.paged_block = -1;
+    s.boundary_block = -1;
     init_after_load();
     if (bar_shown) destroy_window(&bar);
 }

@@ -35,6 +35,7 @@ void show_state_reset() {
     s.material_count = 0;
     s.paged_block = -1;
     s.paged_edge = -1;
+    s.boundary_block = -1;
     s.pick_tolerance = s.snap_tolerance = s.model_width = 0;
     forget_block_material();
     s.layers = 0;

@@ -104,6 +104,7 @@ struct show_record {
     mem_array<view_half_edge> half_edges;   // mesh-edge buffer (two half-edges each)
     int16_t paged_block;                    // block whose mesh is in the buffers, -1 none
     int16_t paged_edge;                     // edge whose chain is in the node buffer, -1 none
+    int16_t boundary_block;                 // block whose boundary nodes are in the buffers, -1
     double pick_tolerance;                  // 0.005 * model width, rescaled by zooming
     double snap_tolerance;                  // 1.1920928955078125e-6 * model width, likewise
     double model_width;                     // x2 - x1 of the model window

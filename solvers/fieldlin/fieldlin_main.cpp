@@ -1,0 +1,28 @@
+// FIELDLIN.OVL and FIELDHP.OVL: the linear field solvers, one program built
+// with float values and once with double values (KARVO_SOLVER_DOUBLE).
+#include "solvers/common/solver_checks.h"
+#include "solvers/common/solver_frame.h"
+#include "solvers/fieldlin/block_level.h"
+#include "solvers/fieldlin/field_iteration.h"
+#include "solvers/fieldlin/field_levels.h"
+
+namespace {
+
+// The frame's model checks, then the data the formulas divide by, while the
+// label names are still known.
+void fieldlin_check_model(solver_state *s) {
+    check_mesh_and_conditions(s);
+    check_field_data(s);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    solver_program program{};
+    program.limits = KARVO_SOLVER_DOUBLE ? FIELDHP_LIMITS : FIELDLIN_LIMITS;
+    program.nonlinear_layout = false;
+    program.check_mesh_and_conditions = fieldlin_check_model;
+    program.build_levels = build_levels;
+    program.iterate_and_save = iterate_and_save;
+    solver_main(argc, argv, program);
+}

@@ -7,6 +7,7 @@
 
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/plot_frame.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "show/draw_ops.h"
@@ -19,9 +20,6 @@
 #include "show/vectors.h"
 
 static window_record picture_legend_window;
-
-// floor(x + |x| 2^-23): a logarithm a hair below an integer counts as it.
-static double picture_floor_tolerant(double x) { return std::floor(x + std::abs(x) * 1.1920928955078125e-7); }
 
 bool block_visible(int16_t block) {
     const view_block &b = show_state.blocks[block];
@@ -230,7 +228,7 @@ legend_texts legend_layout() {
     double step = (high - low) / (n - 2);
     double m = std::max(high, -low);
     int e = 0;
-    if (m > 10000 || step < 0.0001 || m < 0.01) e = static_cast<int>(picture_floor_tolerant(std::log10(m)));
+    if (m > 10000 || step < 0.0001 || m < 0.01) e = static_cast<int>(floor_tolerant(std::log10(m)));
     char factor[16] = "";
     if (e != 0) {
         std::snprintf(factor, sizeof factor, "10{+%d}", e);
@@ -244,11 +242,11 @@ legend_texts legend_layout() {
     bool parens = e != 0 || l.screen_unit[0] != 0;
     std::snprintf(t.heading, sizeof t.heading, "%s{-%s} %s%s%s%s", l.screen_symbol, l.screen_subscript,
                   parens ? "(" : "", factor, l.screen_unit, parens ? ")" : "");
-    t.width = static_cast<int>(picture_floor_tolerant(std::log10(std::max(m, 1.0))) -
-                               picture_floor_tolerant(std::log10(std::min(step, 1.0))) + 1);
+    t.width = static_cast<int>(floor_tolerant(std::log10(std::max(m, 1.0))) -
+                               floor_tolerant(std::log10(std::min(step, 1.0))) + 1);
     if (low < 0) t.width++;
     if (step < 1) t.width++;
-    t.precision = step >= 1 ? 0 : static_cast<int>(-picture_floor_tolerant(std::log10(step)));
+    t.precision = step >= 1 ? 0 : static_cast<int>(-floor_tolerant(std::log10(step)));
     t.width = std::clamp(t.width, 1, 24);
     t.precision = std::clamp(t.precision, 0, 17);
     t.label_count = n - 1;

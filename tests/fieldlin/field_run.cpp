@@ -2,8 +2,8 @@
 #include "tests/fieldlin/field_run.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/block_run.h"
@@ -30,13 +30,14 @@ runner::~runner() {
     std::filesystem::remove_all(dir, ec);
 }
 
-outcome runner::solve(program which, const problem &p, const std::vector<std::string> &env) {
+outcome runner::solve(program which, const problem &p, const std::vector<std::string> &env,
+                      bool keep_old_results) {
     outcome o;
     o.dir = dir;
     o.model = field_fixture::make_model(p.model);
     field_fixture::problem_files files = field_fixture::write_problem(
         dir, "p", p.type, p.problem_class, p.precision, o.model, p.data);
-    std::remove(files.results.c_str());
+    if (!keep_old_results) std::remove(files.results.c_str());
     block_file_spec spec;
     spec.action_code = 33;
     std::string block = dir + "/block";

@@ -14,14 +14,14 @@ namespace field_run {
 enum program { FIELDLIN, FIELDHP };
 
 struct outcome {
-    int status = -1;                  // exit status of the run
-    std::string message;              // the block's message for status 2
+    int status = -1;      // exit status of the run
+    std::string message;  // the block's message for status 2
     bool has_results = false;
-    std::vector<float> values;        // the results body
-    std::vector<double> at_point;     // value by mesh point (NaN for points without a node)
+    std::vector<float> values;     // the results body
+    std::vector<double> at_point;  // value by mesh point (NaN for points without a node)
     field_fixture::model_made model;
-    std::string dir;                  // where the problem lay (removed with the runner)
-    std::string err;                  // the program's standard error
+    std::string dir;  // where the problem lay (removed with the runner)
+    std::string err;  // the program's standard error
 };
 
 struct problem {
@@ -38,7 +38,9 @@ struct runner {
     ~runner();
     runner(const runner &) = delete;
     runner &operator=(const runner &) = delete;
-    outcome solve(program which, const problem &p, const std::vector<std::string> &env = {});
+    // keep_old_results: a results file already there stays (else it is removed first).
+    outcome solve(program which, const problem &p, const std::vector<std::string> &env = {},
+                  bool keep_old_results = false);
 };
 
 const char *program_path(program which);

@@ -332,19 +332,23 @@ void write_material(bytes &rec, const fx_material &mat) {
 }
 
 std::vector<uint8_t> data_file(int type, int cls,
-                               const std::vector<std::pair<std::string, fx_material>> &labels) {
+                               const std::vector<std::pair<std::string, fx_material>> &labels,
+                               const std::vector<std::pair<std::string, std::vector<uint8_t>>> &edges) {
     bytes d;
     d.field("KD 300", 6).i32(987654321).i16(type).i16(cls).i16(int(labels.size())).i32(34);
-    d.i16(0).i32(0).i16(0).i32(0).i16(0);
+    d.i16(int(edges.size())).i32(0).i16(0).i32(0).i16(0);
     for (auto &[name, mat] : labels) {
         bytes rec;
         write_material(rec, mat);
         d.i16(16 + int(rec.b.size())).field(name, 16);
         d.b.insert(d.b.end(), rec.b.begin(), rec.b.end());
     }
-    size_t end = d.b.size();
-    d.put_i32(22, long(end));
-    d.put_i32(28, long(end));
+    d.put_i32(22, long(d.b.size()));
+    for (auto &[name, chunks] : edges) {
+        d.i16(16 + int(chunks.size())).field(name, 16);
+        d.b.insert(d.b.end(), chunks.begin(), chunks.end());
+    }
+    d.put_i32(28, long(d.b.size()));
     return d.b;
 }
 
@@ -371,6 +375,12 @@ fx_dir::fx_dir() {
 fx_dir::~fx_dir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+std::vector<uint8_t> fx_dirichlet(float u0, float a, float b) {
+    bytes d;
+    d.i16(14).i16(100).f32(u0).f32(a).f32(b);
+    return d.b;
 }
 
 fx_region fx_linear_region(const std::string &label, double a, double b, double c, float eps) {
@@ -400,6 +410,14 @@ fx_problem fx_coax_problem(double a, double b, double u0, int nr, int na, float 
         return fx_field{float(u0 / l * x / r2), float(u0 / l * y / r2)};
     };
     p.regions.push_back(reg);
+    // The conductors: the inner arc at u0, the outer one at 0.
+    p.edge_label = [=](fx_point s, fx_point t) {
+        double rs = std::hypot(s[0], s[1]), rt = std::hypot(t[0], t[1]);
+        if (std::abs(rs - a) < 1e-9 * b && std::abs(rt - a) < 1e-9 * b) return std::string("inner");
+        if (std::abs(rs - b) < 1e-9 * b && std::abs(rt - b) < 1e-9 * b) return std::string("outer");
+        return std::string();
+    };
+    p.edge_data = {{"inner", fx_dirichlet(float(u0))}, {"outer", fx_dirichlet(0)}};
     return p;
 }
 
@@ -512,8 +530,8 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
         (r.in_library ? lib_labels : data_labels).push_back({r.label, r.material});
     }
     lib_labels.insert(lib_labels.end(), p.library_extra.begin(), p.library_extra.end());
-    fx_write_file(out.data, data_file(p.type, p.problem_class, data_labels));
-    if (library) fx_write_file(out.library, data_file(p.type, p.problem_class, lib_labels));
+    fx_write_file(out.data, data_file(p.type, p.problem_class, data_labels, p.edge_data));
+    if (library) fx_write_file(out.library, data_file(p.type, p.problem_class, lib_labels, {}));
 
     // Descriptor.
     bytes pbm;

@@ -62,6 +62,8 @@ struct fx_problem {
     std::vector<std::pair<std::string, fx_material>> library_extra;
     // Extra data-file labels written before the regions' (name, material).
     std::vector<std::pair<std::string, fx_material>> data_extra;
+    // The edge labels' data: (name, chunks as bytes: size, tag, data).
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> edge_data;
     fx_results_kind results = FX_RESULTS_REWRITTEN;
     float window[4] = {0, 0, 0, 0};  // metres; all 0: the nodes' bounding box
 };
@@ -91,6 +93,9 @@ struct fx_dir {
     fx_dir(const fx_dir &) = delete;
     fx_dir &operator=(const fx_dir &) = delete;
 };
+
+// An edge chunk: the potential or temperature U0 + a x + b y on the edge.
+std::vector<uint8_t> fx_dirichlet(float u0, float a = 0, float b = 0);
 
 // A linear field U = a + b x + c y in a region: value and (-b, -c).
 fx_region fx_linear_region(const std::string &label, double a, double b, double c, float eps = 1);

@@ -1,3 +1,0 @@
-#include "show/show_main.h"
-
-int main(int argc, char **argv) { show_main(argc, argv); }

@@ -18,15 +18,15 @@
 static int cursor_shape_now = CURSOR_CROSS;
 static char cursor_letters[3] = {'x', 'y', 0};
 static bool cursor_anchored = false;
-static double cursor_anchor_x = 0, cursor_anchor_y = 0;   // world units
+static double cursor_anchor_x = 0, cursor_anchor_y = 0;  // world units
 static uint16_t cursor_pattern = GFX_SOLID_LINE;
 static cursor_steps cursor_steps_now = {1, 1, 1, 1, 0, 0, 1, 1};
 
 static const uint16_t CURSOR_CROSSHAIR_PATTERN = 0x5555;
 static const uint16_t CURSOR_FLASH_PATTERN = 0x3333;
 static const int CURSOR_PRINT_DELAY_MS = 50;
-static const int CURSOR_FLASH_AFTER_MS = 500;    // the shape flashes every 700 ms:
-static const int CURSOR_FLASH_LENGTH_MS = 200;   // after 500 ms, for 200 ms
+static const int CURSOR_FLASH_AFTER_MS = 500;   // the shape flashes every 700 ms:
+static const int CURSOR_FLASH_LENGTH_MS = 200;  // after 500 ms, for 200 ms
 
 // A step that can be used: positive and finite, else the fallback.
 static double cursor_usable(double step, double fallback) {
@@ -69,7 +69,9 @@ cursor_steps cursor_step_and_precision() {
     return s;
 }
 
-const cursor_steps &cursor_current_steps() { return cursor_steps_now; }
+const cursor_steps &cursor_current_steps() {
+    return cursor_steps_now;
+}
 
 void set_coordinate_letters(const char *letters) {
     if (!letters || !letters[0] || !letters[1]) return;
@@ -77,7 +79,9 @@ void set_coordinate_letters(const char *letters) {
     cursor_letters[1] = letters[1];
 }
 
-const char *coordinate_letters() { return cursor_letters; }
+const char *coordinate_letters() {
+    return cursor_letters;
+}
 
 int set_cursor_shape(int shape) {
     int previous = cursor_shape_now;
@@ -91,7 +95,9 @@ void set_rubber_band_anchor(double x, double y) {
     cursor_anchor_y = y;
 }
 
-void clear_rubber_band_anchor() { cursor_anchored = false; }
+void clear_rubber_band_anchor() {
+    cursor_anchored = false;
+}
 
 uint16_t set_xor_line_pattern(uint16_t pattern) {
     uint16_t previous = cursor_pattern;
@@ -105,7 +111,7 @@ int clamp_int(int value, int bound1, int bound2) {
 }
 
 double clamp_snap_zero(double value, double low, double high) {
-    if (!(value >= low)) value = low;   // NaN too
+    if (!(value >= low)) value = low;  // NaN too
     if (value > high) value = high;
     if (std::fabs(value) < (high - low) * 1.1920928955078125e-07) value = 0;
     return value;
@@ -191,9 +197,8 @@ static std::vector<gfx_point> cursor_outline_pixels(gfx_point a, gfx_point b) {
         out.push_back({x1, y});
         if (x2 != x1) out.push_back({x2, y});
     }
-    std::sort(out.begin(), out.end(), [](gfx_point p, gfx_point q) {
-        return p.y != q.y ? p.y < q.y : p.x < q.x;
-    });
+    std::sort(out.begin(), out.end(),
+              [](gfx_point p, gfx_point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
     return out;
 }
 
@@ -265,9 +270,9 @@ void draw_cursor_shape(int x, int y) {
 
 // The rectangle of drag_rectangle while its moving corner follows the cursor.
 struct cursor_drag {
-    double fixed_x, fixed_y;   // world units
-    gfx_point fixed;           // its pixel
-    gfx_point moving;          // the pixel of the moving corner as drawn now
+    double fixed_x, fixed_y;  // world units
+    gfx_point fixed;          // its pixel
+    gfx_point moving;         // the pixel of the moving corner as drawn now
 };
 
 // The cursor and the rubber band, XOR in the drawing colour.
@@ -311,8 +316,8 @@ static void cursor_print(double x, double y, window_record *window, const cursor
         int decimals = i == 0 ? s.decimals_x : s.decimals_y;
         char text[160];
         if (drag) {
-            double other = (i == 0 ? drag->fixed_x : drag->fixed_y) *
-                           (i == 0 ? s.factor_x : s.factor_y);
+            double other =
+                (i == 0 ? drag->fixed_x : drag->fixed_y) * (i == 0 ? s.factor_x : s.factor_y);
             std::snprintf(text, sizeof text, "%c: %s", cursor_letters[i],
                           print_range(other, value, decimals).c_str());
         } else {
@@ -372,11 +377,11 @@ struct cursor_move {
 };
 
 static const cursor_move cursor_moves[] = {
-    {EV_UP, 0, 1, false},          {EV_DOWN, 0, -1, false},      {EV_LEFT, -1, 0, false},
-    {EV_RIGHT, 1, 0, false},       {EV_HOME, -1, 1, false},      {EV_PGUP, 1, 1, false},
-    {EV_END, -1, -1, false},       {EV_PGDN, 1, -1, false},      {EV_CTRL_UP, 0, 1, true},
-    {EV_CTRL_DOWN, 0, -1, true},   {EV_CTRL_LEFT, -1, 0, true},  {EV_CTRL_RIGHT, 1, 0, true},
-    {EV_CTRL_HOME, -1, 1, true},   {EV_CTRL_PGUP, 1, 1, true},   {EV_CTRL_END, -1, -1, true},
+    {EV_UP, 0, 1, false},        {EV_DOWN, 0, -1, false},     {EV_LEFT, -1, 0, false},
+    {EV_RIGHT, 1, 0, false},     {EV_HOME, -1, 1, false},     {EV_PGUP, 1, 1, false},
+    {EV_END, -1, -1, false},     {EV_PGDN, 1, -1, false},     {EV_CTRL_UP, 0, 1, true},
+    {EV_CTRL_DOWN, 0, -1, true}, {EV_CTRL_LEFT, -1, 0, true}, {EV_CTRL_RIGHT, 1, 0, true},
+    {EV_CTRL_HOME, -1, 1, true}, {EV_CTRL_PGUP, 1, 1, true},  {EV_CTRL_END, -1, -1, true},
     {EV_CTRL_PGDN, 1, -1, true},
 };
 
@@ -456,8 +461,8 @@ struct cursor_session {
     window_record *window = nullptr;
 };
 
-static const int CURSOR_PICK_CELLS = 14;    // "x = " and 8 characters, a cell each side
-static const int CURSOR_DRAG_CELLS = 25;    // "x: " and print_range's 19 characters
+static const int CURSOR_PICK_CELLS = 14;  // "x = " and 8 characters, a cell each side
+static const int CURSOR_DRAG_CELLS = 25;  // "x: " and print_range's 19 characters
 
 int pick_point(float *x, float *y) {
     cursor_session session(CURSOR_PICK_CELLS);

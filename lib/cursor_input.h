@@ -28,10 +28,10 @@
 
 enum cursor_shape : int {
     CURSOR_NONE = 0,
-    CURSOR_CROSS = 1,       // a cross of the configured arm sizes (default)
-    CURSOR_DIAGONAL = 2,    // four diagonal arms; no coordinate window
-    CURSOR_CROSSHAIR = 3,   // dotted lines across the whole view
-    CURSOR_VERTICAL = 4,    // a dotted vertical line over the view; x only
+    CURSOR_CROSS = 1,      // a cross of the configured arm sizes (default)
+    CURSOR_DIAGONAL = 2,   // four diagonal arms; no coordinate window
+    CURSOR_CROSSHAIR = 3,  // dotted lines across the whole view
+    CURSOR_VERTICAL = 4,   // a dotted vertical line over the view; x only
 };
 
 // Steps and display precision of the cursor in the current view.
@@ -51,7 +51,7 @@ const cursor_steps &cursor_current_steps();
 // The two letters of the coordinate displays and form labels ("xy", or "rz"
 // for axisymmetric problems). nullptr or a short text keeps the old ones.
 void set_coordinate_letters(const char *letters);
-const char *coordinate_letters();   // two letters and a terminating zero
+const char *coordinate_letters();  // two letters and a terminating zero
 
 // 1 to 4; any other value means 0 (no cursor). Returns the previous shape.
 int set_cursor_shape(int shape);

@@ -10,12 +10,16 @@
 
 plot_axis plot_axes[2];
 
-static const double PLOT_TOLERANCE = 1.1920928955078125e-07;   // 2^-23
-static const int PLOT_MIN_INTERVAL = 16;                       // pixels between ticks
-static const int PLOT_MAX_PASSES = 10;                         // layout passes
+static const double PLOT_TOLERANCE = 1.1920928955078125e-07;  // 2^-23
+static const int PLOT_MIN_INTERVAL = 16;                      // pixels between ticks
+static const int PLOT_MAX_PASSES = 10;                        // layout passes
 
-double floor_tolerant(double x) { return std::floor(x + std::fabs(x) * PLOT_TOLERANCE); }
-double ceil_tolerant(double x) { return std::ceil(x - std::fabs(x) * PLOT_TOLERANCE); }
+double floor_tolerant(double x) {
+    return std::floor(x + std::fabs(x) * PLOT_TOLERANCE);
+}
+double ceil_tolerant(double x) {
+    return std::ceil(x - std::fabs(x) * PLOT_TOLERANCE);
+}
 
 static int16_t plot_short(double v) {
     if (!(v > -32768)) return -32768;
@@ -23,7 +27,9 @@ static int16_t plot_short(double v) {
     return static_cast<int16_t>(v);
 }
 
-static int plot_mod(int a, int b) { return b > 0 ? ((a % b) + b) % b : 0; }
+static int plot_mod(int a, int b) {
+    return b > 0 ? ((a % b) + b) % b : 0;
+}
 
 static window_record *plot_window() {
     window_record *w = current_window();
@@ -53,7 +59,7 @@ static void plot_widen_empty(double &lo, double &hi) {
     double half = mid != 0 ? std::fabs(mid) * 1e-6 : 1.0;
     lo = mid - half;
     hi = mid + half;
-    if (!(hi > lo)) {   // beyond what a double can widen
+    if (!(hi > lo)) {  // beyond what a double can widen
         lo = 0;
         hi = 1;
     }
@@ -137,9 +143,9 @@ int axis_label_width(const plot_axis *a) {
     double c = std::min(l, 1.0);
     if (!(c > 0)) return 1;
     int negative = -a->first_tick >= l ? 1 : 0;
-    double digits = std::max(floor_tolerant(std::log10(std::max(a->last_tick, 1.0) / c)),
-                             floor_tolerant(std::log10(std::max(-a->first_tick, 1.0) / c)) +
-                                 negative);
+    double digits =
+        std::max(floor_tolerant(std::log10(std::max(a->last_tick, 1.0) / c)),
+                 floor_tolerant(std::log10(std::max(-a->first_tick, 1.0) / c)) + negative);
     return static_cast<int>(std::clamp(digits, 0.0, 300.0)) + (c < 1 ? 1 : 0) + 1;
 }
 
@@ -307,8 +313,10 @@ void draw_plot_axes(unsigned flags, float x_min, float y_min, float x_max, float
         ay.margin_after = plot_short(top);
         ay.length = plot_short(wy - bottom - top);
         axis_tick_step(&ay);
-        if (numbers) axis_common_exponent(&ay);
-        else ay.exponent = 0;
+        if (numbers)
+            axis_common_exponent(&ay);
+        else
+            ay.exponent = 0;
         top = ay.margin_after;
 
         left = numbers ? axis_label_width(&ay) * cw + (cw / 2) * 2 - 1 : cw / 2;
@@ -318,8 +326,10 @@ void draw_plot_axes(unsigned flags, float x_min, float y_min, float x_max, float
         ax.margin_after = plot_short(right);
         ax.length = plot_short(wx - left - right);
         axis_tick_step(&ax);
-        if (numbers) axis_common_exponent(&ax);
-        else ax.exponent = 0;
+        if (numbers)
+            axis_common_exponent(&ax);
+        else
+            ax.exponent = 0;
         right = ax.margin_after;
 
         ax.label_size = plot_short(axis_label_width(&ax) * cw);
@@ -335,9 +345,8 @@ void draw_plot_axes(unsigned flags, float x_min, float y_min, float x_max, float
         if (numbers) {
             int k = ax.label_size / 2 + cw / 2;
             min_left = k - ax.first_labelled * ax.interval_pixels;
-            min_right =
-                k - plot_mod(ax.interval_count - ax.first_labelled, ax.label_every) *
-                        ax.interval_pixels;
+            min_right = k - plot_mod(ax.interval_count - ax.first_labelled, ax.label_every) *
+                                ax.interval_pixels;
             min_top = (ay.label_size + 1) / 2 -
                       plot_mod(ay.interval_count - ay.first_labelled, ay.label_every) *
                           ay.interval_pixels +
@@ -348,8 +357,7 @@ void draw_plot_axes(unsigned flags, float x_min, float y_min, float x_max, float
         int now[6] = {left, right, bottom, top, ax.exponent, ay.exponent};
         bool changed = !std::equal(now, now + 6, before);
         std::copy(now, now + 6, before);
-        if (!changed && !switched_off && min_left <= left && min_right <= right &&
-            min_top <= top)
+        if (!changed && !switched_off && min_left <= left && min_right <= right && min_top <= top)
             break;
     }
     if (!numbers) ax.exponent = ay.exponent = 0;

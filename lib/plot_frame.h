@@ -23,31 +23,31 @@
 
 // One axis of the plot. Pixels unless said otherwise.
 struct plot_axis {
-    double data_min, data_max;   // the range given by the caller, data units
-    double first_tick, last_tick;   // values at the axis ends, divided by 10^exponent
-    double tick_step;            // value between neighbouring ticks, likewise divided
-    int16_t exponent;            // common power of ten of the numbers, 0 when none
-    int16_t interval_pixels;     // between neighbouring ticks
-    int16_t interval_count;      // tick intervals along the axis
-    int16_t margin_before;       // x: left margin; y: bottom margin
-    int16_t margin_after;        // x: right margin; y: top margin
-    int16_t title_offset;        // x: title's right end from the window's right edge;
-                                 // y: the title's place below the window's top edge
-    int16_t length;              // axis length
-    int16_t label_size;          // x: width of the widest number; y: 8 (number font height)
-    int16_t first_labelled;      // index of the first tick that carries a number
-    int16_t label_every;         // a number on every n-th tick
-    int16_t long_every;          // a long tick on every n-th tick
-    const char *title;           // text before the power of ten; nullptr: none
-    const char *unit;            // text after the power of ten; nullptr: none
+    double data_min, data_max;     // the range given by the caller, data units
+    double first_tick, last_tick;  // values at the axis ends, divided by 10^exponent
+    double tick_step;              // value between neighbouring ticks, likewise divided
+    int16_t exponent;              // common power of ten of the numbers, 0 when none
+    int16_t interval_pixels;       // between neighbouring ticks
+    int16_t interval_count;        // tick intervals along the axis
+    int16_t margin_before;         // x: left margin; y: bottom margin
+    int16_t margin_after;          // x: right margin; y: top margin
+    int16_t title_offset;          // x: title's right end from the window's right edge;
+                                   // y: the title's place below the window's top edge
+    int16_t length;                // axis length
+    int16_t label_size;            // x: width of the widest number; y: 8 (number font height)
+    int16_t first_labelled;        // index of the first tick that carries a number
+    int16_t label_every;           // a number on every n-th tick
+    int16_t long_every;            // a long tick on every n-th tick
+    const char *title;             // text before the power of ten; nullptr: none
+    const char *unit;              // text after the power of ten; nullptr: none
 };
 
 // The two axes of the last plot: [0] x, [1] y.
 extern plot_axis plot_axes[2];
 
 enum plot_flag : unsigned {
-    PLOT_GRID = 0x0001,      // dotted grid lines at every long tick (implies PLOT_CLOSED)
-    PLOT_CLOSED = 0x0002,    // top and right sides drawn, ticks on all four sides
+    PLOT_GRID = 0x0001,    // dotted grid lines at every long tick (implies PLOT_CLOSED)
+    PLOT_CLOSED = 0x0002,  // top and right sides drawn, ticks on all four sides
 };
 
 // Draws the plot frame in the current window in the drawing colour (see the

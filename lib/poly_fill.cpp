@@ -86,8 +86,7 @@ void scanfill_add_world_edge(scanfill_state *s, double x1, double y1, double x2,
 
 // The drawing state a fill changes, restored when the fill ends.
 struct scanfill_saved_state {
-    scanfill_saved_state()
-        : colour(gfx_colour()), mode(gfx_write_mode()), style(gfx_line_style()) {
+    scanfill_saved_state() : colour(gfx_colour()), mode(gfx_write_mode()), style(gfx_line_style()) {
         gfx_get_fill_mask(mask);
         solid = gfx_fill_is_solid();
         pointer_hide_for_drawing();
@@ -96,8 +95,10 @@ struct scanfill_saved_state {
         gfx_set_colour(colour);
         gfx_set_write_mode(mode);
         gfx_set_line_style(style);
-        if (solid) gfx_set_solid_fill();
-        else gfx_set_fill_mask(mask);
+        if (solid)
+            gfx_set_solid_fill();
+        else
+            gfx_set_fill_mask(mask);
         pointer_show_after_drawing();
     }
     int colour, mode;
@@ -115,7 +116,7 @@ void scanfill_draw(scanfill_state *s, int mode, int colour, int second) {
         gfx_set_line_style(GFX_SOLID_LINE);
         const uint8_t *pattern = window_fill_patterns[((second >> 4) & 0x0F) % 6];
         std::vector<int32_t> active;
-        int32_t waiting = s->count;   // edges not yet taken from their buckets
+        int32_t waiting = s->count;  // edges not yet taken from their buckets
         for (int32_t row = s->py1; row <= s->py2; row++) {
             for (int32_t i = s->buckets[row - s->py1]; i >= 0; i = s->edges[i].next) {
                 active.push_back(i);
@@ -125,9 +126,8 @@ void scanfill_draw(scanfill_state *s, int mode, int colour, int second) {
                 if (waiting == 0) break;
                 continue;
             }
-            std::sort(active.begin(), active.end(), [s](int32_t a, int32_t b) {
-                return s->edges[a].x < s->edges[b].x;
-            });
+            std::sort(active.begin(), active.end(),
+                      [s](int32_t a, int32_t b) { return s->edges[a].x < s->edges[b].x; });
             // Pairs of crossings by parity: every edge counts, coincident ones too.
             for (size_t k = 0; k + 1 < active.size(); k += 2) {
                 int64_t left = s->edges[active[k]].x + 1, right = s->edges[active[k + 1]].x;

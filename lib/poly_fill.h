@@ -29,25 +29,25 @@
 
 // One edge in a fill. Its rows run from first_row to last_row.
 struct scanfill_edge {
-    int32_t next;           // next edge of the same bucket, -1 at the end
-    int32_t first_row;      // first pixel row covered (clipped to the view)
-    int32_t last_row;       // last pixel row covered (q.y - 1)
-    int64_t x;              // crossing with the current row
-    int64_t remainder;      // of the crossing's rounding, 0 <= remainder < 2 dy
-    int64_t step;           // floor(dx / dy): whole pixels per row
-    int64_t step_remainder; // 2 dx - 2 dy step, 0 <= step_remainder < 2 dy
-    int64_t two_dy;         // 2 dy, > 0
+    int32_t next;            // next edge of the same bucket, -1 at the end
+    int32_t first_row;       // first pixel row covered (clipped to the view)
+    int32_t last_row;        // last pixel row covered (q.y - 1)
+    int64_t x;               // crossing with the current row
+    int64_t remainder;       // of the crossing's rounding, 0 <= remainder < 2 dy
+    int64_t step;            // floor(dx / dy): whole pixels per row
+    int64_t step_remainder;  // 2 dx - 2 dy step, 0 <= step_remainder < 2 dy
+    int64_t two_dy;          // 2 dy, > 0
 };
 
 // A fill in progress. Default-constructed empty; frees what it holds when it
 // goes out of scope (also when a raise unwinds past it).
 struct scanfill_state {
-    scanfill_edge *edges = nullptr;   // memory block, count used of capacity
+    scanfill_edge *edges = nullptr;  // memory block, count used of capacity
     int32_t count = 0;
     int32_t capacity = 0;
-    int32_t *buckets = nullptr;       // rows heads (edge index, -1 empty); nullptr before begin
-    int32_t rows = 0;                 // buckets: one per view row py1..py2
-    int32_t px1 = 0, py1 = 0, px2 = -1, py2 = -1;   // the view's pixel rectangle at begin
+    int32_t *buckets = nullptr;  // rows heads (edge index, -1 empty); nullptr before begin
+    int32_t rows = 0;            // buckets: one per view row py1..py2
+    int32_t px1 = 0, py1 = 0, px2 = -1, py2 = -1;  // the view's pixel rectangle at begin
 
     scanfill_state() = default;
     ~scanfill_state();

@@ -8,7 +8,7 @@
 #include "lib/numfmt.h"
 #include "lib/poly_fill.h"
 
-static float world_last_x = 0, world_last_y = 0;   // the last point, world units
+static float world_last_x = 0, world_last_y = 0;  // the last point, world units
 static int world_marker = MARKER_PIXEL;
 
 // A double as a float, saturating beyond the float range (NaN stays NaN).
@@ -18,7 +18,9 @@ static float world_float(double v) {
     return static_cast<float>(v);
 }
 
-gfx_point world_to_pixel(double x, double y) { return view_world_to_pixel(current_view(), x, y); }
+gfx_point world_to_pixel(double x, double y) {
+    return view_world_to_pixel(current_view(), x, y);
+}
 
 void world_moveto_f(float x, float y) {
     gfx_point p = world_to_pixel(x, y);
@@ -27,7 +29,9 @@ void world_moveto_f(float x, float y) {
     world_last_y = y;
 }
 
-void world_moveto(double x, double y) { world_moveto_f(world_float(x), world_float(y)); }
+void world_moveto(double x, double y) {
+    world_moveto_f(world_float(x), world_float(y));
+}
 
 // Which sides of the view's world rectangle, widened by one pixel, the point
 // lies beyond: bits 1 left, 2 right, 4 below, 8 above.
@@ -48,13 +52,17 @@ static int world_outcode(const view_transform *v, double x, double y) {
 void world_lineto_f(float x, float y) {
     const view_transform *v = current_view();
     gfx_point p = world_to_pixel(x, y);
-    if (world_outcode(v, world_last_x, world_last_y) & world_outcode(v, x, y)) gfx_moveto(p.x, p.y);
-    else gfx_lineto(p.x, p.y);
+    if (world_outcode(v, world_last_x, world_last_y) & world_outcode(v, x, y))
+        gfx_moveto(p.x, p.y);
+    else
+        gfx_lineto(p.x, p.y);
     world_last_x = x;
     world_last_y = y;
 }
 
-void world_lineto(double x, double y) { world_lineto_f(world_float(x), world_float(y)); }
+void world_lineto(double x, double y) {
+    world_lineto_f(world_float(x), world_float(y));
+}
 
 void world_line_f(float x1, float y1, float x2, float y2) {
     world_moveto_f(x1, y1);
@@ -129,8 +137,12 @@ void world_xor_line_mark(double x1, double y1, double x2, double y2) {
     world_xor_to_pixel(world_to_pixel(x2, y2), true);
 }
 
-void world_xor_lineto(double x, double y) { world_xor_to_pixel(world_to_pixel(x, y), false); }
-void world_xor_lineto_mark(double x, double y) { world_xor_to_pixel(world_to_pixel(x, y), true); }
+void world_xor_lineto(double x, double y) {
+    world_xor_to_pixel(world_to_pixel(x, y), false);
+}
+void world_xor_lineto_mark(double x, double y) {
+    world_xor_to_pixel(world_to_pixel(x, y), true);
+}
 
 void world_xor_point(double x, double y) {
     gfx_point p = world_to_pixel(x, y);
@@ -147,8 +159,12 @@ void win_xor_point(int x, int y) {
     xor_pixel(p.x, p.y);
 }
 
-void win_xor_lineto(int x, int y) { world_xor_to_pixel(world_window_pixel(x, y), false); }
-void win_xor_lineto_mark(int x, int y) { world_xor_to_pixel(world_window_pixel(x, y), true); }
+void win_xor_lineto(int x, int y) {
+    world_xor_to_pixel(world_window_pixel(x, y), false);
+}
+void win_xor_lineto_mark(int x, int y) {
+    world_xor_to_pixel(world_window_pixel(x, y), true);
+}
 
 // Segments of an arc are capped: beyond this many the chords of a sweep are
 // far below a pixel's deviation on any screen, and a huge radius cannot make
@@ -201,8 +217,8 @@ void fill_world_polygon(int colour, int second, int count, const world_vertex *v
     bool inside = true;
     for (int i = 0; i < count; i++) {
         p[i] = view_world_to_pixel(v, vertices[i].x, vertices[i].y);
-        inside = inside && p[i].x >= v->px1 && p[i].x <= v->px2 && p[i].y >= v->py1 &&
-                 p[i].y <= v->py2;
+        inside =
+            inside && p[i].x >= v->px1 && p[i].x <= v->px2 && p[i].y >= v->py1 && p[i].y <= v->py2;
     }
     if (count > 3 || !inside) {
         build_polygon_edges(p, count, colour, second);
@@ -221,8 +237,10 @@ void fill_world_polygon(int colour, int second, int count, const world_vertex *v
         gfx_set_colour(second & 0x0F);
         gfx_fill_polygon(p, count);
     }
-    if (solid) gfx_set_solid_fill();
-    else gfx_set_fill_mask(mask);
+    if (solid)
+        gfx_set_solid_fill();
+    else
+        gfx_set_fill_mask(mask);
     gfx_set_colour(previous);
     pointer_show_after_drawing();
 }

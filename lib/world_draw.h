@@ -19,7 +19,7 @@
 
 // A world vertex of a filled polygon.
 struct world_vertex {
-    float x, y;        // world units
+    float x, y;  // world units
 };
 
 enum marker_style : int {
@@ -28,7 +28,7 @@ enum marker_style : int {
     MARKER_BLOCK = 2,  // a 3 x 3 block
 };
 
-constexpr int WORLD_POLYGON_MAX = 5;   // fill_world_polygon fills at most this many vertices
+constexpr int WORLD_POLYGON_MAX = 5;  // fill_world_polygon fills at most this many vertices
 
 // The pixel of a world point in the current view.
 gfx_point world_to_pixel(double x, double y);

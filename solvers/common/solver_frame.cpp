@@ -42,6 +42,7 @@ struct solver_frame_state {
     window_record progress;                 // the progress window
     window_record bars[2];                  // the progress bars; a bar is made when its parent is set
     solver_fatal_hook fatal_hook = nullptr;
+    std::string cancel_file;                // deleted by a cancel besides the results, "" none
 };
 
 static solver_frame_state frame;
@@ -194,6 +195,7 @@ static void frame_open_windows(const solver_program &program) {
 void poll_cancel_and_time() {
     if (frame.screen_up && user_break_requested()) {
         frame_abandon_results();
+        if (!frame.cancel_file.empty()) std::remove(frame.cancel_file.c_str());
         status_printf("Solving process cancelled");
         frame_exit(EXIT_CODE_SILENT);
     }
@@ -212,13 +214,16 @@ void poll_cancel_and_time() {
 // ---------------------------------------------------------------------------
 // The run
 
-// Settings, screen, windows and the problem descriptor.
-static void solver_startup(solver_state *s, const solver_program &program) {
+void solver_set_cancel_file(const char *path) { frame.cancel_file = path ? path : ""; }
+
+// Settings, screen, windows (with the phase text, if any) and the problem
+// descriptor.
+static void solver_startup(solver_state *s, const solver_program &program, const char *phase) {
     ini_read_sections({INI_KARVO_SECTION});
     const char *letters = ini_get(INI_KARVO_SECTION, "ColorTable");
     if (load_screen_config(letters ? letters : "") != 0) frame_exit(EXIT_CODE_SCREEN);
     frame_open_windows(program);
-    if (!program.nonlinear_layout) show_status_line(2, "Loading macro and framework levels");
+    if (phase) show_status_line(2, "%s", phase);
     poll_cancel_and_time();
     const char *problem = ini_get(INI_KARVO_SECTION, "Problem");
     if (!problem || !*problem) fail_with_message("No problem descriptor specified");
@@ -303,7 +308,8 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
 
     solver_state *s = solver_current_state();
     s->limits = program.limits;
-    solver_startup(s, program);
+    const char *phase = program.nonlinear_layout ? nullptr : "Loading macro and framework levels";
+    solver_startup(s, program, phase);
     solver_reading_phase(s, program);
     solver_writing_phase(s, program);
     frame_exit(EXIT_CODE_DONE);
@@ -314,5 +320,30 @@ void solver_main(int argc, char **argv, const solver_program &program) {
     trace_program_start(argc, argv);
     frame.program = &program;
     int code = catch_error_code([&] { solver_run(argc, argv, program); });
+    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+}
+
+// The calculators' progress window is the linear solvers'.
+static const solver_program calculator_layout = {};
+
+[[noreturn]] static void calculator_run(int argc, char **argv, const char *phase,
+                                        void (*body)(solver_state *s)) {
+    install_critical_error_handler();
+    // Without an address the run goes on without a block; an address that
+    // names none is a malformed argument.
+    if (argc >= 2 && argv[1][0] == '#' && !monitor_block_attach(&frame.block, argv[1]))
+        frame_exit(EXIT_CODE_SILENT);
+    solver_state *s = solver_current_state();
+    solver_startup(s, calculator_layout, phase);
+    body(s);
+    frame_exit(EXIT_CODE_DONE);
+}
+
+void calculator_frame_main(int argc, char **argv, const char *phase,
+                           void (*body)(solver_state *s)) {
+    fpe_install();
+    trace_program_start(argc, argv);
+    frame.program = &calculator_layout;
+    int code = catch_error_code([&] { calculator_run(argc, argv, phase, body); });
     frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
 }

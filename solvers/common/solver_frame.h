@@ -97,3 +97,21 @@ solver_state *solver_current_state();
 // own behaviour.
 using solver_fatal_hook = void (*)(const char *message);
 void solver_set_fatal_hook(solver_fatal_hook hook);
+
+// ---------------------------------------------------------------------------
+// The derivative calculators' frame
+
+// A derivative calculator runs in the frame of the solvers (progress window,
+// cancel poll, fatal messages, exit codes 0 to 6) with these differences: its
+// argument is optional (without one, or with one that does not begin with
+// '#', it runs without a monitor block; the launch token is not checked),
+// line 2 of the progress window shows phase from the start, and after the
+// problem descriptor body does the rest of the work; the run ends with exit
+// code 0 when body returns. Never returns.
+[[noreturn]] void calculator_frame_main(int argc, char **argv, const char *phase,
+                                        void (*body)(solver_state *s));
+
+// A file the cancel poll deletes besides a results file being written (a
+// calculator's results file, which it replaces only once it has computed the
+// new one); nullptr none.
+void solver_set_cancel_file(const char *path);

@@ -54,8 +54,8 @@ protected:
 
     // A new machine that plays the event script as the code under test waits.
     void play(const std::string &script) {
-        script_path = std::string(KARVO_TEST_BIN_DIR) + "/draw-events-" +
-                      std::to_string(getpid()) + ".txt";
+        script_path =
+            std::string(KARVO_TEST_BIN_DIR) + "/draw-events-" + std::to_string(getpid()) + ".txt";
         std::ofstream(script_path) << script;
         forget_everything();
         setenv("KARVO_EVENTS", script_path.c_str(), 1);
@@ -99,6 +99,7 @@ protected:
     static void paint_background() {
         gfx_clip_to_screen();
         for (int y = 0; y < video_height(); y++)
-            for (int x = 0; x < video_width(); x++) gfx_put_pixel_colour(x, y, (x / 7 + y / 5) % 16);
+            for (int x = 0; x < video_width(); x++)
+                gfx_put_pixel_colour(x, y, (x / 7 + y / 5) % 16);
     }
 };

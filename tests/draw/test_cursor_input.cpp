@@ -63,11 +63,11 @@ TEST_F(cursor_test, keys_move_the_cursor_on_round_steps) {
         float ex, ey;
         int result;
     } cases[] = {
-        {0.3f, 3, {"Right", "Enter"}, 1, 3, EV_ENTER},        // 0.8 snapped to 0.5s
-        {0.3f, 3, {"+", "Right", "Enter"}, 1, 3, EV_ENTER},   // coarse 1: 1.3 snapped
-        {0.3f, 3, {"-", "Right", "Enter"}, 0.6f, 3, EV_ENTER},   // coarse 0.2: 0.5 snapped
-        {20, -4, {"Enter"}, 5, 3, EV_ENTER},                 // outside: the centre
-        {5, 3, {"Left", "Esc"}, 4.5f, 3, EV_ESC},            // written back on Esc too
+        {0.3f, 3, {"Right", "Enter"}, 1, 3, EV_ENTER},          // 0.8 snapped to 0.5s
+        {0.3f, 3, {"+", "Right", "Enter"}, 1, 3, EV_ENTER},     // coarse 1: 1.3 snapped
+        {0.3f, 3, {"-", "Right", "Enter"}, 0.6f, 3, EV_ENTER},  // coarse 0.2: 0.5 snapped
+        {20, -4, {"Enter"}, 5, 3, EV_ENTER},                    // outside: the centre
+        {5, 3, {"Left", "Esc"}, 4.5f, 3, EV_ESC},               // written back on Esc too
         {5, 3, {"Tab"}, 5, 3, EV_TAB},
         {5, 3, {"Ctrl-Right", "Ctrl-Up", "Enter"}, 5.02f, 3.02f, EV_ENTER},
         {5, 3, {"Home", "Enter"}, 4.5f, 3.2f, EV_ENTER},
@@ -76,9 +76,9 @@ TEST_F(cursor_test, keys_move_the_cursor_on_round_steps) {
         {5, 3, {"PgDn", "Enter"}, 5.5f, 2.8f, EV_ENTER},
         {5, 3, {"Ctrl-Home", "Ctrl-PgDn", "Ctrl-End", "Enter"}, 4.98f, 2.98f, EV_ENTER},
         {0.33f, 3.13f, {"Center", "Enter"}, 0.5f, 3.2f, EV_ENTER},
-        {9.9f, 5.9f, {"Right", "Up", "Enter"}, 10, 6, EV_ENTER},     // kept in the view
+        {9.9f, 5.9f, {"Right", "Up", "Enter"}, 10, 6, EV_ENTER},  // kept in the view
         {0.2f, 0.2f, {"Down", "Left", "Enter"}, 0, 0, EV_ENTER},
-        {1e-7f, 3, {"Enter"}, 0, 3, EV_ENTER},   // within 2^-23 of the width: zero
+        {1e-7f, 3, {"Enter"}, 0, 3, EV_ENTER},  // within 2^-23 of the width: zero
     };
     for (const auto &c : cases) {
         keys(c.keys);
@@ -141,7 +141,7 @@ TEST_F(cursor_test, the_coordinates_show_in_their_window) {
     cursor_step_and_precision();
     std::vector<uint8_t> before = screen_copy();
     show_cursor_coordinates(5, 2.5, &coordinates);
-    EXPECT_EQ(poll_event(), 'x');   // the event that ended it stays waiting
+    EXPECT_EQ(poll_event(), 'x');  // the event that ended it stays waiting
     std::vector<uint8_t> shown = screen_copy();
     // Only the coordinate window changed: the cursor is gone again.
     for (int y = 0; y < 480; y++) {
@@ -173,9 +173,9 @@ TEST_F(cursor_test, a_rectangle_is_dragged_corner_by_corner) {
     keys({"Left", "Down", "Enter", "Up", "Right", "Right", "Enter"});
     float x1 = 9, y1 = 5, x2 = 1, y2 = 1;
     EXPECT_EQ(drag_rectangle(&x1, &y1, &x2, &y2), EV_ENTER);
-    EXPECT_NEAR(x1, 2, 1e-5);     // the second corner, moved from (1, 1)
+    EXPECT_NEAR(x1, 2, 1e-5);  // the second corner, moved from (1, 1)
     EXPECT_NEAR(y1, 1.2, 1e-5);
-    EXPECT_NEAR(x2, 8.5, 1e-5);   // the first corner, moved from (9, 5)
+    EXPECT_NEAR(x2, 8.5, 1e-5);  // the first corner, moved from (9, 5)
     EXPECT_NEAR(y2, 4.8, 1e-5);
     EXPECT_EQ(differences_above_status(before), 0);
     std::vector<std::string> lines = trace_since(mark);
@@ -214,7 +214,7 @@ TEST_F(cursor_test, xor_outlines_patterns_and_shapes_erase_exactly) {
     EXPECT_EQ(count_lit(), 2 * 51 + 2 * 41 - 4);
     xor_rect_outline(250, 140, 200, 100);
     EXPECT_EQ(count_lit(), 0);
-    xor_rect_outline(300, 100, 300, 100);   // a single pixel
+    xor_rect_outline(300, 100, 300, 100);  // a single pixel
     EXPECT_EQ(count_lit(), 1);
     xor_rect_outline(300, 100, 300, 100);
     world_xor_rect(1, 1, 2, 2);
@@ -269,7 +269,7 @@ TEST_F(cursor_test, xor_outlines_patterns_and_shapes_erase_exactly) {
         draw_cursor_shape(350, 200);
         EXPECT_EQ(differences(before, screen_copy()), 0) << shape;
     }
-    EXPECT_EQ(gfx_clip().x1, 100);   // the view's clip is back
+    EXPECT_EQ(gfx_clip().x1, 100);  // the view's clip is back
     EXPECT_EQ(set_cursor_shape(9), CURSOR_VERTICAL);
     EXPECT_EQ(set_cursor_shape(1), CURSOR_NONE);
 }
@@ -281,7 +281,7 @@ TEST_F(cursor_test, clamps_ranges_letters_and_the_cursor_colour) {
     EXPECT_EQ(clamp_snap_zero(3, 0, 10), 3);
     EXPECT_EQ(clamp_snap_zero(-3, 0, 10), 0);
     EXPECT_EQ(clamp_snap_zero(13, 0, 10), 10);
-    EXPECT_EQ(clamp_snap_zero(1e-7, -1, 1), 0);   // below 2 * 2^-23
+    EXPECT_EQ(clamp_snap_zero(1e-7, -1, 1), 0);  // below 2 * 2^-23
     EXPECT_EQ(clamp_snap_zero(1e-6, -1, 1), 1e-6);
     EXPECT_EQ(clamp_snap_zero(NAN, -1, 1), -1);
     EXPECT_EQ(print_range(2.5, -1, 2), "   -1.00 : 2.50    ");

@@ -27,9 +27,9 @@ TEST(plot_axis_numbers, tick_steps) {
         {0, 250000, 300, 50000, 0, 250000, 5, 60, 2, 0},
         {-3, 17, 200, 5, -5, 20, 5, 40, 2, 0},
         {0, 1, 1000, 0.05, 0, 1, 20, 50, 2, 0},
-        {0, 100, 300, 10, 0, 100, 10, 30, 1, 0},        // 5 gives 15 pixels: one step up
-        {0.1, 1.9, 40, 1, 0, 2, 2, 20, 1, 0},           // 0.5, then 1
-        {-0.1, 1.1, 47, 5, -5, 5, 2, 23, 2, 1},         // 0.5, 1, then 5
+        {0, 100, 300, 10, 0, 100, 10, 30, 1, 0},  // 5 gives 15 pixels: one step up
+        {0.1, 1.9, 40, 1, 0, 2, 2, 20, 1, 0},     // 0.5, then 1
+        {-0.1, 1.1, 47, 5, -5, 5, 2, 23, 2, 1},   // 0.5, 1, then 5
         {-15, 15, 300, 5, -15, 15, 6, 50, 2, 0},
     };
     for (const auto &c : cases) {
@@ -56,7 +56,7 @@ TEST(plot_axis_numbers, empty_ranges_and_short_axes_end) {
     EXPECT_GT(a.last_tick, 5);
     EXPECT_NEAR(5 - a.first_tick, a.first_tick + a.interval_count * a.tick_step - 5,
                 a.tick_step * (a.interval_count + 1));
-    EXPECT_EQ(a.data_min, 5);   // the record's range is left alone
+    EXPECT_EQ(a.data_min, 5);  // the record's range is left alone
     // 0 to 0, a huge value, an inverted and a non-finite range: some usable step.
     for (auto r : {std::pair{0.0, 0.0}, std::pair{1e300, 1e300}, std::pair{7.0, 3.0},
                    std::pair{double(NAN), 1.0}, std::pair{-double(INFINITY), double(INFINITY)}}) {
@@ -88,12 +88,12 @@ TEST(plot_axis_numbers, common_exponents) {
     } cases[] = {
         {0, 7, 0, 7, 0.5},
         {0, 250000, 5, 2.5, 0.5},
-        {0, 100000, 0, 100000, 10000},      // b = 100000 is not above the limit
+        {0, 100000, 0, 100000, 10000},  // b = 100000 is not above the limit
         {0, 0.003, -3, 3, 0.5},
         {0, 0.3, 0, 0.3, 0.05},
-        {-2e-6, 0, -6, 0, 0.5},             // the first tick's magnitude counts
-        {0.1, 0.10005, -1, 1.0005, 5e-5},   // a step below 1e-5
-        {1000, 1000.0001, 0, 1000.025, 0.005},   // widened by 2^-20 of the magnitude times q
+        {-2e-6, 0, -6, 0, 0.5},                 // the first tick's magnitude counts
+        {0.1, 0.10005, -1, 1.0005, 5e-5},       // a step below 1e-5
+        {1000, 1000.0001, 0, 1000.025, 0.005},  // widened by 2^-20 of the magnitude times q
     };
     for (const auto &c : cases) {
         plot_axis a = axis_of(c.lo, c.hi, 300);
@@ -111,13 +111,12 @@ TEST(plot_axis_numbers, label_widths_and_spacing) {
         double lo, hi;
         int length, width, label_every, first_labelled, long_every;
     } cases[] = {
-        {0, 7, 300, 1, 2, 0, 2},        // 0 to 7 on the long ticks
-        {0, 0.3, 300, 3, 2, 0, 2},      // 0.0 0.1 0.2 0.3
-        {-0.5, 7, 300, 1, 2, 1, 2},     // the first number on the second tick
-        {0, 100, 300, 3, 2, 0, 2},      // crowded: every other tick, long ticks follow
-        {-15, 15, 300, 3, 2, 1, 2},     // -10 needs a sign
-        {-3, 17, 200, 2, 2, 1, 2},
-        {0, 250000, 300, 1, 2, 0, 2},   // 0 1 2 after the exponent
+        {0, 7, 300, 1, 2, 0, 2},     // 0 to 7 on the long ticks
+        {0, 0.3, 300, 3, 2, 0, 2},   // 0.0 0.1 0.2 0.3
+        {-0.5, 7, 300, 1, 2, 1, 2},  // the first number on the second tick
+        {0, 100, 300, 3, 2, 0, 2},   // crowded: every other tick, long ticks follow
+        {-15, 15, 300, 3, 2, 1, 2},  // -10 needs a sign
+        {-3, 17, 200, 2, 2, 1, 2},  {0, 250000, 300, 1, 2, 0, 2},  // 0 1 2 after the exponent
     };
     for (const auto &c : cases) {
         plot_axis a = axis_of(c.lo, c.hi, c.length);
@@ -197,7 +196,7 @@ TEST_F(plot_test, the_frame_margins_and_view_agree) {
     EXPECT_EQ(p.x, plot.x1 + left + ax.length);
     EXPECT_EQ(p.y, plot.y2 - bottom - ay.length);
     EXPECT_EQ(v->x_exponent, 0);
-    EXPECT_EQ(gfx_clip().x1, plot.x1 + left);   // clipped to the frame for the curves
+    EXPECT_EQ(gfx_clip().x1, plot.x1 + left);  // clipped to the frame for the curves
     int h, vert;
     get_text_align(&h, &vert);
     EXPECT_EQ(h, 0);
@@ -222,7 +221,7 @@ TEST_F(plot_test, flags_choose_the_closed_frame_and_the_grid) {
         int dotted = 0;
         for (int y = bottom + 10; y < bottom + 42; y++) dotted += plot_pixel(x2, y) != 0;
         EXPECT_EQ(dotted, grid ? 8 : 0);
-        int between = 0;   // nothing at a short tick's x inside the frame
+        int between = 0;  // nothing at a short tick's x inside the frame
         for (int y = bottom + 10; y < top - 10; y++)
             between += plot_pixel(left + ax.interval_pixels, y) != 0;
         EXPECT_EQ(between, 0);

@@ -42,9 +42,9 @@ TEST_F(fill_test, a_concave_pentagon_keeps_the_span_right_of_its_notch) {
     EXPECT_EQ(differences(expected, got), 0);
     EXPECT_EQ(pixel(350, 150), 15);  // right of the notch's tip
     EXPECT_EQ(pixel(300, 150), 15);
-    EXPECT_EQ(pixel(300, 200), 0);   // inside the notch
+    EXPECT_EQ(pixel(300, 200), 0);  // inside the notch
     EXPECT_EQ(pixel(399, 250), 15);
-    EXPECT_EQ(pixel(200, 200), 0);   // the left edge's pixel belongs to the left
+    EXPECT_EQ(pixel(200, 200), 0);  // the left edge's pixel belongs to the left
     // fill_world_polygon (five vertices: the scan fill) gives the same.
     gfx_clear_screen();
     world_vertex v[5];
@@ -79,7 +79,7 @@ TEST_F(fill_test, a_bridged_hole_is_left_empty) {
     }
     EXPECT_EQ(pixel(300, 120), 15);  // the bridge leaves no gap
     EXPECT_EQ(pixel(301, 120), 15);
-    EXPECT_EQ(pixel(300, 200), 0);   // the hole
+    EXPECT_EQ(pixel(300, 200), 0);  // the hole
 }
 
 TEST_F(fill_test, a_disc_as_a_polygon_matches_the_platform_fill) {
@@ -107,7 +107,7 @@ TEST_F(fill_test, polygons_sharing_an_edge_in_xor_mode_leave_no_doubled_pixels) 
 
 TEST_F(fill_test, spans_are_clipped_to_the_view) {
     // A quadrilateral reaching past the left, top and bottom of the view.
-    select_window(nullptr);   // a clip as wide as the screen: only the fill clips
+    select_window(nullptr);  // a clip as wide as the screen: only the fill clips
     gfx_clear_screen();
     std::vector<gfx_point> quad = {{20, 10}, {400, 20}, {420, 460}, {40, 400}};
     scan_fill(quad);
@@ -159,8 +159,8 @@ TEST_F(fill_test, write_modes_and_the_second_colour) {
     struct {
         int mode, background, expected;
     } cases[] = {
-        {GFX_SET, 6, 9}, {GFX_XOR, 6, 6 ^ 9}, {GFX_OR, 6, 6 | 9}, {GFX_AND, 6, 6 & 9},
-        {7, 6, 9},   // an unknown mode is set
+        {GFX_SET, 6, 9},     {GFX_XOR, 6, 6 ^ 9}, {GFX_OR, 6, 6 | 9},
+        {GFX_AND, 6, 6 & 9}, {7, 6, 9},  // an unknown mode is set
     };
     for (const auto &c : cases) {
         gfx_set_colour(c.background);
@@ -177,7 +177,7 @@ TEST_F(fill_test, write_modes_and_the_second_colour) {
     gfx_set_write_mode(GFX_XOR);
     gfx_set_line_style(0x00FF);
     build_polygon_edges(quad.data(), 4, 9, 0x12);
-    EXPECT_EQ(gfx_write_mode(), GFX_XOR);   // the caller's state is kept
+    EXPECT_EQ(gfx_write_mode(), GFX_XOR);  // the caller's state is kept
     EXPECT_EQ(gfx_line_style(), 0x00FF);
     EXPECT_TRUE(gfx_fill_is_solid());
     gfx_set_write_mode(GFX_SET);
@@ -199,7 +199,7 @@ TEST_F(fill_test, a_failed_allocation_raises_out_of_memory_and_leaks_nothing) {
         int code = catch_error_code([&] {
             scanfill_state s;
             scanfill_begin(&s);
-            for (int k = 0; k < 51; k++)   // enough edges to grow the array often
+            for (int k = 0; k < 51; k++)  // enough edges to grow the array often
                 for (int i = 0; i < 4; i++) scanfill_add_edge(&s, quad[i], quad[(i + 1) % 4]);
             scanfill_draw(&s, GFX_XOR, 15, 15);
         });
@@ -208,7 +208,7 @@ TEST_F(fill_test, a_failed_allocation_raises_out_of_memory_and_leaks_nothing) {
         EXPECT_EQ(conv_memory_live_blocks(), live) << n;
         if (!fired) {
             EXPECT_EQ(code, NO_ERROR_RAISED);
-            EXPECT_GE(n, 3u);   // the buckets, the edge array and a move of it
+            EXPECT_GE(n, 3u);  // the buckets, the edge array and a move of it
             break;
         }
         EXPECT_EQ(code, ERR_OUT_OF_MEMORY) << n;

@@ -21,23 +21,23 @@ TEST_F(world_test, world_points_map_to_their_pixels_and_far_ones_saturate) {
     EXPECT_EQ(pixel(100, 200), 15);
     EXPECT_EQ(pixel(600, 200), 15);
     gfx_clear_screen();
-    world_line(5, 3, 5, -1e300);   // the double form saturates into the float range
+    world_line(5, 3, 5, -1e300);  // the double form saturates into the float range
     EXPECT_EQ(count_lit(), 151);
 }
 
 TEST_F(world_test, a_line_wholly_beyond_one_side_is_not_drawn) {
-    select_window(nullptr);   // clip to the whole screen: only the rejection can stop it
+    select_window(nullptr);  // clip to the whole screen: only the rejection can stop it
     struct {
         double x1, y1, x2, y2;
-        int lit;               // pixels drawn
+        int lit;  // pixels drawn
     } cases[] = {
-        {-1, 3, -1.5, 4, 0},        // left of the view
-        {11, -1, 12, 7, 0},         // right
-        {2, -0.5, 8, -1, 0},        // below
-        {2, 6.5, 8, 7, 0},          // above
-        {-1, -1, 11, 7, 590},       // crossing the view: drawn, the platform clips to the screen
-        {-0.01, 1, -0.01, 2, 51},   // within the pixel of widening: drawn
-        {-1, 7, 11, -1, 590},       // beyond the left and then the right: drawn
+        {-1, 3, -1.5, 4, 0},       // left of the view
+        {11, -1, 12, 7, 0},        // right
+        {2, -0.5, 8, -1, 0},       // below
+        {2, 6.5, 8, 7, 0},         // above
+        {-1, -1, 11, 7, 590},      // crossing the view: drawn, the platform clips to the screen
+        {-0.01, 1, -0.01, 2, 51},  // within the pixel of widening: drawn
+        {-1, 7, 11, -1, 590},      // beyond the left and then the right: drawn
     };
     for (const auto &c : cases) {
         gfx_clear_screen();
@@ -64,11 +64,11 @@ TEST_F(world_test, markers_lie_inside_the_view_only) {
         set_marker_style(c.style);
         world_point_marker(5, 3);
         EXPECT_EQ(count_lit(), c.lit) << c.style;
-        world_point_marker(10.01, 3);    // outside the world rectangle
+        world_point_marker(10.01, 3);  // outside the world rectangle
         world_point_marker(5, -0.01);
         EXPECT_EQ(count_lit(), c.lit) << c.style;
     }
-    EXPECT_EQ(set_marker_style(MARKER_PIXEL), MARKER_PIXEL);   // 7 meant 0
+    EXPECT_EQ(set_marker_style(MARKER_PIXEL), MARKER_PIXEL);  // 7 meant 0
     gfx_clear_screen();
     world_rect(wx(200), wy(100), wx(250), wy(140));
     EXPECT_EQ(count_lit(), 2 * 51 + 2 * 39);
@@ -89,9 +89,9 @@ TEST_F(world_test, xor_lines_and_arcs_drawn_twice_leave_the_screen_as_it_was) {
         win_xor_point(10, 10);
         win_xor_lineto(40, 20);
         win_xor_lineto_mark(80, 90);
-        world_xor_arc(8, 3, 5, 6, 5, 3);          // a quarter circle
-        world_xor_arc_mark(2, 1, 2, 1, 2, 3);     // a full circle
-        world_xor_arc(0, 0, 1, 1e-7f, 0.5, 0);    // half a circle, ending near its start
+        world_xor_arc(8, 3, 5, 6, 5, 3);        // a quarter circle
+        world_xor_arc_mark(2, 1, 2, 1, 2, 3);   // a full circle
+        world_xor_arc(0, 0, 1, 1e-7f, 0.5, 0);  // half a circle, ending near its start
     };
     draw();
     EXPECT_GT(differences(before, screen_copy()), 500);
@@ -116,7 +116,7 @@ TEST_F(world_test, an_xor_arc_is_one_closed_chain_with_every_joint_lit_once) {
         }
     }
     EXPECT_EQ(far, 0);
-    EXPECT_NEAR(lit, 4 * 100 * std::sqrt(2.0), 60);   // a digital circle's pixel count
+    EXPECT_NEAR(lit, 4 * 100 * std::sqrt(2.0), 60);  // a digital circle's pixel count
     // Going round the circle in steps of a degree meets a lit pixel near every step.
     for (int k = 0; k < 360; k++) {
         double a = k * M_PI / 180;
@@ -127,7 +127,7 @@ TEST_F(world_test, an_xor_arc_is_one_closed_chain_with_every_joint_lit_once) {
             for (int dx = -1; dx <= 1; dx++) near += pixel(cx + dx, cy + dy) != 0;
         EXPECT_GT(near, 0) << k;
     }
-    EXPECT_EQ(pixel(450, 200), 15);   // the start (and end) pixel is lit
+    EXPECT_EQ(pixel(450, 200), 15);  // the start (and end) pixel is lit
     // A quarter arc runs counter-clockwise: from the right to the top.
     gfx_clear_screen();
     world_xor_arc(7, 3, 5, 5, 5, 3);

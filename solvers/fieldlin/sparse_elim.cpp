@@ -1,0 +1,351 @@
+// Sparse symmetric elimination in minimum-degree order (see sparse_elim.h).
+#include "solvers/fieldlin/sparse_elim.h"
+
+#include <cassert>
+
+#include "lib/error.h"
+
+// ---------------------------------------------------------------------------
+// The coupling pool
+
+template <class V>
+void coupling_pool_create(coupling_pool<V> *cp) {
+    cp->slots = pool_create(sizeof(mesh_edge<V>));
+    if (cp->slots == nullptr) raise_error_code(ERR_OUT_OF_MEMORY);
+}
+
+template <class V>
+void coupling_pool_destroy(coupling_pool<V> *cp) {
+    pool_destroy(cp->slots);
+    cp->slots = nullptr;
+}
+
+template <class V>
+void coupling_pool_clear(coupling_pool<V> *cp) {
+    pool_clear(cp->slots);
+}
+
+template <class V>
+int32_t coupling_new(coupling_pool<V> *cp) {
+    void *slot = pool_alloc(cp->slots);
+    auto *e = static_cast<mesh_edge<V> *>(slot);
+    e->coefficient = V(0);
+    e->next[0] = e->next[1] = -1;
+    e->node[0] = e->node[1] = -1;
+    return pool_index_of(cp->slots, slot);
+}
+
+template <class V>
+mesh_edge<V> *coupling_at(coupling_pool<V> *cp, int32_t slot) {
+    auto *e = static_cast<mesh_edge<V> *>(pool_element_at(cp->slots, slot));
+    assert(e != nullptr);
+    return e;
+}
+
+template <class V>
+void coupling_free(coupling_pool<V> *cp, int32_t slot) {
+    pool_free(cp->slots, coupling_at(cp, slot));
+}
+
+namespace {
+
+template <class V>
+int32_t &side_next(coupling_pool<V> *cp, int32_t side) {
+    return coupling_at(cp, coupling_slot(side))->next[side & 1];
+}
+
+template <class V>
+int side_node(coupling_pool<V> *cp, int32_t side) {
+    return coupling_at(cp, coupling_slot(side))->node[side & 1];
+}
+
+template <class V>
+V &side_coefficient(coupling_pool<V> *cp, int32_t side) {
+    return coupling_at(cp, coupling_slot(side))->coefficient;
+}
+
+}  // namespace
+
+template <class V>
+int count_ring(coupling_pool<V> *cp, int32_t side) {
+    if (side < 0) return 0;
+    int n = 0;
+    int32_t s = side;
+    do {
+        n++;
+        s = side_next(cp, s);
+    } while (s != side);
+    return n;
+}
+
+template <class V>
+int32_t find_ring_predecessor(coupling_pool<V> *cp, int32_t side) {
+    int32_t s = side;
+    while (side_next(cp, s) != side) s = side_next(cp, s);
+    return s;
+}
+
+namespace {
+
+// Puts side into the ring of node n after its first side and makes it the
+// first side (the only side of an empty ring).
+template <class V>
+void ring_insert_first(elim_graph<V> *g, int n, int32_t side) {
+    int32_t &first = g->nodes[n].ring;
+    if (first < 0) {
+        side_next(g->couplings, side) = side;
+    } else {
+        side_next(g->couplings, side) = side_next(g->couplings, first);
+        side_next(g->couplings, first) = side;
+    }
+    first = side;
+}
+
+// Takes side out of the ring of node n; the ring then starts at its successor.
+template <class V>
+void ring_remove(elim_graph<V> *g, int n, int32_t side) {
+    int32_t next = side_next(g->couplings, side);
+    if (next == side) {
+        g->nodes[n].ring = -1;
+        return;
+    }
+    side_next(g->couplings, find_ring_predecessor(g->couplings, side)) = next;
+    g->nodes[n].ring = next;
+}
+
+}  // namespace
+
+template <class V>
+int32_t new_fill_entry(elim_graph<V> *g, int a, int b, double v) {
+    int32_t slot = coupling_new(g->couplings);
+    mesh_edge<V> *e = coupling_at(g->couplings, slot);
+    e->coefficient = V(v);
+    e->node[0] = int16_t(b);
+    e->node[1] = int16_t(a);
+    ring_insert_first(g, a, coupling_side(slot, 0));
+    ring_insert_first(g, b, coupling_side(slot, 1));
+    g->nodes[a].degree++;
+    g->nodes[b].degree++;
+    return slot;
+}
+
+template <class V>
+void unlink_mesh_edge(elim_graph<V> *g, int32_t slot) {
+    mesh_edge<V> *e = coupling_at(g->couplings, slot);
+    int a = e->node[1], b = e->node[0];  // side 0 leaves a, side 1 leaves b
+    ring_remove(g, a, coupling_side(slot, 0));
+    ring_remove(g, b, coupling_side(slot, 1));
+    coupling_free(g->couplings, slot);
+}
+
+template <class V>
+void elim_add_remaining(elim_graph<V> *g, int n) {
+    elim_node<V> &r = g->nodes[n];
+    r.marks = 0;
+    r.degree = uint16_t(count_ring(g->couplings, r.ring));
+    r.prev = int16_t(g->remaining_last);
+    r.next = -1;
+    if (g->remaining_last >= 0)
+        g->nodes[g->remaining_last].next = int16_t(n);
+    else
+        g->remaining_first = n;
+    g->remaining_last = n;
+}
+
+namespace {
+
+template <class V>
+struct elim_run {
+    elim_graph<V> *g;
+    factor_sink sink;
+    pivot_guard_fn guard;
+    void *guard_ctx;
+    int32_t cursor;  // the node the pass continues with, -1 at the list's end
+};
+
+// Moves P from the remaining list to the end of the eliminated list.
+template <class V>
+void move_to_eliminated(elim_graph<V> *g, int p) {
+    elim_node<V> &r = g->nodes[p];
+    if (r.prev >= 0)
+        g->nodes[r.prev].next = r.next;
+    else
+        g->remaining_first = r.next;
+    if (r.next >= 0)
+        g->nodes[r.next].prev = r.prev;
+    else
+        g->remaining_last = r.prev;
+    r.prev = int16_t(g->eliminated_last);
+    r.next = -1;
+    if (g->eliminated_last >= 0)
+        g->nodes[g->eliminated_last].next = int16_t(p);
+    else
+        g->eliminated_first = p;
+    g->eliminated_last = p;
+}
+
+// Eliminates pivot p. full: p starts a chain (its neighbourhood is marked and
+// fill-in is made); otherwise p is a candidate of the chain, whose neighbours
+// all lie in the marked neighbourhood, already joined to each other. Returns
+// the next candidate (-1 none); *last_neighbour gets the last neighbour handled
+// (-1 when p had none).
+template <class V>
+int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
+    elim_graph<V> *g = run->g;
+    coupling_pool<V> *cp = g->couplings;
+    elim_node<V> &pn = g->nodes[p];
+    double pivot = double(pn.diagonal);
+    if (run->guard) pivot = run->guard(run->guard_ctx, p, pivot);
+    double d = 1.0 / pivot;
+    pn.diagonal = V(d);
+    int candidate = -1;
+    *last_neighbour = -1;
+    int32_t first = pn.ring;
+    if (first >= 0) {
+        // Mark the neighbourhood; a neighbour stays a candidate when all its
+        // own neighbours are p or neighbours of p.
+        if (full) {
+            int32_t s = first;
+            do {
+                g->nodes[side_node(cp, s)].marks |= ELIM_NEIGHBOUR | ELIM_CANDIDATE;
+                s = side_next(cp, s);
+            } while (s != first);
+        }
+        // Rotate each neighbour's ring so that its first side's successor names p.
+        int32_t s = first;
+        do {
+            int n = side_node(cp, s);
+            elim_node<V> &nn = g->nodes[n];
+            int32_t start = nn.ring, t = start, new_first = -1;
+            do {
+                int32_t after = side_next(cp, t);
+                int m = side_node(cp, t);
+                if (side_node(cp, after) == p) new_first = t;
+                if (full && m != p && !(g->nodes[m].marks & ELIM_NEIGHBOUR))
+                    nn.marks &= uint8_t(~ELIM_CANDIDATE);
+                t = after;
+            } while (t != start);
+            assert(new_first >= 0);
+            nn.ring = new_first;
+            s = side_next(cp, s);
+        } while (s != first);
+        // Update: multipliers, diagonals, couplings among the neighbours, fill-in.
+        s = first;
+        do {
+            int n = side_node(cp, s);
+            elim_node<V> &nn = g->nodes[n];
+            V &tc = side_coefficient(cp, s);
+            double t = double(tc);
+            double l = t * d;
+            tc = V(l);
+            nn.diagonal = V(double(nn.diagonal) - l * t);
+            int32_t pside = side_next(cp, nn.ring);
+            for (int32_t u = side_next(cp, pside); u != pside; u = side_next(cp, u)) {
+                int m = side_node(cp, u);
+                elim_node<V> &mn = g->nodes[m];
+                if ((mn.marks & ELIM_NEIGHBOUR) && !(mn.marks & ELIM_UPDATED)) {
+                    double tm = double(side_coefficient(cp, side_next(cp, mn.ring)));
+                    V &c = side_coefficient(cp, u);
+                    c = V(double(c) - tm * l);
+                    if (full) mn.marks |= ELIM_JOINED;
+                }
+            }
+            if (full) {
+                for (int32_t u = side_next(cp, s); u != first; u = side_next(cp, u)) {
+                    int m = side_node(cp, u);
+                    elim_node<V> &mn = g->nodes[m];
+                    if (!(mn.marks & ELIM_JOINED))
+                        new_fill_entry(g, m, n, -double(side_coefficient(cp, u)) * l);
+                    mn.marks &= uint8_t(~ELIM_JOINED);
+                }
+            }
+            nn.marks |= ELIM_UPDATED;
+            s = side_next(cp, s);
+        } while (s != first);
+        // Hand out the factor entries and take p out of its neighbours' rings.
+        s = first;
+        do {
+            int32_t following = side_next(cp, s);
+            int n = side_node(cp, s);
+            elim_node<V> &nn = g->nodes[n];
+            nn.marks &= uint8_t(~ELIM_UPDATED);
+            if (nn.marks & ELIM_CANDIDATE) candidate = n;
+            int32_t pside = side_next(cp, nn.ring);
+            if (pside == nn.ring)
+                nn.ring = -1;
+            else
+                side_next(cp, nn.ring) = side_next(cp, pside);
+            nn.degree--;
+            run->sink.put(run->sink.ctx, double(side_coefficient(cp, s)), n);
+            *last_neighbour = n;
+            coupling_free(cp, coupling_slot(s));
+            s = following;
+        } while (s != first);
+        pn.ring = -1;
+    }
+    if (run->cursor == p) run->cursor = pn.next;
+    move_to_eliminated(g, p);
+    return candidate;
+}
+
+// Eliminates p and the chain of candidates that follows it.
+template <class V>
+void eliminate_node(elim_run<V> *run, int p) {
+    int last_neighbour = -1;
+    int c = eliminate_one(run, p, true, &last_neighbour);
+    while (c >= 0) c = eliminate_one(run, c, false, &last_neighbour);
+    if (last_neighbour >= 0) {
+        elim_graph<V> *g = run->g;
+        elim_node<V> &ln = g->nodes[last_neighbour];
+        ln.marks &= uint8_t(~ELIM_NEIGHBOUR);
+        int32_t first = ln.ring;
+        if (first >= 0) {
+            int32_t s = first;
+            do {
+                g->nodes[side_node(g->couplings, s)].marks &= uint8_t(~ELIM_NEIGHBOUR);
+                s = side_next(g->couplings, s);
+            } while (s != first);
+        }
+    }
+}
+
+}  // namespace
+
+template <class V>
+void eliminate_min_degree(elim_graph<V> *g, factor_sink sink, pivot_guard_fn guard,
+                          void *guard_ctx) {
+    elim_run<V> run{g, sink, guard, guard_ctx, -1};
+    while (g->remaining_first >= 0) {
+        int start = g->remaining_first;
+        unsigned h = g->nodes[start].degree;
+        for (int n = g->nodes[start].next; n >= 0; n = g->nodes[n].next) {
+            if (g->nodes[n].degree < h) {
+                h = g->nodes[n].degree;
+                start = n;
+            }
+        }
+        run.cursor = start;
+        while (run.cursor >= 0) {
+            int cur = run.cursor;
+            run.cursor = g->nodes[cur].next;
+            if (g->nodes[cur].degree <= h) eliminate_node(&run, cur);
+        }
+    }
+}
+
+#define KARVO_SPARSE_ELIM_INSTANTIATE(V)                                                   \
+    template void coupling_pool_create<V>(coupling_pool<V> *);                            \
+    template void coupling_pool_destroy<V>(coupling_pool<V> *);                           \
+    template void coupling_pool_clear<V>(coupling_pool<V> *);                             \
+    template int32_t coupling_new<V>(coupling_pool<V> *);                                 \
+    template mesh_edge<V> *coupling_at<V>(coupling_pool<V> *, int32_t);                   \
+    template void coupling_free<V>(coupling_pool<V> *, int32_t);                          \
+    template int count_ring<V>(coupling_pool<V> *, int32_t);                              \
+    template int32_t find_ring_predecessor<V>(coupling_pool<V> *, int32_t);               \
+    template int32_t new_fill_entry<V>(elim_graph<V> *, int, int, double);                \
+    template void unlink_mesh_edge<V>(elim_graph<V> *, int32_t);                          \
+    template void elim_add_remaining<V>(elim_graph<V> *, int);                            \
+    template void eliminate_min_degree<V>(elim_graph<V> *, factor_sink, pivot_guard_fn, void *);
+
+KARVO_SPARSE_ELIM_INSTANTIATE(float)
+KARVO_SPARSE_ELIM_INSTANTIATE(double)

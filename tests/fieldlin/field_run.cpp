@@ -1,0 +1,63 @@
+// Running the field solvers alone (see field_run.h).
+#include "tests/fieldlin/field_run.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/support/block_run.h"
+
+namespace field_run {
+
+const char *program_path(program which) {
+    return which == FIELDLIN ? KARVO_BIN_DIR "/FIELDLIN.OVL" : KARVO_BIN_DIR "/FIELDHP.OVL";
+}
+
+runner::runner() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/karvo-field-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    dir = pattern;
+    write_text_file(dir + "/karvo.ini", "[karvo]\nProblem=p.pbm\n");
+}
+
+runner::~runner() {
+    if (std::getenv("KARVO_KEEP_TEST_DIR")) {
+        std::fprintf(stderr, "kept %s\n", dir.c_str());
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+outcome runner::solve(program which, const problem &p, const std::vector<std::string> &env,
+                      bool keep_old_results) {
+    outcome o;
+    o.dir = dir;
+    o.model = field_fixture::make_model(p.model);
+    field_fixture::problem_files files = field_fixture::write_problem(
+        dir, "p", p.type, p.problem_class, p.precision, o.model, p.data);
+    if (!keep_old_results) std::remove(files.results.c_str());
+    block_file_spec spec;
+    spec.action_code = 33;
+    std::string block = dir + "/block";
+    block_file_create(block, spec);
+    std::vector<std::string> all = env;
+    all.push_back("KARVO_VIDEO=headless");
+    bool script = false;
+    for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
+    if (!script) all.push_back("KARVO_EVENTS=");
+    run_result r = run_with_block(program_path(which), block, 0, 3, all, dir);
+    o.status = r.status;
+    o.err = r.err;
+    block_fields f;
+    if (block_file_read(block, 0, &f)) o.message = f.message;
+    o.has_results = field_fixture::read_results(files.results, &o.values);
+    o.at_point.assign(p.model.m.points.size(), std::nan(""));
+    if (o.has_results && o.values.size() == o.model.node_order.size())
+        for (size_t i = 0; i < o.values.size(); i++)
+            o.at_point[size_t(o.model.node_order[i])] = o.values[i];
+    return o;
+}
+
+}  // namespace field_run

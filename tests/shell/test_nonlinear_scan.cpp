@@ -188,7 +188,9 @@ const pool_chunk_source no_memory = {failing_chunk, give_back};
 TEST(NonlinearScan, LackOfMemoryMakesItNonlinear) {
     scan_case c;
     c.model({{BLOCK, "Iron"}});
-    c.data(data_of(0, {{"Iron", {linear_material()}}}));
+    // The mask says the block section may hold a nonlinear chunk: the model's
+    // labels must be listed, and there is no memory for the list.
+    c.data(data_of(0, {{"Iron", {linear_material()}}}, 1));
     EXPECT_FALSE(c.nonlinear());
     pool_set_chunk_source(&no_memory);
     bool nonlinear = c.nonlinear();

@@ -24,6 +24,11 @@ const char *const SOLVE = "key Alt-R\nkey Enter\n";
 // Results, Analyze.
 const char *const ANALYZE = "key Alt-R\nkey Down\nkey Enter\n";
 
+// The settings a SHELL started after another program finds: the problem.
+void settings_name(const shell_package &p, const std::string &problem) {
+    write_text_file(p.work + "/karvo.ini", "[karvo]\nProblem=" + problem + "\n\n");
+}
+
 block_file_spec after(int action, int last_exit_code) {
     block_file_spec spec;
     spec.action_code = action;
@@ -76,6 +81,7 @@ TEST(ShellStartup, ReportsTheLastExitCodeAndEmptiesTheSlots) {
     for (const row &r : rows) {
         shell_package p;
         std::string pbm = write_problem(p.work, {});
+        settings_name(p, pbm);
         block_file_spec spec = after(34, r.code);
         spec.slots[0] = r.slot0;
         spec.slots[1] = "/opt/karvo/SHOW.OVL #0003:0000";
@@ -101,6 +107,7 @@ TEST(ShellStartup, AfterASuccessfulSolveOffersTheResultsFirst) {
     for (const row &r : rows) {
         shell_package p;
         std::string pbm = write_problem(p.work, {});
+        settings_name(p, pbm);
         // No to the question (Esc), then leave.
         p.run_shell(after(r.action, r.code), r.asked ? "key Esc\nkey Esc\nkey Enter\n" : LEAVE,
                     {pbm});
@@ -121,6 +128,7 @@ TEST(ShellStartup, TheMenuOpensOnTheMenuOfTheLastCommand) {
     for (const row &r : rows) {
         shell_package p;
         std::string pbm = write_problem(p.work, {});
+        settings_name(p, pbm);
         p.run_shell(after(r.action, 1), LEAVE, {pbm});
         auto status = p.traced("status");
         ASSERT_FALSE(status.empty());
@@ -131,6 +139,7 @@ TEST(ShellStartup, TheMenuOpensOnTheMenuOfTheLastCommand) {
 TEST(ShellStartup, AfterTheProblemDialogsModelerItSaysTheDialogIsNotThereYet) {
     shell_package p;
     std::string pbm = write_problem(p.work, {});
+    settings_name(p, pbm);
     p.run_shell(after(17, 0), LEAVE, {pbm});
     auto status = p.traced("status");
     ASSERT_FALSE(status.empty());

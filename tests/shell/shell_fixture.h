@@ -65,5 +65,12 @@ struct shell_package {
     std::string block_file() const { return top.path + "/block"; }
 };
 
+// A PNG screenshot as RGB rows, top-down; false when it cannot be read.
+struct rgb_image {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+bool read_png(const std::string &path, rgb_image &out);
+
 // True when some line of lines contains part.
 bool any_contains(const std::vector<std::string> &lines, const std::string &part);

@@ -3,7 +3,6 @@
 // tests/shell/ref; KARVO_MAKE_REFERENCES=1 writes them there instead (look at
 // them before committing).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,22 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct rgb_image {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // RGB, rows top-down
-};
-
-bool read_png(const fs::path &path, rgb_image &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
-}
-
 // Compares the shots of a run (in folder) with the references of their names,
 // or makes them the references.
 void check_shots(const std::string &folder, const std::vector<std::string> &shots) {
@@ -40,13 +23,13 @@ void check_shots(const std::string &folder, const std::vector<std::string> &shot
     for (const std::string &shot : shots) {
         fs::path got_path = fs::path(folder) / (shot + ".png"), ref = ref_dir / (shot + ".png");
         rgb_image got, want;
-        ASSERT_TRUE(read_png(got_path, got)) << got_path;
+        ASSERT_TRUE(read_png(got_path.string(), got)) << got_path;
         if (make) {
             fs::create_directories(ref_dir);
             fs::copy_file(got_path, ref, fs::copy_options::overwrite_existing);
             continue;
         }
-        ASSERT_TRUE(read_png(ref, want)) << ref;
+        ASSERT_TRUE(read_png(ref.string(), want)) << ref;
         bool same = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
         if (!same) {
             fs::path keep = fs::path(KARVO_TEST_BIN_DIR) / ("shell-" + shot + ".png");

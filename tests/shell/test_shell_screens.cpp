@@ -4,6 +4,7 @@
 // them before committing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,4 +69,26 @@ TEST(ShellScreens, NoMeshAndNoModel) {
         EXPECT_EQ(r.status, 0) << r.err;
         check_shots(p.work, {shot});
     }
+}
+
+TEST(ShellScreens, AnotherColourSchemeRedrawsAllAndIsKept) {
+    shell_package p;
+    write_problem(p.work, {});
+    write_preview_model(p.work + "/coax.mod", true);
+    // Options, Colors, Full Color; then leave and start again: the scheme stays.
+    run_result r = p.run_karvo(
+        "key Alt-O\nkey Down\nkey Enter\nkey Down\nkey Enter\nshot full-color\nkey Esc\nkey Enter\n",
+        {"coax.pbm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    check_shots(p.work, {"full-color"});
+    EXPECT_NE(read_text_file(p.work + "/karvo.ini").find("ColorTable=c"), std::string::npos);
+    r = p.run_karvo("shot full-color-again\nkey Esc\nkey Enter\n", {"coax.pbm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    rgb_image first, again;
+    ASSERT_TRUE(read_png(p.work + "/full-color.png", first));
+    ASSERT_TRUE(read_png(p.work + "/full-color-again.png", again));
+    // The same screen but for the current menu title (Options, then File).
+    size_t row = size_t(first.width) * 3;
+    EXPECT_TRUE(std::equal(first.pixels.begin() + long(20 * row),
+                           first.pixels.begin() + long(464 * row), again.pixels.begin() + long(20 * row)));
 }

@@ -35,17 +35,17 @@ problem_files write_plates(const std::string &dir, int precision, int nx = 8, in
     return field_fixture::write_problem(dir, "p", 0, 0, int16_t(precision), make_model(m), d);
 }
 
-shell_package real_chain() {
-    shell_package p({"SHOW.OVL"});
+// The real solvers and calculator in the package folder (the stand-in is SHOW).
+void install_real_chain(shell_package &p) {
     for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL"}) p.install(program);
-    return p;
 }
 
 }  // namespace
 
 TEST(ShellChain, SolveRunsTheSolverAndTheCalculatorThenOffersTheResults) {
     for (int precision : {1, 2}) {
-        shell_package p = real_chain();
+        shell_package p({"SHOW.OVL"});
+        install_real_chain(p);
         problem_files f = write_plates(p.work, precision);
         run_result r = p.run_karvo(std::string(SOLVE) + "key Enter\n" + LEAVE, {"p.pbm"});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -62,7 +62,8 @@ TEST(ShellChain, SolveRunsTheSolverAndTheCalculatorThenOffersTheResults) {
 }
 
 TEST(ShellChain, EscDuringTheSolveCancelsItAndLeavesNoResults) {
-    shell_package p = real_chain();
+    shell_package p({"SHOW.OVL"});
+        install_real_chain(p);
     problem_files f = write_plates(p.work, 2, 24, 12);
     // How long the solver takes, from its start to its end, on the virtual clock.
     run_result r = p.run_karvo(std::string(SOLVE) + "key Esc\n" + LEAVE, {"p.pbm"});

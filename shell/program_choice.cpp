@@ -236,9 +236,13 @@ int queue_overlay(int action, const char *program) {
         problem_status(&s.hooks, "!Cannot start overlay without the resident monitor");
         return -1;
     }
+    if (s.slot_count >= BLOCK_SLOT_COUNT) {  // every command queues three programs at most
+        problem_status(&s.hooks, "!Cannot start %s: the command slots are full", program);
+        unqueue_all();
+        return -1;
+    }
     std::string text;
-    if (s.slot_count >= BLOCK_SLOT_COUNT ||
-        !command_slot_text(s.program_dir, program, s.block.address, text)) {
+    if (!command_slot_text(s.program_dir, program, s.block.address, text)) {
         problem_status(&s.hooks,
                        "!Cannot start %s: the KARVO directory %s is longer than %d characters",
                        program, s.program_dir.c_str(), longest_program_dir(program));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 // The failure behind the newest raise of this module.
 static stream_failure stream_failure_now = {STREAM_FAILURE_NONE, 0};
@@ -251,10 +252,43 @@ stream_replacement::~stream_replacement() {
     stream_replace_abandon(*this);
 }
 
+// The temporaries of replacements under way. A program that ends in the middle
+// of a write (a trapped floating-point error, a raise with no frame) never runs
+// the replacement's destructor; the at-exit handler removes what is left, so no
+// half-written temporary stays beside the file. Allocated once and never freed,
+// so that it outlives every static destructor.
+static std::vector<std::string> *stream_live_temps = nullptr;
+
+static void stream_remove_live_temps() {
+    if (stream_live_temps == nullptr) return;
+    for (const std::string &name : *stream_live_temps) unlink(name.c_str());
+    stream_live_temps->clear();
+}
+
+static void stream_temp_created(const std::string &name) {
+    if (stream_live_temps == nullptr) {
+        stream_live_temps = new std::vector<std::string>;
+        std::atexit(stream_remove_live_temps);
+    }
+    stream_live_temps->push_back(name);
+}
+
+static void stream_temp_gone(const std::string &name) {
+    if (stream_live_temps == nullptr) return;
+    auto &v = *stream_live_temps;
+    for (size_t i = v.size(); i-- > 0;) {
+        if (v[i] == name) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
 void stream_replace_abandon(stream_replacement &r) {
     xfdiscard(r.file);
     if (!r.temp.empty()) {
         unlink(r.temp.c_str());
+        stream_temp_gone(r.temp);
         r.temp.clear();
     }
 }
@@ -317,6 +351,7 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
         int fd = mkostemp(name.data(), O_CLOEXEC);  // O_CREAT|O_EXCL: never follows a link
         if (fd < 0) stream_raise_system(errno);
         r.temp = name;
+        stream_temp_created(name);
         stream_adopt_temp(r, fd, mode);
         return r;
     }
@@ -332,6 +367,7 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) stream_raise_system(errno);
     r.temp = name;
+    stream_temp_created(name);
     stream_adopt_temp(r, fd, mode);
     return r;
 }
@@ -343,6 +379,7 @@ void stream_replace_commit(stream_replacement &r) {
             if (fsync(fileno(r.file.fp)) != 0) stream_raise_system(errno);
             xfclose(r.file);
             if (rename(r.temp.c_str(), r.target.c_str()) != 0) stream_raise_system(errno);
+            stream_temp_gone(r.temp);
             r.temp.clear();
         },
         [&](int code) {

@@ -119,7 +119,9 @@ void walk_contour(solver_state *s, int32_t b, F &&f) {
     } while (side != first);
 }
 
-[[noreturn]] void invalid_mesh() { raise_error_code(ERR_INVALID_DATA); }
+[[noreturn]] void invalid_mesh() {
+    raise_error_code(ERR_INVALID_DATA);
+}
 
 }  // namespace
 
@@ -228,7 +230,8 @@ void read_block_mesh(field_levels *lv, int32_t b, xfile &f) {
         n.y = xfread_f32(f);
         n.ring = side_of(xfread_u16(f));
     }
-    for (int32_t k = 0; k < B; k++) bb.nodes[size_t(k)].ring = coupling_side(bb.mesh_slots[size_t(k)], 0);
+    for (int32_t k = 0; k < B; k++)
+        bb.nodes[size_t(k)].ring = coupling_side(bb.mesh_slots[size_t(k)], 0);
 
     // Each side lies in the ring of the node its opposite side names: walking
     // every node's ring names them all, each exactly once.
@@ -258,7 +261,9 @@ void read_block_mesh(field_levels *lv, int32_t b, xfile &f) {
 
 namespace {
 
-field_point point_of(const elim_node<solver_value> &n) { return {n.x, n.y}; }
+field_point point_of(const elim_node<solver_value> &n) {
+    return {n.x, n.y};
+}
 
 void assemble_block(field_levels *lv, int32_t b) {
     solver_state *s = lv->s;
@@ -436,8 +441,8 @@ void store_block_boundary_nodes(field_levels *lv, int32_t b) {
             if (sn == 0)
                 target = node_record_of_contour_record;  // -1 for the vertex record
             else
-                target = node_record_of_contour_record < 0 ? n - 1
-                                                           : node_record_of_contour_record - 1;
+                target =
+                    node_record_of_contour_record < 0 ? n - 1 : node_record_of_contour_record - 1;
             if (target < 0) {
                 add(edge.start_chain_link, cl);
                 add(edge.start_block_link, bl);
@@ -562,10 +567,9 @@ void build_block_level(field_levels *lv, xfile &model) {
         } else {
             blk.store_position = -1;
             if (blk.mesh_edges != MODEL_COUNT_NONE) {
-                int64_t bytes = int64_t{4} * blk.mesh_edges +
-                                (blk.interior_nodes == MODEL_COUNT_NONE
-                                     ? 0
-                                     : int64_t{10} * blk.interior_nodes);
+                int64_t bytes =
+                    int64_t{4} * blk.mesh_edges +
+                    (blk.interior_nodes == MODEL_COUNT_NONE ? 0 : int64_t{10} * blk.interior_nodes);
                 if (bytes > 0) xfseek(model, bytes, 1);
             }
         }
@@ -662,7 +666,6 @@ void scatter_block_boundary(field_levels *lv, int32_t b) {
 
 void block_interior_solve(field_levels *lv) {
     block_buffer &bb = lv->block;
-    factor_solve(lv->factor.view(), [&](int n) -> solver_value & {
-        return bb.nodes[size_t(n)].work;
-    });
+    factor_solve(lv->factor.view(),
+                 [&](int n) -> solver_value & { return bb.nodes[size_t(n)].work; });
 }

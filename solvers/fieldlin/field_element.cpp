@@ -7,7 +7,9 @@ namespace {
 
 constexpr double ONE_OVER_TWO_PI = 0.15915494309189535;
 
-bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+bool positive_finite(double v) {
+    return std::isfinite(v) && v > 0.0;
+}
 
 }  // namespace
 

@@ -111,7 +111,8 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
             else if (k == n + 1)
                 ve.product = solver_value(double(ve.product) + d);
             else
-                lv->chain[size_t(k)].product = solver_value(double(lv->chain[size_t(k)].product) + d);
+                lv->chain[size_t(k)].product =
+                    solver_value(double(lv->chain[size_t(k)].product) + d);
         };
         for (int32_t k = 0; k <= n; k++) {
             const double link = k == 0 ? double(s->edges[e].start_block_link)
@@ -134,7 +135,8 @@ double apply_interface_operator(field_levels *lv, double mu) {
         load_block(lv, int32_t(b));
         const int32_t B = bb.boundary_count;
         const auto &entries = lv->factor.entries;
-        for (int32_t i = 0; i < bb.interior_count; i++) bb.nodes[size_t(B + i)].work = solver_value(0);
+        for (int32_t i = 0; i < bb.interior_count; i++)
+            bb.nodes[size_t(B + i)].work = solver_value(0);
         for (int32_t k = 0; k < B; k++) {
             const boundary_record &r = bb.boundary[size_t(k)];
             const uint32_t first = lv->factor.row_first[size_t(k)];
@@ -237,7 +239,9 @@ void cg_start(field_levels *lv) {
     });
 }
 
-[[noreturn]] void not_finite() { fail_with_message("Solution is not finite"); }
+[[noreturn]] void not_finite() {
+    fail_with_message("Solution is not finite");
+}
 
 // One step; returns the sum of the squared new residual components.
 double cg_step(field_levels *lv, cg_state *cg) {
@@ -251,8 +255,8 @@ double cg_step(field_levels *lv, cg_state *cg) {
     if (!std::isfinite(mu) || !std::isfinite(q) || q == 0.0) not_finite();
     cg->q_prev = q;
     double sum = 0.0;
-    auto update = [&](solver_value &y, solver_value &v, solver_value &y_prev,
-                      solver_value &v_prev, solver_value w) {
+    auto update = [&](solver_value &y, solver_value &v, solver_value &y_prev, solver_value &v_prev,
+                      solver_value w) {
         const double yd = double(y), vd = double(v);
         const double y_new = yd - (vd - e * (yd - double(y_prev))) / q;
         const double v_new = vd - ((vd - double(w)) - e * (vd - double(v_prev))) / q;
@@ -341,9 +345,13 @@ double field_tolerance(int precision) {
     return 1e-22;
 }
 
-int32_t field_iteration_cap(int32_t unknowns) { return std::max<int32_t>(1000, 10 * unknowns); }
+int32_t field_iteration_cap(int32_t unknowns) {
+    return std::max<int32_t>(1000, 10 * unknowns);
+}
 
-field_iteration_report field_last_iteration() { return last_report; }
+field_iteration_report field_last_iteration() {
+    return last_report;
+}
 
 void iterate_and_save(solver_state *s, xfile &results) {
     field_levels *lv = field_levels_current();

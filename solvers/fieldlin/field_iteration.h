@@ -47,8 +47,8 @@ void iterate_and_save(solver_state *s, xfile &results);
 
 // What the last iterate_and_save did, for the tests and the benchmark.
 struct field_iteration_report {
-    int32_t steps;          // conjugate-gradient steps taken
-    int32_t unknowns;       // free vertices and free edge nodes
-    double last_ratio;      // the stop ratio reached
+    int32_t steps;      // conjugate-gradient steps taken
+    int32_t unknowns;   // free vertices and free edge nodes
+    double last_ratio;  // the stop ratio reached
 };
 field_iteration_report field_last_iteration();

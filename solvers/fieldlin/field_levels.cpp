@@ -22,7 +22,8 @@ uint32_t block_buffer_bytes(const solver_state *s) {
         const model_block &blk = s->blocks[b];
         if (!(blk.flags & BLOCK_PRESENT)) continue;
         uint32_t bn = blk.boundary_nodes == MODEL_COUNT_NONE ? 0 : blk.boundary_nodes;
-        uint32_t bytes = uint32_t(EDGE_NODE_BYTES) * bn + uint32_t(INTERIOR_NODE_BYTES) * blk.interior_nodes;
+        uint32_t bytes =
+            uint32_t(EDGE_NODE_BYTES) * bn + uint32_t(INTERIOR_NODE_BYTES) * blk.interior_nodes;
         largest = std::max(largest, bytes);
     }
     return uint32_t(EDGE_NODE_BYTES) + largest;
@@ -30,7 +31,9 @@ uint32_t block_buffer_bytes(const solver_state *s) {
 
 }  // namespace
 
-field_levels *field_levels_current() { return &levels; }
+field_levels *field_levels_current() {
+    return &levels;
+}
 
 field_kind field_kind_of(const solver_state *s) {
     return {s->problem.type, s->problem.problem_class};
@@ -79,7 +82,8 @@ void build_levels(solver_state *s, xfile &model) {
         if (!(edge.flags & EDGE_PRESENT)) continue;
         chain_read(lv, int32_t(e));
         build_edge_chain(lv, int32_t(e));
-        if (!(edge.flags & (EDGE_DIRICHLET | EDGE_CONST_POTENTIAL))) factor_edge_chain(lv, int32_t(e));
+        if (!(edge.flags & (EDGE_DIRICHLET | EDGE_CONST_POTENTIAL)))
+            factor_edge_chain(lv, int32_t(e));
         chain_write(lv, int32_t(e));
         poll_cancel_and_time();
     }

@@ -37,9 +37,9 @@ constexpr int32_t INTERIOR_NODE_BYTES = 2 * int32_t(sizeof(solver_value)) + 12;
 
 // Where a boundary record of the block work buffer came from.
 struct boundary_origin {
-    int32_t vertex;      // the vertex of a vertex record, -1 for an edge node
-    int32_t side;        // the block's side this record lies on (a vertex record: the side it starts)
-    int32_t node;        // an edge node's index along its edge (its own direction), -1 a vertex
+    int32_t vertex;  // the vertex of a vertex record, -1 for an edge node
+    int32_t side;    // the block's side this record lies on (a vertex record: the side it starts)
+    int32_t node;    // an edge node's index along its edge (its own direction), -1 a vertex
 };
 
 // One boundary record of the block work buffer: the fields of an edge node
@@ -50,20 +50,20 @@ struct boundary_origin {
 // products it makes.
 struct boundary_record {
     boundary_origin origin;
-    bool dirichlet;             // the node's value is prescribed
-    uint16_t rows;              // entries of its row in the block's store
+    bool dirichlet;  // the node's value is prescribed
+    uint16_t rows;   // entries of its row in the block's store
     solver_value chain_diagonal;
-    solver_value chain_link;    // toward the next record along the contour
-    solver_value block_link;    // toward the next record along the contour
-    solver_value prescribed;    // prescribed value; the work value z during the iterations
-    solver_value product;       // the operator's accumulator during the iterations
+    solver_value chain_link;  // toward the next record along the contour
+    solver_value block_link;  // toward the next record along the contour
+    solver_value prescribed;  // prescribed value; the work value z during the iterations
+    solver_value product;     // the operator's accumulator during the iterations
 };
 
 // The block work buffer: one block's boundary records and all its nodes as an
 // elimination graph (boundary records first, then the interior nodes in the
 // model file's order; a node's index is its place here).
 struct block_buffer {
-    std::vector<boundary_record> boundary;      // B records in contour order
+    std::vector<boundary_record> boundary;       // B records in contour order
     std::vector<elim_node<solver_value>> nodes;  // B + I nodes
     std::vector<int32_t> mesh_slots;             // coupling slot of each mesh edge of the file
     int32_t boundary_count = 0;                  // B
@@ -78,9 +78,7 @@ struct loaded_factor {
     std::vector<uint32_t> first;
     std::vector<uint16_t> count;
     std::vector<solver_value> inverse_pivot;
-    factor_view<solver_value> view() const {
-        return {order, first, count, inverse_pivot, entries};
-    }
+    factor_view<solver_value> view() const { return {order, first, count, inverse_pivot, entries}; }
 };
 
 struct field_levels {
@@ -88,8 +86,8 @@ struct field_levels {
     field_kind kind{};
 
     // Per block.
-    std::vector<int16_t> first_eliminated;  // first node of its elimination order, -1 none
-    std::vector<int32_t> interior_position; // store position of its interior records
+    std::vector<int16_t> first_eliminated;   // first node of its elimination order, -1 none
+    std::vector<int32_t> interior_position;  // store position of its interior records
     int32_t largest_block_entries = 0;
 
     // Per side: the row count of the vertex record that starts the side, in
@@ -97,24 +95,24 @@ struct field_levels {
     std::vector<uint16_t> side_rows;
 
     // Conductor groups (per vertex, per edge).
-    std::vector<int32_t> group_head;    // a member's head; -1 for heads and ungrouped vertices
-    std::vector<int32_t> next_member;   // a head's first member / a member's next, -1 ends
+    std::vector<int32_t> group_head;        // a member's head; -1 for heads and ungrouped vertices
+    std::vector<int32_t> next_member;       // a head's first member / a member's next, -1 ends
     std::vector<int32_t> first_group_edge;  // a head's first constant-potential edge, -1 none
     std::vector<int32_t> next_group_edge;   // next edge of the same group, -1 ends
-    std::vector<int32_t> heads;         // the heads in table order
+    std::vector<int32_t> heads;             // the heads in table order
 
     // The framework.
-    int32_t framework_position = 0;     // store position of its factor entries
+    int32_t framework_position = 0;  // store position of its factor entries
     int32_t framework_entries = 0;
-    std::vector<int16_t> framework_order;   // eliminated vertices in order
-    std::vector<uint16_t> framework_degree; // factor entries of each, by vertex
-    int32_t regularised_vertices = 0;   // framework pivots that were made positive
+    std::vector<int16_t> framework_order;    // eliminated vertices in order
+    std::vector<uint16_t> framework_degree;  // factor entries of each, by vertex
+    int32_t regularised_vertices = 0;        // framework pivots that were made positive
 
     // Buffers.
     block_buffer block;
     coupling_pool<solver_value> couplings;
     loaded_factor factor;
-    std::vector<edge_node> chain;       // an edge's nodes between its two vertex pseudo records
+    std::vector<edge_node> chain;  // an edge's nodes between its two vertex pseudo records
 };
 
 // The levels of the current run (one per program).

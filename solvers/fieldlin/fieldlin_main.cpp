@@ -30,7 +30,8 @@ void fieldlin_check_model(solver_state *s) {
 int main(int argc, char **argv) {
     solver_program program{};
     program.limits = KARVO_SOLVER_DOUBLE ? FIELDHP_LIMITS : FIELDLIN_LIMITS;
-    program.limits.work_store_capacity = KARVO_SOLVER_DOUBLE ? FIELDHP_WORK_STORE : FIELDLIN_WORK_STORE;
+    program.limits.work_store_capacity =
+        KARVO_SOLVER_DOUBLE ? FIELDHP_WORK_STORE : FIELDLIN_WORK_STORE;
     program.nonlinear_layout = false;
     program.check_mesh_and_conditions = fieldlin_check_model;
     program.build_levels = build_levels;

@@ -18,6 +18,7 @@ template <class V>
 void coupling_pool_destroy(coupling_pool<V> *cp) {
     pool_destroy(cp->slots);
     cp->slots = nullptr;
+    cp->at.clear();
 }
 
 template <class V>
@@ -32,14 +33,10 @@ int32_t coupling_new(coupling_pool<V> *cp) {
     e->coefficient = V(0);
     e->next[0] = e->next[1] = -1;
     e->node[0] = e->node[1] = -1;
-    return pool_index_of(cp->slots, slot);
-}
-
-template <class V>
-mesh_edge<V> *coupling_at(coupling_pool<V> *cp, int32_t slot) {
-    auto *e = static_cast<mesh_edge<V> *>(pool_element_at(cp->slots, slot));
-    assert(e != nullptr);
-    return e;
+    const int32_t index = pool_index_of(cp->slots, slot);
+    if (size_t(index) >= cp->at.size()) cp->at.resize(size_t(index) + 1, nullptr);
+    cp->at[size_t(index)] = e;
+    return index;
 }
 
 template <class V>
@@ -333,18 +330,17 @@ void eliminate_min_degree(elim_graph<V> *g, factor_sink sink, pivot_guard_fn gua
     }
 }
 
-#define KARVO_SPARSE_ELIM_INSTANTIATE(V)                                                   \
-    template void coupling_pool_create<V>(coupling_pool<V> *);                            \
-    template void coupling_pool_destroy<V>(coupling_pool<V> *);                           \
-    template void coupling_pool_clear<V>(coupling_pool<V> *);                             \
-    template int32_t coupling_new<V>(coupling_pool<V> *);                                 \
-    template mesh_edge<V> *coupling_at<V>(coupling_pool<V> *, int32_t);                   \
-    template void coupling_free<V>(coupling_pool<V> *, int32_t);                          \
-    template int count_ring<V>(coupling_pool<V> *, int32_t);                              \
-    template int32_t find_ring_predecessor<V>(coupling_pool<V> *, int32_t);               \
-    template int32_t new_fill_entry<V>(elim_graph<V> *, int, int, double);                \
-    template void unlink_mesh_edge<V>(elim_graph<V> *, int32_t);                          \
-    template void elim_add_remaining<V>(elim_graph<V> *, int);                            \
+#define KARVO_SPARSE_ELIM_INSTANTIATE(V)                                    \
+    template void coupling_pool_create<V>(coupling_pool<V> *);              \
+    template void coupling_pool_destroy<V>(coupling_pool<V> *);             \
+    template void coupling_pool_clear<V>(coupling_pool<V> *);               \
+    template int32_t coupling_new<V>(coupling_pool<V> *);                   \
+    template void coupling_free<V>(coupling_pool<V> *, int32_t);            \
+    template int count_ring<V>(coupling_pool<V> *, int32_t);                \
+    template int32_t find_ring_predecessor<V>(coupling_pool<V> *, int32_t); \
+    template int32_t new_fill_entry<V>(elim_graph<V> *, int, int, double);  \
+    template void unlink_mesh_edge<V>(elim_graph<V> *, int32_t);            \
+    template void elim_add_remaining<V>(elim_graph<V> *, int);              \
     template void eliminate_min_degree<V>(elim_graph<V> *, factor_sink, pivot_guard_fn, void *);
 
 KARVO_SPARSE_ELIM_INSTANTIATE(float)

@@ -22,8 +22,10 @@
 // factor entries go.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "lib/pool.h"
 
@@ -31,11 +33,11 @@
 // in the ring of node[s ^ 1].
 template <class V>
 struct mesh_edge {
-    uint8_t flags;      // bit 0 the pool's free mark; no other flag is used
-    V coefficient;      // the stiffness entry K_ab (the negated coupling); after
-                        //   elimination the multiplier l
-    int32_t next[2];    // next side in the ring of the node the side leaves, -1 none
-    int16_t node[2];    // node named by side 0 and by side 1
+    uint8_t flags;    // bit 0 the pool's free mark; no other flag is used
+    V coefficient;    // the stiffness entry K_ab (the negated coupling); after
+                      //   elimination the multiplier l
+    int32_t next[2];  // next side in the ring of the node the side leaves, -1 none
+    int16_t node[2];  // node named by side 0 and by side 1
 };
 
 // Marks of a node during the elimination.
@@ -60,10 +62,13 @@ struct elim_node {
     int16_t next;     // next node in its list, -1 none
 };
 
-// A pool of couplings of one value type.
+// A pool of couplings of one value type. Slots never move, so the pool keeps
+// the address of every slot it has handed out, by slot index, and a side's
+// coupling is found without asking the pool.
 template <class V>
 struct coupling_pool {
-    pool *slots = nullptr;  // slots of one mesh_edge<V>; nullptr before create
+    pool *slots = nullptr;           // slots of one mesh_edge<V>; nullptr before create
+    std::vector<mesh_edge<V> *> at;  // address of each slot index handed out, else nullptr
 };
 
 // Creates the pool. Raises 1 when memory is short.
@@ -81,14 +86,21 @@ template <class V>
 int32_t coupling_new(coupling_pool<V> *cp);
 // The coupling of a slot index.
 template <class V>
-mesh_edge<V> *coupling_at(coupling_pool<V> *cp, int32_t slot);
+inline mesh_edge<V> *coupling_at(coupling_pool<V> *cp, int32_t slot) {
+    assert(slot >= 0 && size_t(slot) < cp->at.size() && cp->at[size_t(slot)] != nullptr);
+    return cp->at[size_t(slot)];
+}
 // Frees a coupling's slot.
 template <class V>
 void coupling_free(coupling_pool<V> *cp, int32_t slot);
 
 // Side references.
-inline int32_t coupling_side(int32_t slot, int side) { return slot * 2 + side; }
-inline int32_t coupling_slot(int32_t side) { return side >> 1; }
+inline int32_t coupling_side(int32_t slot, int side) {
+    return slot * 2 + side;
+}
+inline int32_t coupling_slot(int32_t side) {
+    return side >> 1;
+}
 
 // Where the factor entries go: put(ctx, l, n) once per entry, in order.
 struct factor_sink {
@@ -155,10 +167,10 @@ struct factor_entry {
 // locate node order[k]'s entries and inverse_pivot[k] is its inverse pivot.
 template <class V>
 struct factor_view {
-    std::span<const int16_t> order;      // eliminated nodes in elimination order
-    std::span<const uint32_t> first;     // first entry of each, by position in order
-    std::span<const uint16_t> count;     // entries of each, by position in order
-    std::span<const V> inverse_pivot;    // by position in order
+    std::span<const int16_t> order;    // eliminated nodes in elimination order
+    std::span<const uint32_t> first;   // first entry of each, by position in order
+    std::span<const uint16_t> count;   // entries of each, by position in order
+    std::span<const V> inverse_pivot;  // by position in order
     std::span<const factor_entry<V>> entries;
 };
 

@@ -45,16 +45,20 @@ struct bytes_out {
     }
 };
 
-[[noreturn]] void bad(const char *what) { throw std::runtime_error(what); }
+[[noreturn]] void bad(const char *what) {
+    throw std::runtime_error(what);
+}
 
-double angle_of(point from, point to) { return std::atan2(to.y - from.y, to.x - from.x); }
+double angle_of(point from, point to) {
+    return std::atan2(to.y - from.y, to.x - from.x);
+}
 
 struct model_edge_made {
-    int from, to;             // model vertex indices
-    std::vector<int> path;    // points from `from` to `to`, ends included
+    int from, to;           // model vertex indices
+    std::vector<int> path;  // points from `from` to `to`, ends included
     int label;
     float radius;
-    int left[2];              // region on the left of side 0 and of side 1
+    int left[2];  // region on the left of side 0 and of side 1
 };
 
 }  // namespace
@@ -247,7 +251,7 @@ model_made make_model(const model_spec &spec) {
     const int nb = int(blocks.size());
     // The meshes.
     struct block_mesh {
-        std::vector<int> boundary, interior;  // points
+        std::vector<int> boundary, interior;         // points
         std::vector<std::array<int, 2>> mesh_edges;  // local nodes: side 0 leaves [0]
         std::vector<std::array<int, 2>> next;        // ring successor of side 0 and side 1
         std::vector<int> interior_half;
@@ -288,7 +292,8 @@ model_made make_model(const model_spec &spec) {
         for (int k = 0; k < B; k++) {
             int a = bm.boundary[size_t(k)], c = bm.boundary[size_t((k + 1) % B)];
             bm.mesh_edges.push_back({k, (k + 1) % B});
-            if (!medges.erase({std::min(a, c), std::max(a, c)})) bad("boundary segment not in mesh");
+            if (!medges.erase({std::min(a, c), std::max(a, c)}))
+                bad("boundary segment not in mesh");
         }
         for (auto [a, c] : medges) bm.mesh_edges.push_back({local[a], local[c]});
         const int E = int(bm.mesh_edges.size()), N = B + int(bm.interior.size());
@@ -329,8 +334,8 @@ model_made make_model(const model_spec &spec) {
     std::vector<char> edge_present(size_t(ne), 0), vertex_present(size_t(nv), 0);
     auto region_present = [&](int r) { return r >= 0 && spec.region_label[size_t(r)] >= 0; };
     for (int e = 0; e < ne; e++) {
-        edge_present[size_t(e)] = region_present(edges[size_t(e)].left[0]) ||
-                                  region_present(edges[size_t(e)].left[1]);
+        edge_present[size_t(e)] =
+            region_present(edges[size_t(e)].left[0]) || region_present(edges[size_t(e)].left[1]);
         if (edge_present[size_t(e)])
             vertex_present[size_t(edges[size_t(e)].from)] =
                 vertex_present[size_t(edges[size_t(e)].to)] = 1;
@@ -585,16 +590,36 @@ std::vector<uint8_t> descriptor_bytes(int16_t type, int16_t problem_class, int16
     return f.b;
 }
 
-chunk material(float x, float y) { return {0, {x, y}}; }
-chunk material(float k) { return {0, {k, k}}; }
-chunk volume_source(float q) { return {20, {q}}; }
-chunk coercive(float hx, float hy) { return {40, {hx, hy}}; }
-chunk law(float u0, float a, float b) { return {100, {u0, a, b}}; }
-chunk surface_source(float s) { return {110, {s}}; }
-chunk convection(float t0, float alpha) { return {120, {t0, alpha, 0.0f}}; }
-chunk const_potential() { return {140, {}}; }
-chunk vertex_value(float v) { return {200, {v}}; }
-chunk point_source(float q) { return {210, {q}}; }
+chunk material(float x, float y) {
+    return {0, {x, y}};
+}
+chunk material(float k) {
+    return {0, {k, k}};
+}
+chunk volume_source(float q) {
+    return {20, {q}};
+}
+chunk coercive(float hx, float hy) {
+    return {40, {hx, hy}};
+}
+chunk law(float u0, float a, float b) {
+    return {100, {u0, a, b}};
+}
+chunk surface_source(float s) {
+    return {110, {s}};
+}
+chunk convection(float t0, float alpha) {
+    return {120, {t0, alpha, 0.0f}};
+}
+chunk const_potential() {
+    return {140, {}};
+}
+chunk vertex_value(float v) {
+    return {200, {v}};
+}
+chunk point_source(float q) {
+    return {210, {q}};
+}
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
     FILE *fp = std::fopen(path.c_str(), "wb");
@@ -637,8 +662,8 @@ bool read_results(const std::string &path, std::vector<float> *values, uint32_t 
         return false;
     for (size_t i = 10; i < 44; i++)
         if (b[i] != 0) return false;
-    if (stamp) *stamp = uint32_t(b[6]) | uint32_t(b[7]) << 8 | uint32_t(b[8]) << 16 |
-                        uint32_t(b[9]) << 24;
+    if (stamp)
+        *stamp = uint32_t(b[6]) | uint32_t(b[7]) << 8 | uint32_t(b[8]) << 16 | uint32_t(b[9]) << 24;
     values->clear();
     for (size_t at = 44; at < b.size(); at += 4) {
         float v;

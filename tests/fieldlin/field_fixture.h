@@ -29,7 +29,7 @@ struct point {
 struct mesh {
     std::vector<point> points;
     std::vector<std::array<int, 3>> triangles;  // point indices, counter-clockwise
-    std::vector<int> region;                     // per triangle, >= 0
+    std::vector<int> region;                    // per triangle, >= 0
 };
 
 // A boundary segment from p to q, with region left on its left and right on
@@ -39,21 +39,21 @@ using segment_label_fn = std::function<int(point p, point q, int left, int right
 
 struct model_spec {
     mesh m;
-    std::vector<int> region_label;         // label index of each region's block, -1 none
-    segment_label_fn edge_label;           // nullptr: no edge labels
-    std::vector<int> forced_vertices;      // points that must be model vertices
+    std::vector<int> region_label;                   // label index of each region's block, -1 none
+    segment_label_fn edge_label;                     // nullptr: no edge labels
+    std::vector<int> forced_vertices;                // points that must be model vertices
     std::vector<std::pair<int, int>> vertex_labels;  // (point, label index)
     std::function<float(point p, point q)> arc_radius;  // radius of an edge, 0 straight
-    std::vector<std::string> labels;       // names; kinds from what uses them
+    std::vector<std::string> labels;                    // names; kinds from what uses them
     int16_t problem_class = 0;
 };
 
 // What the writer made, for the tests to find their nodes.
 struct model_made {
     std::vector<uint8_t> bytes;
-    std::vector<int> node_order;     // points in the solver's node order (all blocks present)
+    std::vector<int> node_order;  // points in the solver's node order (all blocks present)
     int vertex_count = 0, edge_count = 0, block_count = 0;
-    std::vector<int> vertex_point;   // point of each model vertex
+    std::vector<int> vertex_point;  // point of each model vertex
 };
 
 model_made make_model(const model_spec &spec);
@@ -64,8 +64,7 @@ model_made make_model(const model_spec &spec);
 // centre), -1 leaves it out. mirrored: the diagonals turn in the quarters so
 // that the mesh is symmetric about the rectangle's middle lines.
 mesh rectangle_mesh(double x0, double x1, int nx, double y0, double y1, int ny,
-                    const std::function<int(double cx, double cy)> &region,
-                    bool mirrored = false);
+                    const std::function<int(double cx, double cy)> &region, bool mirrored = false);
 // Grid lines at given coordinates (sorted), same rules.
 mesh grid_mesh(const std::vector<double> &xs, const std::vector<double> &ys,
                const std::function<int(double cx, double cy)> &region, bool mirrored = false);

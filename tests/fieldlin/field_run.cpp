@@ -2,8 +2,8 @@
 #include "tests/fieldlin/field_run.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/block_run.h"

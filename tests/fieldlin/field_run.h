@@ -14,14 +14,14 @@ namespace field_run {
 enum program { FIELDLIN, FIELDHP };
 
 struct outcome {
-    int status = -1;                  // exit status of the run
-    std::string message;              // the block's message for status 2
+    int status = -1;      // exit status of the run
+    std::string message;  // the block's message for status 2
     bool has_results = false;
-    std::vector<float> values;        // the results body
-    std::vector<double> at_point;     // value by mesh point (NaN for points without a node)
+    std::vector<float> values;     // the results body
+    std::vector<double> at_point;  // value by mesh point (NaN for points without a node)
     field_fixture::model_made model;
-    std::string dir;                  // where the problem lay (removed with the runner)
-    std::string err;                  // the program's standard error
+    std::string dir;  // where the problem lay (removed with the runner)
+    std::string err;  // the program's standard error
 };
 
 struct problem {

@@ -134,11 +134,13 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
     // Node order: vertices, edges, interiors (of included blocks).
     std::vector<char> edge_in(size_t(ne), 0), vertex_in(size_t(nv), 0);
     for (int e = 0; e < ne; e++) {
-        edge_in[size_t(e)] = included(edges[size_t(e)].block[0]) || included(edges[size_t(e)].block[1]);
+        edge_in[size_t(e)] =
+            included(edges[size_t(e)].block[0]) || included(edges[size_t(e)].block[1]);
         if (edge_in[size_t(e)]) {
             if (edges[size_t(e)].dest[0] < 0 || edges[size_t(e)].dest[1] < 0)
                 return *reason = "edge without ends", false;
-            vertex_in[size_t(edges[size_t(e)].dest[0])] = vertex_in[size_t(edges[size_t(e)].dest[1])] = 1;
+            vertex_in[size_t(edges[size_t(e)].dest[0])] =
+                vertex_in[size_t(edges[size_t(e)].dest[1])] = 1;
         }
     }
     out->nodes.clear();
@@ -165,7 +167,8 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
         std::vector<int> chain{vertex_node[size_t(ed.dest[1])]};
         chain.insert(chain.end(), ed.nodes.begin(), ed.nodes.end());
         chain.push_back(vertex_node[size_t(ed.dest[0])]);
-        for (size_t k = 0; k + 1 < chain.size(); k++) out->segments.push_back({chain[k], chain[k + 1], e});
+        for (size_t k = 0; k + 1 < chain.size(); k++)
+            out->segments.push_back({chain[k], chain[k + 1], e});
     }
     // Block meshes, in block order (the mesh section holds the meshed ones).
     for (int bi = 0; bi < nb; bi++) {
@@ -226,7 +229,8 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int)> &in
             if (face_next(g3) != g) continue;
             if (g > g2 || g > g3) continue;
             if ((g2 % 2 == 1 && g2 / 2 < B) || (g3 % 2 == 1 && g3 / 2 < B)) continue;
-            out->triangles.push_back({local[size_t(origin[size_t(g)])], local[size_t(origin[size_t(g2)])],
+            out->triangles.push_back({local[size_t(origin[size_t(g)])],
+                                      local[size_t(origin[size_t(g2)])],
                                       local[size_t(origin[size_t(g3)])]});
             out->triangle_label.push_back(b.label);
         }
@@ -250,8 +254,10 @@ bool write_freefem_mesh(const exported_mesh &m, const std::string &path) {
     return bool(f);
 }
 
-bool freefem_available() { return std::system("FreeFem++ -nw -v 0 -h > /dev/null 2>&1") == 0 ||
-                                  std::system("command -v FreeFem++ > /dev/null 2>&1") == 0; }
+bool freefem_available() {
+    return std::system("FreeFem++ -nw -v 0 -h > /dev/null 2>&1") == 0 ||
+           std::system("command -v FreeFem++ > /dev/null 2>&1") == 0;
+}
 
 bool run_freefem(const std::string &dir, const std::string &script, std::vector<double> *values,
                  std::string *log) {

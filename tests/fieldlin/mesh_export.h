@@ -23,11 +23,11 @@ struct node {
 };
 
 struct exported_mesh {
-    std::vector<node> nodes;                      // in the solvers' node order
-    std::vector<std::array<int, 3>> triangles;    // node indices, counter-clockwise
-    std::vector<int> triangle_label;              // the block's label index (-1 none)
-    std::vector<std::array<int, 3>> segments;     // node, node, model edge index
-    std::vector<int> edge_label;                  // label index of each model edge, -1 none
+    std::vector<node> nodes;                    // in the solvers' node order
+    std::vector<std::array<int, 3>> triangles;  // node indices, counter-clockwise
+    std::vector<int> triangle_label;            // the block's label index (-1 none)
+    std::vector<std::array<int, 3>> segments;   // node, node, model edge index
+    std::vector<int> edge_label;                // label index of each model edge, -1 none
 };
 
 // Reads the mesh of the blocks include(label index) accepts (nullptr: every

@@ -19,9 +19,7 @@ struct both_programs : ::testing::TestWithParam<program> {
     // What the solver's own tolerance leaves: FIELDLIN computes in floats at
     // normal precision; FIELDHP in doubles at high precision, its results
     // stored as floats (a float's resolution is 6e-8).
-    double tolerance(double scale) const {
-        return (GetParam() == FIELDLIN ? 2e-5 : 2e-7) * scale;
-    }
+    double tolerance(double scale) const { return (GetParam() == FIELDLIN ? 2e-5 : 2e-7) * scale; }
     outcome solve(problem p) {
         p.precision = GetParam() == FIELDLIN ? 1 : 2;
         return run.solve(GetParam(), p);
@@ -33,7 +31,8 @@ struct both_programs : ::testing::TestWithParam<program> {
 // interface, which the elements reproduce exactly.
 TEST_P(both_programs, TwoLayerDielectricIsExact) {
     problem p;
-    p.model.m = rectangle_mesh(0, 1, 8, 0, 0.5, 3, [](double x, double) { return x < 0.5 ? 0 : 1; });
+    p.model.m =
+        rectangle_mesh(0, 1, 8, 0, 0.5, 3, [](double x, double) { return x < 0.5 ? 0 : 1; });
     p.model.region_label = {0, 1};
     p.model.labels = {"Eps1", "Eps3", "Zero", "Hundred"};
     p.model.edge_label = [](point a, point b, int, int) {
@@ -54,8 +53,9 @@ TEST_P(both_programs, TwoLayerDielectricIsExact) {
     }
 }
 
-
-bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
+bool near(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
 
 // The largest difference between the values and f at the mesh points that
 // have a node.
@@ -67,10 +67,27 @@ double max_error(const outcome &o, const mesh &m, F &&f) {
     return e;
 }
 
-#define ASSERT_SOLVED(o)                                   \
-    ASSERT_EQ((o).status, 0) << (o).message << (o).err;     \
-    ASSERT_TRUE((o).has_results);                          \
+#define ASSERT_SOLVED(o)                                \
+    ASSERT_EQ((o).status, 0) << (o).message << (o).err; \
+    ASSERT_TRUE((o).has_results);                       \
     ASSERT_EQ((o).values.size(), (o).model.node_order.size())
+
+// Both plates at 50 V: the solution is constant, and the first step may find
+// nothing left to do.
+TEST_P(both_programs, AConstantSolution) {
+    problem p;
+    p.model.m = rectangle_mesh(0, 1, 6, 0, 0.5, 3, [](double, double) { return 0; });
+    p.model.region_label = {0};
+    p.model.labels = {"Air", "Plates"};
+    p.model.edge_label = [](point a, point b, int, int) {
+        return (a.x == 0 && b.x == 0) || (a.x == 1 && b.x == 1) ? 1 : -1;
+    };
+    p.data.blocks = {{"Air", {material(1)}}};
+    p.data.edges = {{"Plates", {law(50)}}};
+    outcome o = solve(p);
+    ASSERT_SOLVED(o);
+    EXPECT_LE(max_error(o, p.model.m, [](point) { return 50.0; }), tolerance(50));
+}
 
 // Coaxial capacitor, a quarter of the annulus a < r < b, U(a) = 100, U(b) = 0,
 // natural conditions on the cuts: U = 100 ln(b/r) / ln(b/a), 275 nodes.
@@ -95,7 +112,9 @@ TEST_P(both_programs, CoaxialCapacitorPlane) {
     outcome o = solve(p);
     ASSERT_SOLVED(o);
     EXPECT_LE(max_error(o, p.model.m,
-                        [&](point q) { return 100 * std::log(b / std::hypot(q.x, q.y)) / std::log(b / a); }),
+                        [&](point q) {
+                            return 100 * std::log(b / std::hypot(q.x, q.y)) / std::log(b / a);
+                        }),
               0.1);
 }
 
@@ -118,16 +137,17 @@ TEST_P(both_programs, CoaxialCapacitorAxisymmetric) {
     p.data.edges = {{"Inner", {law(100)}}, {"Outer", {law(0)}}};
     outcome o = solve(p);
     ASSERT_SOLVED(o);
-    EXPECT_LE(max_error(o, p.model.m,
-                        [&](point q) { return 100 * std::log(b / q.y) / std::log(b / a); }),
-              0.1);
+    EXPECT_LE(
+        max_error(o, p.model.m, [&](point q) { return 100 * std::log(b / q.y) / std::log(b / a); }),
+        0.1);
 }
 
 // A 'U = const' line across a box between 0 and 100: an equipotential there
 // anyway, so U stays linear, 50 on the line.
 TEST_P(both_programs, ConstantPotentialLineAcrossTheField) {
     problem p;
-    p.model.m = rectangle_mesh(0, 1, 8, 0, 0.5, 4, [](double x, double) { return x < 0.5 ? 0 : 1; });
+    p.model.m =
+        rectangle_mesh(0, 1, 8, 0, 0.5, 4, [](double x, double) { return x < 0.5 ? 0 : 1; });
     p.model.region_label = {0, 0};
     p.model.labels = {"Air", "Left", "Right", "Line"};
     p.model.edge_label = [](point u, point v, int, int) {
@@ -149,12 +169,15 @@ TEST_P(both_programs, ConstantPotentialLineAcrossTheField) {
 TEST_P(both_programs, FloatingConductorTakesTheMiddlePotential) {
     problem p;
     // Air around the hole in four simply connected pieces.
-    p.model.m = rectangle_mesh(0, 3, 24, 0, 1, 8, [](double x, double y) {
-        if (x > 1.25 && x < 1.75 && y > 0.25 && y < 0.75) return 4;  // the conductor
-        if (x < 1.25) return 0;
-        if (x > 1.75) return 1;
-        return y < 0.5 ? 2 : 3;
-    }, true);
+    p.model.m = rectangle_mesh(
+        0, 3, 24, 0, 1, 8,
+        [](double x, double y) {
+            if (x > 1.25 && x < 1.75 && y > 0.25 && y < 0.75) return 4;  // the conductor
+            if (x < 1.25) return 0;
+            if (x > 1.75) return 1;
+            return y < 0.5 ? 2 : 3;
+        },
+        true);
     p.model.region_label = {0, 0, 0, 0, -1};
     p.model.labels = {"Air", "Left", "Right", "Conductor"};
     p.model.edge_label = [](point u, point v, int l, int r) {
@@ -170,7 +193,8 @@ TEST_P(both_programs, FloatingConductorTakesTheMiddlePotential) {
     int on_conductor = 0;
     for (size_t i = 0; i < p.model.m.points.size(); i++) {
         point q = p.model.m.points[i];
-        if (q.x >= 1.25 && q.x <= 1.75 && q.y >= 0.25 && q.y <= 0.75 && !std::isnan(o.at_point[i])) {
+        if (q.x >= 1.25 && q.x <= 1.75 && q.y >= 0.25 && q.y <= 0.75 &&
+            !std::isnan(o.at_point[i])) {
             EXPECT_NEAR(o.at_point[i], 50.0, tolerance(100)) << q.x << "," << q.y;
             on_conductor++;
         }
@@ -200,7 +224,8 @@ TEST_P(both_programs, HeatSlabWithConvectionAndSource) {
         ASSERT_SOLVED(o);
         EXPECT_LE(max_error(o, p.model.m,
                             [&](point r) {
-                                return q == 0 ? 100 - 400 * r.x : 100 - 250 * r.x - 1000 * r.x * r.x;
+                                return q == 0 ? 100 - 400 * r.x
+                                              : 100 - 250 * r.x - 1000 * r.x * r.x;
                             }),
                   0.01)
             << "Q = " << q;
@@ -213,7 +238,8 @@ TEST_P(both_programs, HeatSlabWithConvectionAndSource) {
 TEST_P(both_programs, MagnetSlab) {
     problem p;
     p.type = 1;
-    p.model.m = rectangle_mesh(0, 0.02, 8, 0, 0.02, 8, [](double, double y) { return y < 0.01 ? 0 : 1; });
+    p.model.m =
+        rectangle_mesh(0, 0.02, 8, 0, 0.02, 8, [](double, double y) { return y < 0.01 ? 0 : 1; });
     p.model.region_label = {0, 1};
     p.model.labels = {"Magnet", "Air", "Zero"};
     p.model.edge_label = [](point u, point v, int, int) {
@@ -226,7 +252,9 @@ TEST_P(both_programs, MagnetSlab) {
     ASSERT_SOLVED(o);
     const double peak = MU0 * 1e6 * 0.01 / 2;
     EXPECT_LE(max_error(o, p.model.m,
-                        [&](point r) { return r.y <= 0.01 ? peak * r.y / 0.01 : peak * (0.02 - r.y) / 0.01; }),
+                        [&](point r) {
+                            return r.y <= 0.01 ? peak * r.y / 0.01 : peak * (0.02 - r.y) / 0.01;
+                        }),
               tolerance(peak) + 1e-6 * peak);
 }
 
@@ -241,7 +269,8 @@ TEST_P(both_programs, LineCurrent) {
     radii.back() = R;
     problem p;
     p.type = 1;
-    p.model.m = disk_sector_mesh(radii, 0, M_PI / 2, 12, [&](double r, double) { return r < a ? 0 : 1; });
+    p.model.m =
+        disk_sector_mesh(radii, 0, M_PI / 2, 12, [&](double r, double) { return r < a ? 0 : 1; });
     p.model.region_label = {0, 1};
     p.model.labels = {"Wire", "Air", "Far"};
     p.model.edge_label = [&](point u, point v, int, int) {

@@ -13,7 +13,9 @@ constexpr field_kind AXI_HEAT{FIELD_HEAT, FIELD_AXISYMMETRIC};
 constexpr field_kind AXI_MAG{FIELD_MAGNETOSTATICS, FIELD_AXISYMMETRIC};
 constexpr field_kind PLANE_MAG{FIELD_MAGNETOSTATICS, FIELD_PLANE};
 
-field_material iso(double k) { return {k, k}; }
+field_material iso(double k) {
+    return {k, k};
+}
 
 TEST(FieldElement, UnitRightTrianglesGiveCotangentCouplings) {
     const field_point o{0, 0}, ex{1, 0}, ey{0, 1}, down{0, -1};
@@ -83,16 +85,21 @@ TEST(FieldElement, AxisymmetricWeights) {
 // Integral of q N_R r over a triangle by a 7-point rule exact for cubics
 // (the integrand is quadratic).
 double radius_weighted_load(field_point r, field_point s, field_point t, double q) {
-    static const double w[7] = {0.225, 0.12593918054482717, 0.12593918054482717,
-                                0.12593918054482717, 0.13239415278850619,
-                                0.13239415278850619, 0.13239415278850619};
-    static const double a[7][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3},
-                                   {0.79742698535308731, 0.10128650732345634, 0.10128650732345634},
-                                   {0.10128650732345634, 0.79742698535308731, 0.10128650732345634},
-                                   {0.10128650732345634, 0.10128650732345634, 0.79742698535308731},
-                                   {0.059715871789769820, 0.47014206410511509, 0.47014206410511509},
-                                   {0.47014206410511509, 0.059715871789769820, 0.47014206410511509},
-                                   {0.47014206410511509, 0.47014206410511509, 0.059715871789769820}};
+    static const double w[7] = {0.225,
+                                0.12593918054482717,
+                                0.12593918054482717,
+                                0.12593918054482717,
+                                0.13239415278850619,
+                                0.13239415278850619,
+                                0.13239415278850619};
+    static const double a[7][3] = {
+        {1.0 / 3, 1.0 / 3, 1.0 / 3},
+        {0.79742698535308731, 0.10128650732345634, 0.10128650732345634},
+        {0.10128650732345634, 0.79742698535308731, 0.10128650732345634},
+        {0.10128650732345634, 0.10128650732345634, 0.79742698535308731},
+        {0.059715871789769820, 0.47014206410511509, 0.47014206410511509},
+        {0.47014206410511509, 0.059715871789769820, 0.47014206410511509},
+        {0.47014206410511509, 0.47014206410511509, 0.059715871789769820}};
     double area = 0.5 * std::fabs(field_twice_area(r, s, t)), sum = 0;
     for (int i = 0; i < 7; i++) {
         double y = a[i][0] * r.y + a[i][1] * s.y + a[i][2] * t.y;
@@ -107,8 +114,8 @@ TEST(FieldElement, VolumeLoads) {
     // Plane: a third of q A per node, from the node's two edges.
     EXPECT_DOUBLE_EQ(2 * field_volume_load(PLANE_ES, r, s, t, d, 6.0), 6.0 * d / 6.0);
     // Axisymmetric: the two edges at R together give the exact integral.
-    double two_edges = field_volume_load(AXI_HEAT, r, s, t, d, 5.0) +
-                       field_volume_load(AXI_HEAT, r, t, s, d, 5.0);
+    double two_edges =
+        field_volume_load(AXI_HEAT, r, s, t, d, 5.0) + field_volume_load(AXI_HEAT, r, t, s, d, 5.0);
     EXPECT_NEAR(two_edges, radius_weighted_load(r, s, t, 5.0), 1e-12);
     // Magnetostatics is plane-weighted in both classes (the unknown is r A).
     EXPECT_DOUBLE_EQ(field_volume_load(AXI_MAG, r, s, t, d, 6.0), 6.0 * d / 12.0);
@@ -129,9 +136,9 @@ TEST(FieldElement, CoerciveLoadsBalanceAroundAMagnet) {
 TEST(FieldElement, EdgeTerms) {
     const field_point p{0, 1}, q{3, 5};  // length 5
     field_convection c = field_convection_of(PLANE_ES, p, q, 6.0, 20.0);
-    EXPECT_DOUBLE_EQ(c.diagonal, 10.0);   // alpha L / 3
-    EXPECT_DOUBLE_EQ(c.link, 5.0);        // alpha L / 6
-    EXPECT_DOUBLE_EQ(c.load, 300.0);      // alpha T0 L / 2
+    EXPECT_DOUBLE_EQ(c.diagonal, 10.0);  // alpha L / 3
+    EXPECT_DOUBLE_EQ(c.link, 5.0);       // alpha L / 6
+    EXPECT_DOUBLE_EQ(c.load, 300.0);     // alpha T0 L / 2
     field_convection ca = field_convection_of(AXI_HEAT, p, q, 6.0, 20.0);
     EXPECT_DOUBLE_EQ(ca.diagonal, 10.0 * 3.0);  // times the middle radius
     field_pair s = field_surface_load(PLANE_ES, p, q, 2.0);

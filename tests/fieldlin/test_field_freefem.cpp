@@ -53,9 +53,12 @@ std::string freefem_script(const problem &p, const mesh_export::exported_mesh &m
         if (!mat) continue;
         std::string in = "(region == " + std::to_string(l + 1) + ")";
         // Magnetostatics: nu_y multiplies (dA/dx)^2, nu_x (dA/dy)^2.
-        double fx = magnetic ? mat->data[1] : mat->data[0], fy = magnetic ? mat->data[0] : mat->data[1];
-        s << "kx = kx + " << in << " * " << num(fx) << ";\nky = ky + " << in << " * " << num(fy) << ";\n";
-        if (const chunk *src = find_chunk(d, 20)) s << "q = q + " << in << " * " << num(src->data[0]) << ";\n";
+        double fx = magnetic ? mat->data[1] : mat->data[0],
+               fy = magnetic ? mat->data[0] : mat->data[1];
+        s << "kx = kx + " << in << " * " << num(fx) << ";\nky = ky + " << in << " * " << num(fy)
+          << ";\n";
+        if (const chunk *src = find_chunk(d, 20))
+            s << "q = q + " << in << " * " << num(src->data[0]) << ";\n";
         if (const chunk *hc = find_chunk(d, 40))
             s << "hx = hx + " << in << " * " << num(hc->data[0]) << ";\nhy = hy + " << in << " * "
               << num(hc->data[1]) << ";\n";
@@ -69,17 +72,20 @@ std::string freefem_script(const problem &p, const mesh_export::exported_mesh &m
         if (l < 0) continue;
         const label_data *d = find(p.data.edges, labels[size_t(l)]);
         if (const chunk *c = find_chunk(d, 100)) {
-            std::string law = num(c->data[0]) + " + " + num(c->data[1]) + " * x + " + num(c->data[2]) + " * y";
+            std::string law =
+                num(c->data[0]) + " + " + num(c->data[1]) + " * x + " + num(c->data[2]) + " * y";
             if (magnetic && axi)  // a law for r A
-                law = num(c->data[0]) + " + y * (" + num(c->data[1]) + " * x + 0.5 * " + num(c->data[2]) + " * y)";
+                law = num(c->data[0]) + " + y * (" + num(c->data[1]) + " * x + 0.5 * " +
+                      num(c->data[2]) + " * y)";
             dirichlet += " + on(" + fl + ", u = " + law + ")";
         }
         std::string w = axi && !magnetic ? "y * " : "";
         if (const chunk *c = find_chunk(d, 110))
             natural += " - int1d(Th, " + fl + ")(" + w + num(c->data[0]) + " * v)";
         if (const chunk *c = find_chunk(d, 120))
-            natural += " + int1d(Th, " + fl + ")(" + w + num(c->data[1]) + " * u * v) - int1d(Th, " + fl +
-                       ")(" + w + num(c->data[1]) + " * " + num(c->data[0]) + " * v)";
+            natural += " + int1d(Th, " + fl + ")(" + w + num(c->data[1]) +
+                       " * u * v) - int1d(Th, " + fl + ")(" + w + num(c->data[1]) + " * " +
+                       num(c->data[0]) + " * v)";
     }
     if (magnetic && axi) {
         // The axis: every segment on y = 0 holds r A = 0.
@@ -87,7 +93,8 @@ std::string freefem_script(const problem &p, const mesh_export::exported_mesh &m
         for (size_t e = 0; e < m.edge_label.size(); e++) {
             bool axis = true;
             for (const auto &sg : m.segments)
-                if (sg[2] == int(e) && (m.nodes[size_t(sg[0])].y != 0 || m.nodes[size_t(sg[1])].y != 0))
+                if (sg[2] == int(e) &&
+                    (m.nodes[size_t(sg[0])].y != 0 || m.nodes[size_t(sg[1])].y != 0))
                     axis = false;
             bool any = false;
             for (const auto &sg : m.segments) any = any || sg[2] == int(e);
@@ -124,7 +131,8 @@ struct beside_freefem : ::testing::TestWithParam<program> {
         ASSERT_TRUE(o.has_results);
         mesh_export::exported_mesh m;
         std::string reason;
-        ASSERT_TRUE(mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason)) << reason;
+        ASSERT_TRUE(mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason))
+            << reason;
         ASSERT_EQ(m.nodes.size(), o.values.size());
         ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh"));
         std::vector<double> ff;
@@ -141,8 +149,9 @@ struct beside_freefem : ::testing::TestWithParam<program> {
         // FIELDLIN computes in floats to a squared residual ratio of 1e-14, so
         // "about 1e-5" of the largest value; FIELDHP in doubles to 1e-22, left
         // with the float form of its results.
-        const double tolerance = lumped_tolerance > 0 ? lumped_tolerance
-                                 : GetParam() == FIELDLIN ? 3e-5 : 1e-7;
+        const double tolerance = lumped_tolerance > 0     ? lumped_tolerance
+                                 : GetParam() == FIELDLIN ? 3e-5
+                                                          : 1e-7;
         EXPECT_LE(worst, tolerance * scale)
             << "node " << at << " at (" << m.nodes[at].x << ", " << m.nodes[at].y << "): ours "
             << o.values[at] << ", FreeFem++ " << ff[at] << "; largest value " << scale;
@@ -150,7 +159,9 @@ struct beside_freefem : ::testing::TestWithParam<program> {
     }
 };
 
-bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
+bool near(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
 
 // A square inclusion of relative permittivity 4 in a box held at 0 and 100 on
 // its left and right: the inclusion's boundary is a loop of edges that no
@@ -194,12 +205,16 @@ problem plate_heat(bool axisymmetric) {
         if (near(a.y, 0.05) && near(b.y, 0.05)) return 4;
         return -1;
     };
-    p.data.blocks = {{"Plate", {material(40, 15)}}, {"Heater", {material(200), volume_source(2e6)}}};
-    p.data.edges = {{"Held", {law(20)}}, {"Cooled", {convection(25, 300)}}, {"Flux", {surface_source(5e3)}}};
+    p.data.blocks = {{"Plate", {material(40, 15)}},
+                     {"Heater", {material(200), volume_source(2e6)}}};
+    p.data.edges = {
+        {"Held", {law(20)}}, {"Cooled", {convection(25, 300)}}, {"Flux", {surface_source(5e3)}}};
     return p;
 }
 
-TEST_P(beside_freefem, PlaneHeatWithSourcesAndConvection) { compare(plate_heat(false)); }
+TEST_P(beside_freefem, PlaneHeatWithSourcesAndConvection) {
+    compare(plate_heat(false));
+}
 
 // Axisymmetric heat with a source and a flux, no convection: the same
 // integrals as FreeFem++'s one-point stiffness and exact loads.
@@ -219,8 +234,8 @@ TEST_P(beside_freefem, PlaneMagnetostaticsWithMagnets) {
     problem p;
     p.type = 1;
     p.model.m = rectangle_mesh(0, 0.1, 16, 0, 0.08, 12, [](double x, double y) {
-        if (x > 0.025 && x < 0.05 && y > 0.02 && y < 0.06) return 2;   // magnet
-        if (x > 0.05 && x < 0.075 && y > 0.02 && y < 0.06) return 3;   // iron
+        if (x > 0.025 && x < 0.05 && y > 0.02 && y < 0.06) return 2;  // magnet
+        if (x > 0.05 && x < 0.075 && y > 0.02 && y < 0.06) return 3;  // iron
         return y < 0.04 ? 0 : 1;
     });
     p.model.region_label = {0, 0, 1, 2};
@@ -244,12 +259,11 @@ TEST_P(beside_freefem, AxisymmetricMagnetostaticsWithinOnePercent) {
     // Rings close to the axis are finer, where psi = r A goes as r^2.
     std::vector<double> xs, ys;
     for (int i = 0; i <= 8; i++) xs.push_back(0.005 * i);
-    for (double y : {0.0, 0.00125, 0.0025, 0.00375, 0.005, 0.0075})
-        ys.push_back(y);
+    for (double y : {0.0, 0.00125, 0.0025, 0.00375, 0.005, 0.0075}) ys.push_back(y);
     for (int j = 1; j <= 17; j++) ys.push_back(0.0075 + (0.05 - 0.0075) * j / 17);
     p.model.m = grid_mesh(xs, ys, [](double x, double y) {
-        if (y < 0.01) return x < 0.02 ? 0 : 1;            // core, then air
-        if (y > 0.02 && y < 0.03 && x < 0.02) return 2;   // coil
+        if (y < 0.01) return x < 0.02 ? 0 : 1;           // core, then air
+        if (y > 0.02 && y < 0.03 && x < 0.02) return 2;  // coil
         return y < 0.025 ? 3 : 4;
     });
     p.model.region_label = {0, 1, 2, 1, 1};
@@ -258,7 +272,8 @@ TEST_P(beside_freefem, AxisymmetricMagnetostaticsWithinOnePercent) {
         return near(a.y, 0.05) && near(b.y, 0.05) ? 3 : -1;
     };
     const float nu0 = float(1 / MU0);
-    p.data.blocks = {{"Core", {material(nu0 / 500)}}, {"Air", {material(nu0)}},
+    p.data.blocks = {{"Core", {material(nu0 / 500)}},
+                     {"Air", {material(nu0)}},
                      {"Coil", {material(nu0), volume_source(2e6)}}};
     p.data.edges = {{"Far", {law(0)}}};
     compare(p, 0.01);
@@ -268,6 +283,7 @@ std::string program_name(const ::testing::TestParamInfo<program> &p) {
     return p.param == FIELDLIN ? "FIELDLIN" : "FIELDHP";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, beside_freefem, ::testing::Values(FIELDLIN, FIELDHP), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, beside_freefem, ::testing::Values(FIELDLIN, FIELDHP),
+                         program_name);
 
 }  // namespace

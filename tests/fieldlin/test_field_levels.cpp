@@ -58,7 +58,8 @@ struct floating_loop : ::testing::Test {
         work_store_seek(&s.store, 0, 2);
         lv->framework_position = work_store_tell(&s.store);
         build_framework(lv);
-        lv->framework_entries = (work_store_tell(&s.store) - lv->framework_position) / FACTOR_ENTRY_BYTES;
+        lv->framework_entries =
+            (work_store_tell(&s.store) - lv->framework_position) / FACTOR_ENTRY_BYTES;
     }
 };
 

@@ -1,9 +1,8 @@
 // The field solvers run alone as processes: what they refuse, what they never
 // write, Esc during the iterations, a full disk, and the largest models the
 // node limit allows.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,7 +21,9 @@ using namespace field_run;
 
 namespace {
 
-bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
+bool near(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
 
 // A box between plates at 0 (left) and 100 (right), nx by ny cells.
 problem plates(int nx = 8, int ny = 4) {
@@ -108,7 +109,8 @@ TEST_P(refused, AnAxisymmetricModelBelowTheAxis) {
 // writes nothing.
 TEST_P(refused, ASolutionThatIsNotFiniteIsNeverWritten) {
     problem p = plates();
-    p.data.blocks = {{"Air", {material(1), volume_source(std::numeric_limits<float>::quiet_NaN())}}};
+    p.data.blocks = {
+        {"Air", {material(1), volume_source(std::numeric_limits<float>::quiet_NaN())}}};
     expect_refused(p, "Solution is not finite");
 }
 
@@ -143,9 +145,9 @@ TEST(FieldProcess, EscDuringTheIterationsRemovesTheResultsBeingWritten) {
     write_text_file(run.dir + "/p.res", "old results");
     write_text_file(run.dir + "/events", "wait " + std::to_string(total - 10) + "\nkey Esc\n");
     std::remove((run.dir + "/trace.log").c_str());
-    outcome o = run.solve(FIELDHP, p,
-                          {"KARVO_TRACE=" + run.dir + "/trace.log", "KARVO_EVENTS=" + run.dir + "/events"},
-                          true);
+    outcome o = run.solve(
+        FIELDHP, p,
+        {"KARVO_TRACE=" + run.dir + "/trace.log", "KARVO_EVENTS=" + run.dir + "/events"}, true);
     EXPECT_EQ(o.status, 1);
     EXPECT_GT(trace_end_time(run.dir + "/trace.log"), total / 2);
     std::ifstream in(run.dir + "/trace.log");
@@ -198,7 +200,8 @@ TEST(FieldProcess, AFullDiskEndsWithCode2AndNoResults) {
         block_file_read(block, 0, &f);
         bool ok = r.status == 2 && f.message == "Error writing file " + disk + "/p.res: disk full";
         std::vector<std::string> names = names_in(disk);
-        bool clean = names == std::vector<std::string>{"filler", "karvo.ini", "p.des", "p.mod", "p.pbm"};
+        bool clean =
+            names == std::vector<std::string>{"filler", "karvo.ini", "p.des", "p.mod", "p.pbm"};
         if (!ok || !clean)
             std::fprintf(stderr, "status %d message '%s' files %zu\n", r.status, f.message.c_str(),
                          names.size());
@@ -231,8 +234,10 @@ TEST_P(largest, OneBlockInOtherShapes) {
     for (int shape = 0; shape < 3; shape++) {
         runner run;
         problem p = plates();
-        if (shape == 0) p.model.m = rectangle_mesh(0, 1, 21, 0, 1, 21, [](double, double) { return 0; });
-        if (shape == 1) p.model.m = sector_mesh(0.5, 1, 19, 0, 1.5, 24, [](double, double) { return 0; });
+        if (shape == 0)
+            p.model.m = rectangle_mesh(0, 1, 21, 0, 1, 21, [](double, double) { return 0; });
+        if (shape == 1)
+            p.model.m = sector_mesh(0.5, 1, 19, 0, 1.5, 24, [](double, double) { return 0; });
         if (shape == 2) {
             std::vector<double> radii;
             for (int i = 1; i <= 19; i++) radii.push_back(i / 19.0);
@@ -270,7 +275,8 @@ TEST_P(largest, FiveHundredNodesInFourHundredBlocks) {
 TEST_P(largest, BlocksWithLongEdges) {
     runner run;
     problem p;
-    p.model.m = rectangle_mesh(0, 1, 40, 0, 0.5, 11, [](double x, double) { return x < 0.5 ? 0 : 1; });
+    p.model.m =
+        rectangle_mesh(0, 1, 40, 0, 0.5, 11, [](double x, double) { return x < 0.5 ? 0 : 1; });
     p.model.region_label = {0, 0};
     p.model.labels = plates().model.labels;
     p.model.edge_label = plates().model.edge_label;

@@ -229,6 +229,25 @@ TEST(Replacement, RaiseWhileWritingLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(list_dir(dir.path), "a.pbm");
 }
 
+// A program that ends in the middle of a write (a trapped floating-point error
+// exits from its signal handler; a raise with no frame exits too) leaves no
+// temporary behind, whichever way the temporary was named.
+TEST(Replacement, ExitInTheMiddleOfAWriteLeavesNoTemporary) {
+    for (const char *temp_name : {static_cast<const char *>(nullptr), "karvo.$$$"}) {
+        scratch_dir dir;
+        std::string path = dir / "a.res";
+        write_file(path, "old results");
+        int code = run_in_child([&]() -> int {
+            stream_replacement r = stream_replace_begin(path.c_str(), temp_name);
+            xfwrite_text(r.file, "half written");
+            std::exit(131);
+        });
+        EXPECT_EQ(code, 131);
+        EXPECT_EQ(read_file(path), "old results");
+        EXPECT_EQ(list_dir(dir.path), "a.res") << (temp_name ? temp_name : "unique name");
+    }
+}
+
 TEST(Replacement, FixedTemporaryNameOverwritesOnlyAStaleFileOfOurs) {
     scratch_dir dir;
     std::string path = dir / "karvo.ini";

@@ -207,8 +207,9 @@ fx_model_info fx_build(const fx_problem &p) {
                 }
             for (int i = 0; i < dm; i++)
                 for (int j = 0; j < dn; j++) {
-                    // Alternate the diagonals so the mesh has no preferred direction.
-                    if ((i + j) % 2 == 0) {
+                    // Alternate the diagonals so the mesh has no preferred direction,
+                    // or cut every cell the same way.
+                    if (p.uniform_diagonals || (i + j) % 2 == 0) {
                         mesh.tris.push_back({id[i][j], id[i + 1][j], id[i + 1][j + 1]});
                         mesh.tris.push_back({id[i][j], id[i + 1][j + 1], id[i][j + 1]});
                     } else {
@@ -436,9 +437,10 @@ std::vector<uint8_t> fx_data_bytes(const fx_problem &p) {
         if (!used) continue;
         block_count++;
         const fx_label &lab = p.labels[l];
-        blocks.u16(lab.material ? 16 + 12 : 16);
+        blocks.u16(static_cast<uint16_t>(16 + (lab.material ? 12 : 0) + (lab.source != 0 ? 8 : 0)));
         blocks.text(lab.name, 16);
         if (lab.material) blocks.u16(10), blocks.u16(0), blocks.f32(lab.kx), blocks.f32(lab.ky);
+        if (lab.source != 0) blocks.u16(6), blocks.u16(20), blocks.f32(lab.source);
     }
     for (auto &[label, law] : p.edge_laws) {
         edge_count++;

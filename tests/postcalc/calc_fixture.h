@@ -32,6 +32,7 @@ struct fx_label {
     std::string name;
     bool material = true;        // the data has a material chunk (tag 0)
     float kx = 1.0f, ky = 1.0f;  // its values
+    float source = 0.0f;         // volume source (chunk 20) when not 0
 };
 
 struct fx_problem {
@@ -41,6 +42,7 @@ struct fx_problem {
     std::map<std::pair<int, int>, int> divisions;  // segments of the edge (a, b), a < b
     int default_divisions = 2;
     std::map<std::pair<int, int>, int> edge_labels;  // label index of the edge (a, b), a < b
+    bool uniform_diagonals = false;                  // every quadrilateral cell cut the same way
     int16_t type = 0, problem_class = 0, precision = 1;
     std::vector<std::pair<int, std::vector<float>>> edge_laws;  // edge label index -> U0, a, b
 };

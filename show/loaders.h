@@ -1,0 +1,106 @@
+// SHOW's readers of the problem descriptor, the model, the physical data and
+// the results, the activity flags derived from the data, and the paging of one
+// block's mesh or one edge's node chain from the large store.
+//
+// The readers check every count, size and reference against the files and
+// against each other before they use it: a damaged file, a results file of the
+// wrong length or a model changed since the solve ends the program through
+// report_fatal_message (exit code 2) with the reader's message, never with a
+// read out of bounds. Messages: "Unable to open file %s", "Problem descriptor
+// file %s has invalid format", "IO error while reading file %s", "%s: invalid
+// file format", "Unresolved %s label: %s"; Esc while loading the results shows
+// "Loading cancelled" and ends with exit code 0.
+//
+// Results layout read here (after the derivative calculator): 44-byte header,
+// then per active vertex its value and its derivative records (one, or one per
+// sector), per active edge per node its value, derivative and, on a two-sided
+// edge, the other side's derivative, per active block per interior node its
+// value and derivative; all 32-bit floats.
+//
+// The module fills the records of show_state (records.h); it owns the large
+// store's contents below the saved screen areas.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/stream.h"
+#include "lib/window.h"
+#include "show/records.h"
+
+enum : int32_t {
+    RESULTS_HEADER_SIZE = 44,
+    DATA_FILE_HEADER = 34,    // data file header: "KD 300", time, type, class, counts
+    DATA_BLOCK_COUNT = 14,    // int16 number of block label records
+    DATA_BLOCK_OFFSET = 16,   // int32 offset of the block section
+    DATA_CURVE_HEADER = 18,   // point count and the curve editor's window
+    DATA_CURVE_POINT = 20,    // x, y, c1, c2, c3
+};
+
+// Reads the descriptor named by name (".pbm" added when it has no extension):
+// header, file paths, coordinate letters, length factor. Fatal on failure.
+void show_read_problem_descriptor(const char *name);
+
+// Reads the model's header, edges, vertices, blocks and labels; leaves the
+// stream at the start of the mesh section. Fatal "%s: invalid file format"
+// (model path) for a damaged file; out of memory and more than 3640 vertices,
+// 1260 edges or 618 blocks raise 1.
+void read_model(xfile &model);
+
+// Resolves the block labels from the data file, then the library file (a file
+// that cannot be opened is skipped). Fatal for a damaged file or a block label
+// found in neither.
+void read_data_file();
+
+// Reads the chunks of one label record (length bytes) into the material.
+// Raises 3 for a chunk whose size does not fit the record, a nonlinear chunk
+// that is not a curve, or a damaged curve.
+void read_material_chunks(xfile &data, label_material &material, int32_t length);
+
+// Reads a curve chunk's data of data_bytes bytes into the material.
+void read_curve_points(xfile &data, label_material &material, int32_t data_bytes);
+
+// read_data_file, then the activity flags of blocks, edges and vertices.
+void load_physical_data();
+
+// Label -1 for every inactive edge and vertex.
+void clear_inactive_labels();
+
+// The vertex tests of load_physical_data: the first edge-use of the ring whose
+// edge is active (-1 none); whether the vertex carries one derivative per sector.
+int16_t find_meshed_edge_at_vertex(int16_t vertex);
+bool vertex_has_sectors(int16_t vertex);
+
+// Derivative records of an active vertex in the results: 1, or its sectors.
+int vertex_record_count(int16_t vertex);
+
+// Bytes the results file must have for the loaded model and its activity.
+int64_t expected_results_size();
+
+// Reads the results and the mesh section of the model into the large store.
+// progress_parent is the window the progress bar is centred in (nullptr: no
+// bar). Fatal "%s: invalid file format" (results path) when the results do not
+// fit the model.
+void load_results(xfile &model, xfile &results, window_record *progress_parent);
+
+// Makes the block's mesh current in the buffers: boundary nodes first, then
+// interior nodes; all its mesh edges. The block must be active.
+void page_in_block(int16_t block);
+
+// Rebuilds only the block's boundary nodes and the node links of its boundary
+// mesh edges.
+void page_in_block_boundary(int16_t block);
+
+// Puts the edge's node chain at the start of the node buffer: entry 0 its
+// start vertex, 1..n its nodes, n + 1 its end vertex. Returns n + 2. The edge
+// must be active.
+int page_in_edge(int16_t edge);
+
+// The vertex an edge-use leaves (its twin's arriving vertex).
+int16_t use_origin(int16_t use);
+
+// The edge-use record of a reference.
+view_edge_use &edge_use(int16_t use);
+
+// Checks the loaded records: links in range, rings and boundaries closed,
+// activity consistent. Prints each fault on standard error; returns their number.
+int show_model_check();

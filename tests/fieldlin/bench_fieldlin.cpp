@@ -1,0 +1,291 @@
+// Benchmark of the linear field solvers (a program, never run as a test).
+//
+// 1. The whole run: FIELDLIN.OVL and FIELDHP.OVL started headless on a
+//    problem, beside FreeFem++'s whole run (read the same mesh, assemble,
+//    solve, write the values) on the same mesh.
+// 2. The solve alone, in process: the levels' build and the conjugate
+//    gradients of FIELDHP's sources, beside a direct sparse Cholesky (Eigen's
+//    SimplicialLDLT) of the same stiffness matrix assembled from the same
+//    element formulas, from about 50 to 500 nodes.
+//
+// The problem: a plate between electrodes at 0 and 100 V with a square
+// inclusion of four times the permittivity. Run from a Release build:
+//   build/tests/bench_fieldlin [repetitions]
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "solvers/common/physical_data.h"
+#include "solvers/common/solver_checks.h"
+#include "solvers/common/solver_frame.h"
+#include "solvers/fieldlin/field_element.h"
+#include "solvers/fieldlin/field_iteration.h"
+#include "solvers/fieldlin/field_levels.h"
+#include "tests/fieldlin/field_run.h"
+#include "tests/fieldlin/mesh_export.h"
+#include "tests/support/block_run.h"
+
+using namespace field_fixture;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+const float EPS0 = 8.854e-12f;
+
+field_run::problem plate(int nx, int ny) {
+    field_run::problem p;
+    p.model.m = rectangle_mesh(0, 1, nx, 0, 1, ny, [](double x, double y) {
+        if (x > 0.375 && x < 0.625 && y > 0.375 && y < 0.625) return 4;
+        if (x < 0.375) return 0;
+        if (x > 0.625) return 1;
+        return y < 0.5 ? 2 : 3;
+    });
+    p.model.region_label = {0, 0, 0, 0, 1};
+    p.model.labels = {"Air", "Inclusion", "Left", "Right"};
+    p.model.edge_label = [](point a, point b, int, int) {
+        if (a.x == 0 && b.x == 0) return 2;
+        if (a.x == 1 && b.x == 1) return 3;
+        return -1;
+    };
+    p.data.blocks = {{"Air", {material(EPS0)}}, {"Inclusion", {material(4 * EPS0)}}};
+    p.data.edges = {{"Left", {law(0)}}, {"Right", {law(100)}}};
+    return p;
+}
+
+double seconds_since(clock_type::time_point t0) {
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const char *FREEFEM_SCRIPT =
+    "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\nfespace Ph(Th, P0);\nVh u, v;\n"
+    "Ph k = 8.854e-12 + (region == 2) * 3 * 8.854e-12;\n"
+    "solve P(u, v) = int2d(Th)(k * (dx(u) * dx(v) + dy(u) * dy(v))) + on(LEFT, u = 0)"
+    " + on(RIGHT, u = 100);\n"
+    "{ ofstream f(\"values.txt\"); f.precision(17);\n"
+    "  for (int i = 0; i < Vh.ndof; i++) f << u[][i] << endl; }\n";
+
+// The script with the labels of the model edges on x = 0 and x = 1.
+std::string freefem_script(const mesh_export::exported_mesh &m) {
+    std::string left, right;
+    for (size_t e = 0; e < m.edge_label.size(); e++) {
+        if (m.edge_label[e] == 2) left += (left.empty() ? "" : ", ") + std::to_string(e + 1);
+        if (m.edge_label[e] == 3) right += (right.empty() ? "" : ", ") + std::to_string(e + 1);
+    }
+    std::string s = FREEFEM_SCRIPT;
+    s.replace(s.find("LEFT"), 4, left);
+    s.replace(s.find("RIGHT"), 5, right);
+    return s;
+}
+
+struct whole_runs {
+    double fieldlin, fieldhp, freefem;
+};
+
+whole_runs time_whole_runs(field_run::runner &run, const field_run::problem &p, int reps) {
+    whole_runs w{};
+    field_run::outcome o = run.solve(field_run::FIELDLIN, p);  // writes the files
+    if (o.status != 0) std::fprintf(stderr, "FIELDLIN failed: %s\n", o.message.c_str());
+    mesh_export::exported_mesh m;
+    std::string reason;
+    mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
+    mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh");
+    std::string script = freefem_script(m);
+    std::vector<double> a, b, c, values;
+    std::string log;
+    block_file_spec spec;
+    spec.action_code = 33;
+    for (int r = 0; r < reps; r++) {
+        for (int which = 0; which < 2; which++) {
+            block_file_create(run.dir + "/block", spec);
+            auto t0 = clock_type::now();
+            run_result rr = run_with_block(
+                field_run::program_path(which == 0 ? field_run::FIELDLIN : field_run::FIELDHP),
+                run.dir + "/block", 0, 3, {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, run.dir);
+            (which == 0 ? a : b).push_back(seconds_since(t0));
+            if (rr.status != 0) std::fprintf(stderr, "run failed: %d\n", rr.status);
+        }
+        auto t0 = clock_type::now();
+        if (!mesh_export::run_freefem(run.dir, script, &values, &log))
+            std::fprintf(stderr, "FreeFem++ failed: %s\n", log.c_str());
+        c.push_back(seconds_since(t0));
+    }
+    w.fieldlin = median(a);
+    w.fieldhp = median(b);
+    w.freefem = median(c);
+    return w;
+}
+
+[[noreturn]] void bench_fatal(const char *message) {
+    std::fprintf(stderr, "fatal: %s\n", message);
+    std::exit(1);
+}
+
+// The levels and the iterations in process, on the problem in dir.
+double time_in_process_solve(const std::string &dir, int reps, std::vector<float> *values) {
+    solver_set_fatal_hook(bench_fatal);
+    std::vector<double> t;
+    for (int r = 0; r < reps; r++) {
+        solver_state s;
+        s.limits = FIELDHP_LIMITS;
+        s.limits.work_store_capacity = 100000;
+        read_problem_descriptor(&s, (dir + "/p.pbm").c_str());
+        xfile model = xfopen(s.problem.model_path.c_str(), "rb");
+        read_model(&s, model);
+        read_physical_data(&s);
+        resolve_label_flags(&s);
+        check_mesh_and_conditions(&s);
+        check_dirichlet_conflicts(&s);
+        check_enough_conditions(&s);
+        xfile results = xfopen((dir + "/bench.res").c_str(), "w+b");
+        auto t0 = clock_type::now();
+        build_levels(&s, model);
+        iterate_and_save(&s, results);
+        t.push_back(seconds_since(t0));
+        xfflush(results);
+        xfseek(results, 0, 0);
+        float v;
+        values->clear();
+        while (std::fread(&v, 4, 1, results.fp) == 1) values->push_back(v);
+        xfclose(results);
+    }
+    return median(t);
+}
+
+struct direct_times {
+    double assemble, factorise, solve;
+    std::vector<double> x;
+};
+
+// The same matrix from the same formulas, Dirichlet nodes eliminated, by
+// Eigen's sparse LDL^T.
+direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
+    direct_times d{};
+    const int n = int(m.nodes.size());
+    std::vector<double> fixed(size_t(n), std::nan(""));
+    for (const auto &sg : m.segments) {
+        int l = m.edge_label[size_t(sg[2])];
+        if (l == 2 || l == 3) fixed[size_t(sg[0])] = fixed[size_t(sg[1])] = l == 2 ? 0.0 : 100.0;
+    }
+    std::vector<double> ta, tf, ts;
+    for (int r = 0; r < reps; r++) {
+        auto t0 = clock_type::now();
+        std::vector<int> index(size_t(n), -1);
+        int free_count = 0;
+        for (int i = 0; i < n; i++)
+            if (std::isnan(fixed[size_t(i)])) index[size_t(i)] = free_count++;
+        std::vector<Eigen::Triplet<double>> trip;
+        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(free_count);
+        const field_kind kind{FIELD_ELECTROSTATICS, FIELD_PLANE};
+        for (size_t t = 0; t < m.triangles.size(); t++) {
+            double k = m.triangle_label[t] == 1 ? 4.0 * EPS0 : double(EPS0);
+            field_material mat{k, k};
+            (void)kind;
+            const auto &tr = m.triangles[t];
+            field_point p[3];
+            for (int j = 0; j < 3; j++)
+                p[j] = {m.nodes[size_t(tr[size_t(j)])].x, m.nodes[size_t(tr[size_t(j)])].y};
+            double d2 = field_twice_area(p[0], p[1], p[2]);
+            for (int j = 0; j < 3; j++) {
+                int a = tr[size_t(j)], b = tr[size_t((j + 1) % 3)];
+                double c = field_coupling(p[j], p[(j + 1) % 3], p[(j + 2) % 3], d2, mat);
+                int ia = index[size_t(a)], ib = index[size_t(b)];
+                if (ia >= 0) trip.emplace_back(ia, ia, c);
+                if (ib >= 0) trip.emplace_back(ib, ib, c);
+                if (ia >= 0 && ib >= 0) {
+                    trip.emplace_back(ia, ib, -c);
+                    trip.emplace_back(ib, ia, -c);
+                } else if (ia >= 0) {
+                    rhs[ia] += c * fixed[size_t(b)];
+                } else if (ib >= 0) {
+                    rhs[ib] += c * fixed[size_t(a)];
+                }
+            }
+        }
+        Eigen::SparseMatrix<double> K(free_count, free_count);
+        K.setFromTriplets(trip.begin(), trip.end());
+        ta.push_back(seconds_since(t0));
+        auto t1 = clock_type::now();
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
+        ldlt.compute(K);
+        tf.push_back(seconds_since(t1));
+        auto t2 = clock_type::now();
+        Eigen::VectorXd x = ldlt.solve(rhs);
+        ts.push_back(seconds_since(t2));
+        d.x.assign(size_t(n), 0.0);
+        for (int i = 0; i < n; i++)
+            d.x[size_t(i)] = index[size_t(i)] >= 0 ? x[index[size_t(i)]] : fixed[size_t(i)];
+    }
+    d.assemble = median(ta);
+    d.factorise = median(tf);
+    d.solve = median(ts);
+    return d;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    // The in-process solve polls the machine's keyboard and clock: headless.
+    setenv("KARVO_VIDEO", "headless", 1);
+    setenv("KARVO_EVENTS", "", 1);
+    if (!mesh_export::freefem_available()) std::fprintf(stderr, "FreeFem++ is not installed\n");
+
+    std::printf("Whole runs (median of %d, seconds)\n", reps);
+    std::printf("%6s %10s %10s %10s %8s %8s\n", "nodes", "FIELDLIN", "FIELDHP", "FreeFem++",
+                "LIN/FF", "HP/FF");
+    {
+        field_run::runner run;
+        field_run::problem p = plate(24, 19);
+        p.precision = 2;
+        whole_runs w = time_whole_runs(run, p, reps);
+        std::printf("%6d %10.4f %10.4f %10.4f %8.3f %8.3f\n", 500, w.fieldlin, w.fieldhp, w.freefem,
+                    w.fieldlin / w.freefem, w.fieldhp / w.freefem);
+    }
+
+    std::printf(
+        "\nThe solve alone, in process (FIELDHP's sources, precision 2) beside Eigen's\n"
+        "SimplicialLDLT of the same matrix (median of %d, milliseconds)\n",
+        reps);
+    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s\n", "nodes", "steps", "levels+CG",
+                "assemble", "factorise", "solve", "direct", "ratio", "max diff");
+    const int sizes[][2] = {{8, 5}, {10, 8}, {14, 12}, {18, 17}, {24, 19}};
+    for (const auto &sz : sizes) {
+        field_run::runner run;
+        field_run::problem p = plate(sz[0], sz[1]);
+        p.precision = 2;
+        field_run::outcome o = run.solve(field_run::FIELDHP, p);
+        if (o.status != 0) {
+            std::fprintf(stderr, "FIELDHP failed: %s\n", o.message.c_str());
+            continue;
+        }
+        std::vector<float> ours;
+        double t_ours = time_in_process_solve(run.dir, reps, &ours);
+        int steps = field_last_iteration().steps;
+        mesh_export::exported_mesh m;
+        std::string reason;
+        mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
+        direct_times d = time_direct(m, reps);
+        double diff = 0, scale = 0;
+        for (size_t i = 0; i < ours.size() && i < d.x.size(); i++) {
+            diff = std::max(diff, std::fabs(ours[i] - d.x[i]));
+            scale = std::max(scale, std::fabs(d.x[i]));
+        }
+        double direct = d.assemble + d.factorise + d.solve;
+        std::printf("%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.2e\n", m.nodes.size(),
+                    steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise, 1e3 * d.solve,
+                    1e3 * direct, t_ours / direct, diff / scale);
+    }
+    return 0;
+}

@@ -1,0 +1,256 @@
+// The advancing front and smoothing on boundary polygons.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "lib/error.h"
+#include "modeler/front.h"
+#include "modeler/mesh_check.h"
+
+namespace {
+
+std::vector<mesh_xy> regular_polygon(int n, double r, double cx = 0, double cy = 0) {
+    std::vector<mesh_xy> p;
+    for (int i = 0; i < n; i++) {
+        double a = 2 * M_PI * i / n;
+        p.push_back({static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a))});
+    }
+    return p;
+}
+
+// Boundary nodes along a closed polyline, each side cut into pieces of about h.
+std::vector<mesh_xy> subdivided(const std::vector<mesh_xy> &corners, double h) {
+    std::vector<mesh_xy> p;
+    for (size_t i = 0; i < corners.size(); i++) {
+        mesh_xy a = corners[i], b = corners[(i + 1) % corners.size()];
+        double len = std::hypot(b.x - a.x, b.y - a.y);
+        int n = std::max(1, static_cast<int>(std::lround(len / h)));
+        for (int k = 0; k < n; k++) {
+            double t = static_cast<double>(k) / n;
+            p.push_back({static_cast<float>(a.x + t * (b.x - a.x)), static_cast<float>(a.y + t * (b.y - a.y))});
+        }
+    }
+    return p;
+}
+
+int mesh_code(piece_mesh *pm, front_run *run, const std::vector<mesh_xy> &b) {
+    return catch_error_code([&] { mesh_polygon(pm, run, b); });
+}
+
+TEST(Front, AngleCodes) {
+    mesh_xy o{0, 0}, e{1, 0}, n{0, 1}, w{-1, 0};
+    EXPECT_EQ(front_angle(n, o, e), 15000);  // 90 degrees counter-clockwise from e to n
+    EXPECT_EQ(front_angle(e, o, n), FRONT_ANGLE_STRAIGHT);  // 270: reflex
+    EXPECT_EQ(front_angle(w, o, e), FRONT_ANGLE_STRAIGHT);  // 180: straight
+    EXPECT_EQ(front_angle(e, o, e), FRONT_ANGLE_STRAIGHT);  // 0
+    mesh_xy d75{static_cast<float>(std::cos(75 * M_PI / 180)), static_cast<float>(std::sin(75 * M_PI / 180))};
+    EXPECT_EQ(front_angle(d75, o, e), 12500);
+}
+
+// A unit square whose sides carry no node: one node in front of corner 0 at
+// the ideal distance, one close, the last triangle; smoothing then puts the
+// node at the centre in one sweep.
+TEST(Front, UnitSquareWorkedCase) {
+    std::vector<mesh_xy> sq{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    piece_mesh pm;
+    front_run run;
+    start_piece_front(&pm, &run, sq);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(pm.key[i], 30000);
+    mesh_xy p = ideal_node_position(pm, 0);
+    double r = (std::sqrt(2.0) / std::sqrt(3.0) + 2) / 3;  // 0.9388
+    EXPECT_NEAR(p.x, r, 1e-6);
+    EXPECT_NEAR(p.y, r, 1e-6);
+    advance_front(&pm, &run);
+    ASSERT_EQ(mesh_interior_count(pm), 1);
+    EXPECT_NEAR(pm.node[4].x, 0.9388, 1e-4);
+    EXPECT_NEAR(pm.node[4].y, 0.9388, 1e-4);
+    EXPECT_EQ(mesh_edge_count(pm), 8);
+    EXPECT_EQ(mesh_triangles(pm).size(), 4u);
+    EXPECT_EQ(run.node_total, 1);
+    EXPECT_EQ(mesh_check(pm, "square"), 0);
+    smooth_mesh(&pm, &run);
+    EXPECT_EQ(pm.node[4].x, 0.5f);
+    EXPECT_EQ(pm.node[4].y, 0.5f);
+    EXPECT_EQ(mesh_check(pm, "square smoothed"), 0);
+}
+
+TEST(Front, TriangleGetsNoInteriorNode) {
+    piece_mesh pm;
+    front_run run;
+    ASSERT_EQ(mesh_code(&pm, &run, {{0, 0}, {2, 0}, {0.5f, 1}}), NO_ERROR_RAISED);
+    EXPECT_EQ(mesh_interior_count(pm), 0);
+    EXPECT_EQ(mesh_edge_count(pm), 3);
+    EXPECT_EQ(mesh_check(pm, "triangle"), 0);
+}
+
+// Which corners are closed and which are extended: the first step of the
+// front on a polygon whose node 0 has the sharpest corner. The break hook stops
+// the front after that step.
+bool first_step_extends(const std::vector<mesh_xy> &poly) {
+    piece_mesh pm;
+    front_run run;
+    int polls = 0;
+    run.ctx = &polls;
+    run.break_requested = [](void *c) { return ++*static_cast<int *>(c) > 1 ? 1 : 0; };
+    start_piece_front(&pm, &run, poly);
+    EXPECT_EQ(catch_error_code([&] { advance_front(&pm, &run); }), ERR_USER_INTERRUPT);
+    return mesh_interior_count(pm) == 1;
+}
+
+TEST(Front, CornerDecisions) {
+    // A hexagon whose vertex 0 is pushed out along its bisector until its angle
+    // is `degrees`; the base angles of the corner triangle stay above 30.
+    struct corner_case {
+        double degrees;
+        bool extended;
+    } cases[] = {{60, false}, {75, false}, {80, false}, {89, false}, {90, true}, {100, true}};
+    for (const corner_case &c : cases) {
+        std::vector<mesh_xy> hex;
+        double t = 0.5 + std::sqrt(0.75) / std::tan(c.degrees * M_PI / 360);
+        hex.push_back({static_cast<float>(t), 0});
+        for (int k = 1; k < 6; k++)
+            hex.push_back({static_cast<float>(std::cos(k * M_PI / 3)), static_cast<float>(std::sin(k * M_PI / 3))});
+        EXPECT_EQ(first_step_extends(hex), c.extended) << c.degrees << " degrees";
+    }
+    // A corner of 80 degrees whose triangle would have a base angle of 7 degrees
+    // at its far neighbour gets a node.
+    float lx = static_cast<float>(0.5 * std::cos(80 * M_PI / 180)), ly = static_cast<float>(0.5 * std::sin(80 * M_PI / 180));
+    EXPECT_TRUE(first_step_extends({{0, 0}, {4, 0}, {4, 4}, {lx, 4}, {lx, ly}}));
+}
+
+TEST(Front, NoChoosableNodeIsAnInternalError) {
+    std::vector<mesh_xy> sq{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    piece_mesh pm;
+    front_run run;
+    start_piece_front(&pm, &run, sq);
+    for (auto &k : pm.key) k = FRONT_KEY_PARKED;
+    EXPECT_EQ(catch_error_code([&] { advance_front(&pm, &run); }), ERR_INVALID_DATA);
+    EXPECT_EQ(run.mesh_error, 6);
+}
+
+TEST(Front, TooCoarseBoundary) {
+    piece_mesh pm;
+    front_run run;
+    EXPECT_EQ(mesh_code(&pm, &run, {{0, 0}, {1, 0}}), ERR_INVALID_DATA);
+    EXPECT_EQ(run.mesh_error, 8);
+}
+
+TEST(Front, NodeLimit) {
+    std::vector<mesh_xy> b = subdivided({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.02);
+    piece_mesh pm;
+    front_run run;
+    run.node_total = static_cast<int32_t>(b.size());
+    run.node_limit = 300;
+    int progress_calls = 0;
+    run.ctx = &progress_calls;
+    run.progress = [](void *ctx, int32_t total) {
+        ++*static_cast<int *>(ctx);
+        EXPECT_TRUE(total % 10 == 0 || total == 301);
+    };
+    EXPECT_EQ(mesh_code(&pm, &run, b), ERR_INVALID_DATA);
+    EXPECT_EQ(run.mesh_error, 7);
+    EXPECT_EQ(run.node_total, 301);
+    EXPECT_GT(progress_calls, 0);
+}
+
+TEST(Front, BreakRequested) {
+    std::vector<mesh_xy> b = subdivided({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.1);
+    int polls = 0;
+    for (int stop_at : {1, 5, 40}) {
+        piece_mesh pm;
+        front_run run;
+        polls = 0;
+        struct ctx_t { int *polls; int stop_at; } ctx{&polls, stop_at};
+        run.ctx = &ctx;
+        run.break_requested = [](void *c) {
+            auto *x = static_cast<ctx_t *>(c);
+            return ++*x->polls >= x->stop_at ? 1 : 0;
+        };
+        EXPECT_EQ(mesh_code(&pm, &run, b), ERR_USER_INTERRUPT) << stop_at;
+    }
+}
+
+// A ring around one interior node whose plain average lies outside the node's
+// star: the smoothing keeps the node where it is rather than turn a triangle.
+TEST(Front, SmoothingNeverInverts) {
+    // Boundary nodes of a dart: a long spike to the right, the rest close by.
+    std::vector<mesh_xy> ring{{10, 0}, {0.3f, 0.05f}, {-0.2f, 0.3f}, {-0.3f, -0.1f}, {0.3f, -0.05f}};
+    int n = static_cast<int>(ring.size());
+    piece_mesh pm;
+    pm.boundary_count = n;
+    pm.node = ring;
+    pm.node.push_back({0, 0});
+    pm.key.assign(n + 1, 0);
+    pm.node_half.assign(n + 1, -1);
+    pm.next.assign(4 * n, -1);
+    pm.dest.assign(4 * n, -1);
+    for (int i = 0; i < n; i++) {
+        int fwd = 2 * i, back = 2 * ((i + n - 1) % n) + 1, spoke = 2 * (n + i);
+        pm.dest[fwd] = (i + 1) % n;
+        pm.dest[2 * i + 1] = i;
+        pm.dest[spoke] = n;
+        pm.dest[spoke + 1] = i;
+        pm.next[back] = spoke;
+        pm.next[spoke] = fwd;
+        pm.next[fwd] = back;
+        pm.node_half[i] = back;
+        pm.next[spoke + 1] = 2 * (n + (i + n - 1) % n) + 1;  // clockwise around the centre
+    }
+    pm.node_half[n] = 2 * n + 1;
+    ASSERT_EQ(mesh_check(pm, "dart"), 0);
+    // The plain average would turn a triangle over.
+    mesh_xy avg{0, 0};
+    for (auto &p : ring) avg.x += p.x / n, avg.y += p.y / n;
+    bool inverts = false;
+    for (int i = 0; i < n; i++) inverts |= twice_signed_area(avg, ring[i], ring[(i + 1) % n]) <= 0;
+    ASSERT_TRUE(inverts);
+    front_run run;
+    smooth_mesh(&pm, &run);
+    EXPECT_EQ(mesh_check(pm, "dart smoothed"), 0);
+    EXPECT_EQ(pm.node[n].x, 0.0f);
+}
+
+// Random star-shaped and jagged polygons: every mesh passes the checker.
+TEST(Front, RandomPolygons) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> u(0, 1);
+    int meshed = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        int corners = 3 + static_cast<int>(u(rng) * 9);
+        std::vector<mesh_xy> poly;
+        double base = 0.5 + u(rng);
+        for (int i = 0; i < corners; i++) {
+            double a = 2 * M_PI * (i + 0.8 * u(rng)) / corners;
+            double r = base * (0.4 + 0.6 * u(rng));
+            poly.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+        }
+        std::vector<mesh_xy> b = subdivided(poly, 0.05 + 0.2 * u(rng));
+        if (b.size() < 3 || b.size() > 300) continue;
+        piece_mesh pm;
+        front_run run;
+        run.node_total = static_cast<int32_t>(b.size());
+        run.node_limit = 100000;
+        int code = mesh_code(&pm, &run, b);
+        ASSERT_EQ(code, NO_ERROR_RAISED) << "trial " << trial << " mesh error " << run.mesh_error;
+        ASSERT_EQ(mesh_check(pm, "random", -1), 0) << "trial " << trial;
+        meshed++;
+    }
+    EXPECT_GT(meshed, 200);
+}
+
+TEST(Front, RegularPolygonsAreWellShaped) {
+    for (int n : {6, 12, 24, 40}) {
+        piece_mesh pm;
+        front_run run;
+        ASSERT_EQ(mesh_code(&pm, &run, regular_polygon(n, 1)), NO_ERROR_RAISED);
+        ASSERT_EQ(mesh_check(pm, "polygon"), 0);
+        auto tris = mesh_triangle_positions(pm);
+        mesh_quality q = measure_mesh_quality(tris);
+        EXPECT_GT(q.min_angle, 20) << n;
+        EXPECT_GT(q.q_mean, 0.85) << n;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Removing meshes, edges and vertices.
+#include <gtest/gtest.h>
+
+#include "lib/error.h"
+#include "modeler/geometry.h"
+#include "modeler/mesh_check.h"
+#include "modeler/mesher.h"
+#include "modeler/removal.h"
+#include "modeler/topology.h"
+#include "tests/mesh/mesh_fixture.h"
+
+namespace {
+
+std::string fixture_text(const char *name) {
+    return read_text_file(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
+}
+
+// The counts and flags that tell whether the model is as it was.
+struct model_counts {
+    int vertices, edges, blocks, aux_vertices, aux_edges, mesh_vertices, mesh_edges;
+    int32_t node_total;
+    bool operator==(const model_counts &) const = default;
+};
+
+model_counts counts_of(const model_state *m) {
+    model_counts c{m->vertex_count, m->edge_count, m->block_count, 0, 0, 0, 0, m->node_total};
+    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+        c.aux_vertices += (model_vertex(m, v)->flags & VERTEX_AUX) != 0;
+        c.mesh_vertices += (model_vertex(m, v)->flags & VERTEX_MESH) != 0;
+    }
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
+        c.aux_edges += (model_edge(m, e)->flags & EDGE_AUX) != 0;
+        c.mesh_edges += (model_edge(m, e)->flags & EDGE_MESH) != 0;
+    }
+    return c;
+}
+
+TEST(Removal, OnlyEdgeOfTwoVerticesLeavesTwoIsolatedVertices) {
+    fixture_model fm;
+    model_state *m = &fm.m;
+    int32_t a = insert_vertex_at(m, 0.1f, 0.1f), b = insert_vertex_at(m, 0.9f, 0.5f);
+    add_edge_between(m, a, b, 0);
+    ASSERT_EQ(m->block_count, 2);
+    remove_edge(m, model_first_edge(m));
+    EXPECT_EQ(m->edge_count, 0);
+    EXPECT_EQ(m->block_count, 3);
+    for (int32_t v : {a, b}) {
+        const editor_vertex *r = model_vertex(m, v);
+        ASSERT_TRUE(r->flags & VERTEX_ISOLATED);
+        const editor_block *k = model_block(m, r->entry);
+        EXPECT_EQ(k->start, v);
+        EXPECT_EQ(k->owner, m->outer_block);
+        EXPECT_TRUE(k->flags & BLOCK_ISOLATED);
+    }
+    EXPECT_EQ(model_check(m), 0);
+}
+
+TEST(Removal, EdgeBetweenDifferentLabelsLeavesAnUnlabelledBlock) {
+    fixture_model fm;
+    fixture_problem p;
+    std::string text = fixture_text("two_blocks");
+    text += "nomesh\n";
+    ASSERT_EQ(build_fixture(text, &fm, &p), "");
+    model_state *m = &fm.m;
+    int32_t middle = nearest_edge(m, 1, 0.5);
+    ASSERT_GE(middle, 0);
+    uint16_t blocks = m->block_count;
+    int32_t left = remove_edge(m, middle);
+    EXPECT_EQ(m->block_count, blocks - 1);
+    EXPECT_EQ(model_block(m, left)->label, -1);
+    EXPECT_NEAR(contour_area(m, left), 2, 1e-5);
+    EXPECT_EQ(model_check(m), 0);
+}
+
+TEST(Removal, BlockMeshRemovalRestoresTheModelEdges) {
+    for (const char *name : {"strip", "annulus", "two_holes", "isolated"}) {
+        fixture_model before, fm;
+        fixture_problem p0, p;
+        ASSERT_EQ(build_fixture(fixture_text(name) + "nomesh\n", &before, &p0), "") << name;
+        ASSERT_EQ(build_fixture(fixture_text(name), &fm, &p), "") << name;
+        ASSERT_EQ(p.mesh_error, 0) << name;
+        model_state *m = &fm.m;
+        ASSERT_GT(counts_of(m).aux_edges, 0) << name;
+        for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
+            const editor_block *k = model_block(m, b);
+            if (k->owner < 0 && (k->flags & BLOCK_MESHED)) remove_block_mesh(m, b);
+        }
+        EXPECT_EQ(counts_of(m), counts_of(&before.m)) << name;
+        EXPECT_EQ(m->node_total, 0) << name;
+        EXPECT_EQ(mesh_check_model(m), 0) << name;
+    }
+}
+
+TEST(Removal, MeshOfOneOfTwoNeighboursGoesAlone) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture(fixture_text("two_blocks"), &fm, &p), "");
+    model_state *m = &fm.m;
+    int32_t middle = nearest_edge(m, 1, 0.5);
+    int32_t right = find_block_at_point(m, 1.5, 0.5);
+    int32_t shared_top = nearest_vertex(m, 1, 1);
+    remove_block_mesh(m, right);
+    EXPECT_TRUE(model_edge(m, middle)->flags & EDGE_MESH);
+    EXPECT_TRUE(model_vertex(m, shared_top)->flags & VERTEX_MESH);
+    EXPECT_TRUE(model_block(m, find_block_at_point(m, 0.5, 0.5))->flags & BLOCK_MESHED);
+    EXPECT_EQ(mesh_check_model(m), 0);
+}
+
+TEST(Removal, VertexWithItsEdges) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture(fixture_text("lshape"), &fm, &p), "");
+    model_state *m = &fm.m;
+    remove_vertex(m, nearest_vertex(m, 1, 1));  // the reflex corner of the meshed block
+    EXPECT_EQ(m->vertex_count, 5);
+    EXPECT_EQ(m->edge_count, 4);
+    EXPECT_EQ(m->node_total, 0);
+    EXPECT_EQ(counts_of(m).aux_edges, 0);
+    EXPECT_EQ(mesh_check_model(m), 0);
+}
+
+TEST(Removal, AuxiliaryVertexBetweenTwoEdgesJoinsThem) {
+    fixture_model fm;
+    model_state *m = &fm.m;
+    int32_t a = insert_vertex_at(m, 0.1f, 0.1f), b = insert_vertex_at(m, 0.9f, 0.1f);
+    add_edge_between(m, a, b, 0);
+    int32_t v = new_vertex_record(m, 0.4f, 0.1f);
+    model_vertex(m, v)->flags |= VERTEX_AUX;
+    insert_vertex_in_edge(m, model_first_edge(m), v);
+    model_vertex(m, v)->flags &= static_cast<uint16_t>(~VERTEX_NEW);
+    ASSERT_EQ(m->edge_count, 2);
+    remove_auxiliary_vertex(m, v);
+    EXPECT_EQ(m->edge_count, 1);
+    EXPECT_EQ(m->vertex_count, 2);
+    const editor_edge *e = model_edge(m, model_first_edge(m));
+    EXPECT_EQ(e->half[1].vertex, a);
+    EXPECT_EQ(e->half[0].vertex, b);
+    EXPECT_EQ(model_check(m), 0);
+}
+
+}  // namespace

@@ -66,9 +66,10 @@ void summary_write(const std::string &text) {
         int length = int(end - i);
         if (layout.column > 0 && layout.column + length > layout.width) summary_newline();
         while (length > layout.width) {  // a word longer than a whole line is cut
-            summary_put(text.data() + i, layout.width - layout.column);
-            i += size_t(layout.width - layout.column);
-            length = int(end - i);
+            int piece = layout.width - layout.column;
+            summary_put(text.data() + i, piece);
+            i += size_t(piece);
+            length -= piece;
             summary_newline();
         }
         summary_put(text.data() + i, length);

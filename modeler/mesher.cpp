@@ -315,6 +315,12 @@ void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t star
 int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks) {
     int error = MESH_OK;
     editor_block *k = model_block(m, b);
+    if (k == nullptr || b == m->outer_block || k->owner >= 0 || k->start < 0 ||
+        (k->flags & BLOCK_ISOLATED)) {
+        // Only a block proper with a contour is meshed.
+        model_status(m, mesh_error_message(MESH_INTERNAL));
+        return MESH_INTERNAL;
+    }
     if (k->flags & BLOCK_SELECTED) {
         k->flags &= static_cast<uint16_t>(~BLOCK_SELECTED);
         if (m->selected_blocks) m->selected_blocks--;

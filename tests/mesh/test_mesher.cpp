@@ -93,6 +93,21 @@ TEST(Mesher, UnitSquareWorkedCase) {
     EXPECT_EQ(mesh_check_model(m), 0);
 }
 
+TEST(Mesher, OnlyBlocksProperAreMeshed) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture(fixture_text("isolated") + "nomesh\n", &fm, &p), "");
+    model_state *m = &fm.m;
+    int32_t iso = model_vertex(m, nearest_vertex(m, 0.37, 0.61))->entry;
+    for (int32_t b : {m->outer_block, iso}) {
+        fm.messages.clear();
+        EXPECT_EQ(mesh_block(m, b, nullptr), MESH_INTERNAL);
+        EXPECT_EQ(fm.messages.back(), "!Internal error");
+    }
+    EXPECT_EQ(m->node_total, 0);
+    EXPECT_EQ(model_check(m), 0);
+}
+
 TEST(Mesher, TriangleWithoutBreakingPoints) {
     fixture_model fm;
     fixture_problem p;

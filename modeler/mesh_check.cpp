@@ -2,15 +2,15 @@
 #include "modeler/mesh_check.h"
 
 #include <algorithm>
-#include <map>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include "modeler/discretise.h"
 #include "modeler/mesher.h"
-#include "modeler/topology.h"
 #include "modeler/model.h"
+#include "modeler/topology.h"
 
 namespace {
 
@@ -122,7 +122,9 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit) {
         }
         int32_t h = first, guard = nh;
         do {
-            if (mesh_origin(pm, h) != v) check_fault(&log, "half-edge %d in the ring of %d leaves %d", h, v, mesh_origin(pm, h));
+            if (mesh_origin(pm, h) != v)
+                check_fault(&log, "half-edge %d in the ring of %d leaves %d", h, v,
+                            mesh_origin(pm, h));
             if (ring_of[h] >= 0) {
                 check_fault(&log, "half-edge %d in two rings (%d, %d)", h, ring_of[h], v);
                 break;
@@ -138,13 +140,15 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit) {
     }
     for (int32_t i = 0; i < nb && i < nh / 2; i++) {
         if (mesh_origin(pm, 2 * i) != i || pm.dest[2 * i] != (i + 1) % nb)
-            check_fault(&log, "boundary edge %d does not run from node %d to %d", i, i, (i + 1) % nb);
+            check_fault(&log, "boundary edge %d does not run from node %d to %d", i, i,
+                        (i + 1) % nb);
     }
     if (log.faults) return log.faults;
 
     // Faces.
     double extent = 0;
-    for (const mesh_xy &p : pm.node) extent = std::fmax(extent, std::fmax(std::fabs(p.x), std::fabs(p.y)));
+    for (const mesh_xy &p : pm.node)
+        extent = std::fmax(extent, std::fmax(std::fabs(p.x), std::fabs(p.y)));
     double min_area = 1e-12 * std::fmax(extent * extent, 1e-30);
     std::vector<char> seen(nh, 0);
     int exterior = 0, triangles = 0;
@@ -192,7 +196,8 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit) {
     double poly = boundary_twice_area(pm);
     if (poly <= 0) check_fault(&log, "boundary is not counter-clockwise (area %g)", poly / 2);
     if (std::fabs(tri_area - poly) > 1e-6 * std::fabs(poly))
-        check_fault(&log, "triangles cover %.9g, the boundary encloses %.9g", tri_area / 2, poly / 2);
+        check_fault(&log, "triangles cover %.9g, the boundary encloses %.9g", tri_area / 2,
+                    poly / 2);
     for (int32_t v = nb; v < nn; v++) {
         if (boundary_contains(pm, pm.node[v]) != 2)
             check_fault(&log, "interior node %d (%g, %g) is not inside the boundary", v,
@@ -271,7 +276,8 @@ int mesh_check_model(model_state *m, int32_t node_limit) {
         k = model_block(m, b);
         if (k->interior_nodes != mesh_interior_count(pm) || k->mesh_edges != mesh_edge_count(pm)) {
             std::fprintf(stderr, "mesh %s: record counts %d nodes, %d edges; mesh %d, %d\n", name,
-                         k->interior_nodes, k->mesh_edges, mesh_interior_count(pm), mesh_edge_count(pm));
+                         k->interior_nodes, k->mesh_edges, mesh_interior_count(pm),
+                         mesh_edge_count(pm));
             faults++;
         }
     }
@@ -298,7 +304,8 @@ int mesh_check_model(model_state *m, int32_t node_limit) {
                 for (size_t i = 0; same && i < run.size(); i++)
                     same = it->second[i].x == run[i].x && it->second[i].y == run[i].y;
                 if (!same) {
-                    std::fprintf(stderr, "mesh: the two sides of edge %d see different nodes\n", half_edge_of(h));
+                    std::fprintf(stderr, "mesh: the two sides of edge %d see different nodes\n",
+                                 half_edge_of(h));
                     faults++;
                 }
             }

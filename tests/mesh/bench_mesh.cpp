@@ -46,7 +46,8 @@ double mesh_plate(double h, int32_t *nodes) {
     if (!build_fixture(plate(h), &fm, &p).empty()) std::exit(1);
     auto start = std::chrono::steady_clock::now();
     int error = mesh_block(&fm.m, plate_block(&fm.m), nullptr);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *nodes = error == MESH_OK ? fm.m.node_total : -1;
     return seconds;
 }
@@ -55,7 +56,8 @@ double mesh_plate(double h, int32_t *nodes) {
 
 int main(int argc, char **argv) {
     int repetitions = argc > 1 ? std::atoi(argv[1]) : 21;
-    std::printf("%8s %8s %8s %12s %12s\n", "target", "spacing", "nodes", "ms (median)", "us per node");
+    std::printf("%8s %8s %8s %12s %12s\n", "target", "spacing", "nodes", "ms (median)",
+                "us per node");
     std::vector<std::pair<double, double>> points;
     for (int target : {50, 100, 150, 200, 300, 400, 500}) {
         // The largest spacing step down that stays within the target.

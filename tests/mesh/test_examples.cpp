@@ -20,9 +20,9 @@ namespace {
 struct example {
     const char *name;
     const char *data_ext;
-    const char *solver;   // the program that solves it
+    const char *solver;  // the program that solves it
     int min_nodes, max_nodes;
-    double low, high;     // every node value lies between these
+    double low, high;  // every node value lies between these
 };
 
 const example examples[] = {
@@ -55,7 +55,11 @@ TEST_P(Examples, AreWhatTheirDescriptionsMake) {
     temp_dir dir("karvo-example");
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(fixture_read_text(std::string(KARVO_SOURCE_DIR "/tests/mesh/examples/") + e.name + ".txt"), &fm, &p), "");
+    ASSERT_EQ(
+        build_fixture(fixture_read_text(std::string(KARVO_SOURCE_DIR "/tests/mesh/examples/") +
+                                        e.name + ".txt"),
+                      &fm, &p),
+        "");
     ASSERT_EQ(p.mesh_error, 0);
     ASSERT_EQ(write_fixture_files(&fm, p, dir.path, e.name), "");
     for (std::string ext : {std::string(".pbm"), std::string(".mod"), std::string(e.data_ext)}) {
@@ -114,6 +118,8 @@ TEST_P(Examples, AreSolved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Examples, ::testing::ValuesIn(examples),
-                         [](const ::testing::TestParamInfo<example> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<example> &i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -33,9 +33,11 @@ std::vector<table_row> our_rows() {
             columns.assign(w.begin() + 3, w.end());
             continue;
         }
-        if (w.empty() || w[0][0] == '#' || w.size() != columns.size() + 2 || w[1] != "ours") continue;
+        if (w.empty() || w[0][0] == '#' || w.size() != columns.size() + 2 || w[1] != "ours")
+            continue;
         table_row r{w[0], {}};
-        for (size_t i = 0; i < columns.size(); i++) r.value[columns[i]] = w[i + 2] == "-" ? NAN : std::stod(w[i + 2]);
+        for (size_t i = 0; i < columns.size(); i++)
+            r.value[columns[i]] = w[i + 2] == "-" ? NAN : std::stod(w[i + 2]);
         rows.push_back(r);
     }
     return rows;
@@ -47,7 +49,10 @@ TEST(Quality, HeldToTheComparisonTable) {
     for (const table_row &r : rows) {
         fixture_model fm;
         fixture_problem p;
-        ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/" + r.fixture + ".txt"), &fm, &p), "");
+        ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/" +
+                                                  r.fixture + ".txt"),
+                                &fm, &p),
+                  "");
         ASSERT_EQ(p.mesh_error, 0) << r.fixture;
         mesh_quality q = measure_mesh_quality(model_mesh_triangles(&fm.m));
         const auto &v = r.value;

@@ -1,68 +1,49 @@
-// Stored meshes in memory blocks, one block per stored pool.
+// Stored meshes in paged memory: one page chain per stored pool.
 #include "modeler/mesh_store.h"
 
-#include <cassert>
-#include <cstring>
-#include <vector>
+#include <algorithm>
 
-#include "lib/error.h"
-#include "lib/mem.h"
 #include "lib/pool.h"
+#include "shell/paged_memory.h"
 
-namespace {
+static_assert(PAGE_SIZE == POOL_CHUNK_SIZE, "a stored chunk fills one page");
 
-struct stored_pool {
-    void *data = nullptr;  // memory block of count * size bytes; nullptr for a free handle
-    int32_t count = 0;     // records
-    uint32_t size = 0;     // bytes per record
-};
+void mesh_store_start() {
+    init_paged_memory(PAGED_MODELER_RESERVE + MESH_STORE_TABLE_RESERVE);
+}
 
-// The handles of the program; a handle is an index into this table.
-std::vector<stored_pool> mesh_store_table;
-
-}  // namespace
-
-int16_t mesh_store_put(pool *p, size_t record_size) {
-    int32_t count = 0;
-    for (;; count++) {
-        const auto *slot = static_cast<const uint8_t *>(pool_element_at(p, count));
-        if (slot == nullptr || (*slot & POOL_FREE_MARK)) break;
-    }
-    if (count == 0) return -1;
-    size_t handle = 0;
-    while (handle < mesh_store_table.size() && mesh_store_table[handle].data) handle++;
-    if (handle > INT16_MAX) raise_error_code(ERR_OUT_OF_MEMORY);
-    if (handle == mesh_store_table.size()) mesh_store_table.emplace_back();
-    auto *data = static_cast<uint8_t *>(xalloc(static_cast<uint32_t>(count * record_size)));
-    for (int32_t i = 0; i < count; i++)
-        std::memcpy(data + i * record_size, pool_element_at(p, i), record_size);
-    mesh_store_table[handle] = {data, count, static_cast<uint32_t>(record_size)};
-    return static_cast<int16_t>(handle);
+int16_t mesh_store_put(pool *p) {
+    return static_cast<int16_t>(pool_swap_out(p));
 }
 
 void mesh_store_get(pool *p, int16_t h) {
-    pool_clear(p);
-    if (h < 0) return;
-    assert(static_cast<size_t>(h) < mesh_store_table.size() && mesh_store_table[h].data);
-    const stored_pool &s = mesh_store_table[h];
-    const auto *data = static_cast<const uint8_t *>(s.data);
-    for (int32_t i = 0; i < s.count; i++) std::memcpy(pool_alloc(p), data + i * s.size, s.size);
+    pool_swap_in(p, h);
 }
 
-int32_t mesh_store_count(int16_t h) {
-    if (h < 0 || static_cast<size_t>(h) >= mesh_store_table.size()) return 0;
-    return mesh_store_table[h].count;
+// True when the page is one of the table's and in use.
+static bool mesh_store_page_in_use(int page) {
+    return page >= 0 && page < static_cast<int>(PAGE_COUNT) &&
+           !(page_descriptor_of(page).flags & PAGE_FREE);
+}
+
+int32_t mesh_store_count(int16_t h, size_t record_size) {
+    if (!paged_memory_state().ready) return 0;
+    // The slots of a chunk as the pool lays them out (lib/pool.h).
+    const uint32_t size = std::max<uint32_t>(static_cast<uint32_t>(record_size), POOL_MIN_SLOT);
+    const uint32_t end = POOL_CHUNK_SIZE - POOL_MAX_SLOT % size;
+    alignas(16) uint8_t page[PAGE_SIZE];
+    int32_t count = 0;
+    // A chain holds each page once, so it is never longer than the table.
+    int at = h;
+    for (uint32_t n = 0; n < PAGE_COUNT && mesh_store_page_in_use(at); n++) {
+        pager_read_page(page, at);
+        for (uint32_t off = POOL_CHUNK_HEADER; off < end; off += size)
+            if (!(page[off] & POOL_FREE_MARK)) count++;
+        at = page_chain_next(at);
+    }
+    return count;
 }
 
 void mesh_store_free(int16_t h) {
-    if (h < 0 || static_cast<size_t>(h) >= mesh_store_table.size()) return;
-    mem_free(mesh_store_table[h].data);
-    mesh_store_table[h] = {};
-}
-
-int mesh_store_in_use() {
-    int n = 0;
-    for (const stored_pool &s : mesh_store_table)
-        if (s.data) n++;
-    return n;
+    if (h >= 0) free_page_chain(h);
 }

@@ -300,8 +300,8 @@ void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t star
             kr = model_block(m, k);
             kr->interior_nodes = static_cast<uint16_t>(mesh_interior_count(pm));
             kr->mesh_edges = static_cast<uint16_t>(mesh_edge_count(pm));
-            kr->node_pages = mesh_store_put(m->mesh_nodes, sizeof(editor_mesh_node));
-            kr->edge_pages = mesh_store_put(m->mesh_edges, sizeof(editor_mesh_edge));
+            kr->node_pages = mesh_store_put(m->mesh_nodes);
+            kr->edge_pages = mesh_store_put(m->mesh_edges);
             if ((m->display_options & SHOW_MESH) && m->hooks.draw_block_mesh)
                 m->hooks.draw_block_mesh(m->hooks.ctx, m, k);
             model_empty_mesh_pools(m);
@@ -394,8 +394,10 @@ int load_piece_mesh(model_state *m, int32_t k, piece_mesh *pm) {
         [&] {
             int32_t nb = collect_block_boundary_nodes(m, k);
             kr = model_block(m, k);
-            if (nb < 3 || mesh_store_count(kr->edge_pages) != kr->mesh_edges ||
-                mesh_store_count(kr->node_pages) != kr->interior_nodes || kr->mesh_edges < nb) {
+            if (nb < 3 ||
+                mesh_store_count(kr->edge_pages, sizeof(editor_mesh_edge)) != kr->mesh_edges ||
+                mesh_store_count(kr->node_pages, sizeof(editor_mesh_node)) != kr->interior_nodes ||
+                kr->mesh_edges < nb) {
                 result = -1;
                 model_empty_mesh_pools(m);
                 return;

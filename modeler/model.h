@@ -4,7 +4,8 @@
 // contour records (one per contour of a face: a block's own record holds its
 // outer contour, records owned by it hold its inner contours, its isolated
 // vertices and, after meshing, its pieces), labels, and per meshed piece its
-// interior mesh nodes and mesh edges, kept aside in the mesh store.
+// interior mesh nodes and mesh edges, kept aside in paged memory by the mesh
+// store (mesh_store.h).
 //
 // Every record lives in a pool slot and is named by its running index in that
 // pool; links between records are these 32-bit indices, never pointers, so a
@@ -35,6 +36,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "shell/label_name.h"
 
 struct pool;
 
@@ -81,8 +84,6 @@ constexpr int32_t EDGE_IN_PENDING = 0x20000000;
 // boundary node pool) instead of an interior node.
 constexpr int32_t MESH_BOUNDARY_NODE = 0x40000000;
 
-constexpr int LABEL_NAME_SIZE = 16;  // characters of a label name, without terminator
-
 struct editor_vertex {
     uint16_t flags;  // VERTEX_*
     float x, y;      // length unit of the problem
@@ -113,8 +114,8 @@ struct editor_block {
     uint16_t flags;           // BLOCK_*
     uint16_t interior_nodes;  // interior mesh node count
     uint16_t mesh_edges;      // mesh edge count (boundary and interior)
-    int16_t node_pages;       // mesh store handle of the interior nodes, -1 none
-    int16_t edge_pages;       // mesh store handle of the mesh edges, -1 none
+    int16_t node_pages;       // first page of the stored interior nodes, -1 none
+    int16_t edge_pages;       // first page of the stored mesh edges, -1 none
     int32_t owner;            // the block proper it belongs to, -1 for a block proper
     int32_t next;             // next record in the owner's chain, -1 none
     int32_t start;            // a half-edge of the contour; with BLOCK_ISOLATED the
@@ -209,7 +210,9 @@ struct model_state {
 
 // ---- life cycle ----
 
-// Creates the pools and the outer region of an empty model. Raises 1.
+// Creates the pools and the outer region of an empty model. Raises 1. A
+// program that keeps meshes starts the pager first (mesh_store.h), so that the
+// pools take their chunks from its frames.
 void model_init(model_state *m);
 // Frees every pool and every stored mesh; the state is then as after a
 // default construction (model_init may follow).

@@ -171,12 +171,12 @@ int model_check(const model_state *m) {
         if (!label_ok(k->label)) c.fault("block %d: label %d names no label", b, k->label);
         if (k->owner < 0 || (k->flags & BLOCK_AUX)) faces++;
         if (k->flags & BLOCK_MESHED) {
-            if (k->interior_nodes && mesh_store_count(k->node_pages) != k->interior_nodes)
-                c.fault("block %d: %u interior nodes, %d stored", b, k->interior_nodes,
-                        mesh_store_count(k->node_pages));
-            if (mesh_store_count(k->edge_pages) != k->mesh_edges)
-                c.fault("block %d: %u mesh edges, %d stored", b, k->mesh_edges,
-                        mesh_store_count(k->edge_pages));
+            int32_t nodes = mesh_store_count(k->node_pages, sizeof(editor_mesh_node));
+            int32_t edges = mesh_store_count(k->edge_pages, sizeof(editor_mesh_edge));
+            if (nodes != k->interior_nodes)
+                c.fault("block %d: %u interior nodes, %d stored", b, k->interior_nodes, nodes);
+            if (edges != k->mesh_edges)
+                c.fault("block %d: %u mesh edges, %d stored", b, k->mesh_edges, edges);
         } else if (k->interior_nodes || k->mesh_edges || k->node_pages != -1 ||
                    k->edge_pages != -1) {
             c.fault("block %d: not meshed but holds a mesh", b);

@@ -294,8 +294,8 @@ static void model_put_mesh_section(model_state *m, file_image &img, size_t final
         show_save_progress(m, static_cast<double>(img.pos) / final_size);
         mesh_store_get(m->mesh_edges, k->edge_pages);
         mesh_store_get(m->mesh_nodes, k->node_pages);
-        if (mesh_store_count(k->edge_pages) != k->mesh_edges ||
-            mesh_store_count(k->node_pages) != k->interior_nodes) {
+        if (mesh_store_count(k->edge_pages, sizeof(editor_mesh_edge)) != k->mesh_edges ||
+            mesh_store_count(k->node_pages, sizeof(editor_mesh_node)) != k->interior_nodes) {
             model_empty_mesh_pools(m);
             raise_error_code(ERR_UNKNOWN);  // the record's counts lie about its mesh
         }
@@ -489,7 +489,8 @@ struct read_state {
     std::vector<uint16_t> stored_points;   // breaking points of each edge, as stored
     std::vector<int16_t> boundary_counts;  // field at block offset 6
     bool old_format = false;
-    char version[4] = {};  // old format: the four version characters
+    char version[4] = {};      // old format: the four version characters
+    double file_factor = 0.0;  // the writer's length factor; 0 for the old format
 };
 
 [[noreturn]] void invalid() {
@@ -749,8 +750,8 @@ static int read_model_meshes_common(read_state &st) {
                 for (int32_t i = 0; i < n; i++) ring(half_ref(i, 0), i | MESH_BOUNDARY_NODE);
                 for (int32_t i = 0; i < 2 * edges; i++)
                     if (mesh_half(i)->node < 0) invalid();
-                k->node_pages = mesh_store_put(m->mesh_nodes, sizeof(editor_mesh_node));
-                k->edge_pages = mesh_store_put(m->mesh_edges, sizeof(editor_mesh_edge));
+                k->node_pages = mesh_store_put(m->mesh_nodes);
+                k->edge_pages = mesh_store_put(m->mesh_edges);
                 if (m->hooks.draw_block_mesh) m->hooks.draw_block_mesh(m->hooks.ctx, m, b);
                 model_empty_mesh_pools(m);
             }
@@ -771,8 +772,14 @@ static int read_model_meshes_common(read_state &st) {
             raise_error_code(code);
         });
     for (int32_t b : mismatched) model_remove_block_mesh(m, b);
+    // A model read with another length factor than its writer's is the same in
+    // metres, but its lengths round otherwise in the new unit, and a breaking
+    // point count that lies at one half may come out one different: say so.
     if (!mismatched.empty() && result == 0)
-        model_status(m, "!Stored mesh does not fit the model and was dropped");
+        model_status(m, st.file_factor != 0.0 && st.file_factor != f
+                            ? "!Stored mesh does not fit the model in this length unit and "
+                              "was dropped"
+                            : "!Stored mesh does not fit the model and was dropped");
     return result;
 }
 
@@ -809,6 +816,7 @@ static void read_model_file_current(read_state &st) {
     const int32_t nb = stream_get_u16(h + MH_BLOCKS), nl = stream_get_u16(h + MH_LABELS);
     const uint32_t label_offset = stream_get_u32(h + MH_LABEL_OFFSET);
     const uint16_t carried = stream_get_u16(h + MH_CARRIED);
+    st.file_factor = stream_get_f64(h + MH_LENGTH_FACTOR);
     in.skip(stream_get_u16(h + MH_EXTRA));
     // Every count against the file's length before anything is allocated.
     const uint64_t records = uint64_t{MODEL_EDGE_SIZE} * ne + uint64_t{MODEL_VERTEX_SIZE} * nv +
@@ -923,7 +931,7 @@ int read_model_file(model_state *m) {
     // whole file has been read.
     model_state fresh;
     model_empty_for_reading(&fresh, m);
-    read_state st{&fresh, in, {}, {}, false, {}};
+    read_state st{&fresh, in, {}, {}, false, {}, 0.0};
     with_handler_frame(
         [&] {
             const uint8_t *sig = in.take(6);

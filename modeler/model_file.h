@@ -124,6 +124,14 @@ void show_save_progress(model_state *m, double fraction);
 // file"), a cancelled mesh loading, or a stored mesh that does not fit its
 // boundary keeps the model without those meshes. Files of the older format are
 // converted and the name gets ".mod".
+//
+// The caller sets m's length factor from the problem descriptor first (the
+// default is metres). The file keeps its writer's factor: read with another,
+// the model is the same in metres, but its breaking points are recomputed from
+// lengths rounded in the new unit, and a count that lies at one half may come
+// out one different. A stored mesh whose boundary then differs from its
+// block's is dropped with "!Stored mesh does not fit the model in this length
+// unit and was dropped" (without the unit when the factors agree).
 int read_model_file(model_state *m);
 
 // The model name with ".mod" in place of an old model's ".OMD" (in either

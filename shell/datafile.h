@@ -41,9 +41,9 @@
 #include "lib/stream.h"
 #include "shell/chunk.h"
 #include "shell/descriptor.h"
+#include "shell/label_name.h"
 
 constexpr int DATA_HEADER_SIZE = 34;
-constexpr int LABEL_NAME_SIZE = 16;      // name bytes in files
 constexpr int LABEL_ENTRY_SIZE = 25;     // pool record of a label
 constexpr int16_t LABEL_TABLE_MAX = 32767;  // entries a kind can have (the files' counts)
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "modeler/mesh_store.h"
 #include "modeler/mesher.h"
 #include "tests/mesh/mesh_fixture.h"
 
@@ -56,6 +57,7 @@ double mesh_plate(double h, int32_t *nodes) {
 
 int main(int argc, char **argv) {
     int repetitions = argc > 1 ? std::atoi(argv[1]) : 21;
+    mesh_store_start();  // as MODELER starts
     std::printf("%8s %8s %8s %12s %12s\n", "target", "spacing", "nodes", "ms (median)",
                 "us per node");
     std::vector<std::pair<double, double>> points;

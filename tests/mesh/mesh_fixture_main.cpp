@@ -10,6 +10,8 @@
 //   mesh_fixture quality FILE.msh...
 //       the quality figures of the triangles of the files, taken together
 //
+// The model lives in MODELER's paged memory, started as MODELER starts it.
+//
 // Exit code 0 when done, 1 on a failure (with a message on standard error).
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "modeler/mesh_check.h"
+#include "modeler/mesh_store.h"
 #include "modeler/mesher.h"
 #include "tests/mesh/mesh_fixture.h"
 
@@ -99,6 +102,7 @@ int main(int argc, char **argv) {
                      "       mesh_fixture quality FILE.msh...\n");
         return 1;
     }
+    mesh_store_start();
     std::string text = fixture_read_text(argv[2]);
     if (text.empty()) {
         std::fprintf(stderr, "cannot read %s\n", argv[2]);

@@ -18,7 +18,9 @@
 #include "modeler/removal.h"
 #include "modeler/topology.h"
 #include "platform/conv_memory.h"
+#include "shell/paged_memory.h"
 #include "tests/mesh/mesh_fixture.h"
+#include "tests/support/paged_model.h"
 
 namespace {
 
@@ -246,6 +248,38 @@ TEST(Mesher, OutOfMemoryAtEveryAllocation) {
     EXPECT_EQ(mesh_check_model(m), 0);
 }
 
+// Out of frames at every frame a mesh run takes (pool chunks, the copy of
+// the model, the pages of the stored meshes): "!Out of memory", the model as
+// it was and no page left behind, until the run succeeds.
+TEST(Mesher, OutOfFramesAtEveryFrame) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture(fixture_text("two_holes") + "nomesh\n", &fm, &p), "");
+    model_state *m = &fm.m;
+    std::vector<uint8_t> before = model_image(m, "frames.mod");
+    const int pages = paged_pages_in_use();
+    int failures = 0;
+    for (uint32_t spare = 0;; spare++) {
+        fm.messages.clear();
+        int error;
+        {
+            paged_frames_held held(spare);
+            error = mesh_block(m, first_block(m), nullptr);
+        }
+        ASSERT_EQ(paged_memory_check(), 0) << spare;
+        if (error == MESH_OK) break;
+        failures++;
+        ASSERT_EQ(error, MESH_OUT_OF_MEMORY) << spare;
+        ASSERT_EQ(fm.messages.back(), "!Out of memory") << spare;
+        ASSERT_EQ(paged_pages_in_use(), pages) << spare;
+        ASSERT_EQ(model_check(m), 0) << spare;
+        ASSERT_EQ(model_image(m, "frames.mod"), before) << spare;
+    }
+    EXPECT_GT(failures, 5);
+    EXPECT_GT(paged_pages_in_use(), pages);  // the stored meshes
+    EXPECT_EQ(mesh_check_model(m), 0);
+}
+
 TEST(Mesher, SameModelSameFile) {
     std::vector<uint8_t> first;
     for (int run = 0; run < 2; run++) {
@@ -274,6 +308,46 @@ TEST(Mesher, MeshesSurviveTheModelFile) {
     EXPECT_EQ(back.m.node_total, fm.m.node_total);
     EXPECT_EQ(model_mesh_triangles(&back.m).size(), triangles);
     EXPECT_EQ(mesh_check_model(&back.m), 0);
+}
+
+// A model in millimetres whose sides hold 2.5 and 1.5 spacings: the breaking
+// point counts lie at one half. Read with its writer's factor the meshes come
+// back; read in metres the lengths round otherwise, the counts come out one
+// different, and the meshes that no longer fit are dropped with a message that
+// names the length unit. The model stays sound either way.
+TEST(Mesher, MeshesReadInAnotherLengthUnitAreDroppedWithAMessage) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture("problem electrostatics plane normal mm\n"
+                            "vertex a 0 0 spacing 2\nvertex b 5 0 spacing 2\n"
+                            "vertex c 5 3 spacing 2\nvertex d 0 3 spacing 2\n"
+                            "edge a b\nedge b c\nedge c d\nedge d a\n"
+                            "block 2.5 1.5 label plate\n",
+                            &fm, &p),
+              "");
+    ASSERT_EQ(fm.m.length_factor, 1000.0);
+    fm.m.file_name = temp_path("unit.mod");
+    fm.m.model_dirty = DIRTY_ALL;
+    ASSERT_EQ(write_model_file(&fm.m), 0);
+    for (double factor : {1000.0, 1.0}) {
+        fixture_model back;
+        back.m.length_factor = factor;
+        back.m.file_name = temp_path("unit.mod");
+        ASSERT_EQ(read_model_file(&back.m), 0);
+        EXPECT_EQ(model_check(&back.m), 0);
+        EXPECT_EQ(mesh_check_model(&back.m), 0);
+        EXPECT_EQ(back.m.vertex_count, fm.m.vertex_count);
+        EXPECT_FLOAT_EQ(model_vertex(&back.m, 2)->x / factor, model_vertex(&fm.m, 2)->x / 1000.0f);
+        if (factor == 1000.0) {
+            EXPECT_EQ(back.m.node_total, fm.m.node_total);
+            EXPECT_TRUE(back.messages.empty());
+        } else {
+            EXPECT_EQ(back.m.node_total, 0);
+            ASSERT_FALSE(back.messages.empty());
+            EXPECT_EQ(back.messages.back(),
+                      "!Stored mesh does not fit the model in this length unit and was dropped");
+        }
+    }
 }
 
 TEST(Mesher, SecondMeshReplacesTheFirst) {

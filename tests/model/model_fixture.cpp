@@ -112,8 +112,8 @@ int32_t fx_meshed_square(model_state *m, float x0, float y0, float unit) {
     k->flags |= BLOCK_MESHED;
     k->interior_nodes = 1;
     k->mesh_edges = 16;
-    k->node_pages = mesh_store_put(m->mesh_nodes, sizeof(editor_mesh_node));
-    k->edge_pages = mesh_store_put(m->mesh_edges, sizeof(editor_mesh_edge));
+    k->node_pages = mesh_store_put(m->mesh_nodes);
+    k->edge_pages = mesh_store_put(m->mesh_edges);
     model_empty_mesh_pools(m);
     m->node_total += 4 + 4 + 1;
     return b;

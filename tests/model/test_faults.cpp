@@ -1,5 +1,6 @@
-// Out of memory in the middle of every operation, and damaged files at random:
-// the raised code is right, the model stays sound, nothing crashes.
+// Out of memory in the middle of every operation (a memory block or a frame of
+// the paged memory that is not there), and damaged files at random: the raised
+// code is right, the model stays sound, nothing crashes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +9,9 @@
 #include "modeler/model_file.h"
 #include "modeler/topology.h"
 #include "platform/conv_memory.h"
+#include "shell/paged_memory.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/paged_model.h"
 
 namespace {
 
@@ -24,10 +27,13 @@ TEST(ModelFaults, ClosingALoopWithoutMemoryForItsBlockTakesTheEdgeOutAgain) {
     fx_edge(m, b, c);
     for (int i = 0; m->block_count < BLOCKS_PER_CHUNK; i++) fx_vertex(m, 10.0f + i, 10.0f);
     ASSERT_EQ(model_check(m), 0);
-    // The block pool is full: the record the loop needs takes a new chunk.
-    conv_memory_fail_nth_allocation(1);
-    int code = catch_error_code([&] { fx_edge(m, c, a); });
-    conv_memory_fail_nth_allocation(0);
+    // The block pool is full: the record the loop needs takes a new chunk, and
+    // no frame is left for it.
+    int code;
+    {
+        paged_frames_held held;
+        code = catch_error_code([&] { fx_edge(m, c, a); });
+    }
     EXPECT_EQ(code, ERR_OUT_OF_MEMORY);
     EXPECT_EQ(m->edge_count, 2);
     EXPECT_EQ(m->block_count, BLOCKS_PER_CHUNK);
@@ -50,9 +56,11 @@ TEST(ModelFaults, SplittingWithoutMemoryForTheSecondPieceFreesTheNewVertex) {
     ASSERT_EQ(model_check(m), 0);
     const uint16_t vertices = m->vertex_count;
     int32_t v = new_vertex_record(m, 0.5f, 0.0f);
-    conv_memory_fail_nth_allocation(1);
-    int code = catch_error_code([&] { insert_vertex_in_edge(m, first, v); });
-    conv_memory_fail_nth_allocation(0);
+    int code;
+    {
+        paged_frames_held held;  // the second piece's edge needs a new chunk
+        code = catch_error_code([&] { insert_vertex_in_edge(m, first, v); });
+    }
     EXPECT_EQ(code, ERR_OUT_OF_MEMORY);
     EXPECT_EQ(m->vertex_count, vertices);
     EXPECT_EQ(m->edge_count, EDGES_PER_CHUNK);
@@ -109,6 +117,60 @@ TEST(ModelFaults, WriteAndReadFailingAtEveryAllocation) {
         EXPECT_EQ(code, ERR_OUT_OF_MEMORY) << n;
     }
     EXPECT_GT(failures, 0);
+}
+
+// The same with the frames of the paged memory: the writer's work pools and
+// the reader's model and stored meshes take frames; with too few the write
+// leaves the old file, the read leaves nothing behind.
+TEST(ModelFaults, WriteAndReadOutOfFramesAtEveryFrame) {
+    fx_model f;
+    model_state *m = f.get();
+    fx_meshed_square(m, 0.1f, 0.3f, 1.0f);
+    for (int i = 0; i < 200; i++) fx_vertex(m, 5.0f + i, 5.0f);
+    m->file_name = fx_temp_path("frames.mod");
+    ASSERT_EQ(write_model_file(m), 0);
+    const std::vector<uint8_t> good = fx_read_bytes(m->file_name);
+    const int pages = paged_pages_in_use();
+
+    int failures = 0;
+    for (uint32_t spare = 0;; spare++) {
+        m->model_dirty = DIRTY_ALL;
+        int r;
+        {
+            paged_frames_held held(spare);
+            r = write_model_file(m);
+        }
+        ASSERT_EQ(model_check(m), 0) << spare;
+        ASSERT_EQ(paged_pages_in_use(), pages) << spare;
+        if (r == 0) break;
+        failures++;
+        EXPECT_EQ(f.messages.back(), "!Out of memory") << spare;
+        EXPECT_EQ(fx_read_bytes(m->file_name).size(), good.size()) << spare;
+    }
+    EXPECT_GT(failures, 0);
+
+    failures = 0;
+    for (uint32_t spare = 0;; spare++) {
+        fx_model g;
+        g->file_name = m->file_name;
+        int r = -2, code;
+        {
+            paged_frames_held held(spare);
+            code = catch_error_code([&] { r = read_model_file(g.get()); });
+        }
+        ASSERT_EQ(model_check(g.get()), 0) << spare;
+        ASSERT_EQ(paged_memory_check(), 0) << spare;
+        if (code == NO_ERROR_RAISED) {
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(g->node_total, 9);
+            EXPECT_EQ(paged_pages_in_use(), 2 * pages);
+            break;
+        }
+        failures++;
+        EXPECT_EQ(code, ERR_OUT_OF_MEMORY) << spare;
+        EXPECT_EQ(paged_pages_in_use(), pages) << spare;
+    }
+    EXPECT_GT(failures, 5);
 }
 
 TEST(ModelFaults, RandomlyDamagedFilesNeverCrashTheReader) {

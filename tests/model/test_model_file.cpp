@@ -15,7 +15,10 @@
 #include "modeler/mesh_store.h"
 #include "modeler/model_file.h"
 #include "modeler/topology.h"
+#include "platform/conv_memory.h"
+#include "shell/paged_memory.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/paged_model.h"
 
 namespace {
 
@@ -326,7 +329,7 @@ TEST(ModelFile, MeshedEdgeWithoutBreakingPointsHasCountZero) {
     k->interior_nodes = 0;
     k->mesh_edges = 5;
     k->node_pages = -1;
-    k->edge_pages = mesh_store_put(m->mesh_edges, sizeof(editor_mesh_edge));
+    k->edge_pages = mesh_store_put(m->mesh_edges);
     model_empty_mesh_pools(m);
     m->node_total = 4;
     ASSERT_EQ(model_check(m), 0);
@@ -537,7 +540,7 @@ TEST(ModelFile, CancellingMeshLoadingKeepsGeometryAndLabels) {
     EXPECT_EQ(g->vertex_count, m->vertex_count);
     EXPECT_EQ(g->node_total, 0);
     EXPECT_TRUE(g->display_options & SHOW_MESH);
-    EXPECT_EQ(mesh_store_in_use(), 2);  // only the writer's model holds a mesh
+    EXPECT_EQ(paged_pages_in_use(), 2);  // only the writer's model holds a mesh, a page a pool
     // "No": loading goes on.
     fx_model h;
     h->file_name = m->file_name;
@@ -558,6 +561,21 @@ TEST(ModelFile, TooLargeForSixteenBitReferencesIsRefused) {
     EXPECT_EQ(f.messages.back(), "!Model too large for its file: 16384 edges, at most 16383");
     EXPECT_FALSE(std::filesystem::exists(m->file_name));
     EXPECT_EQ(m->model_dirty, DIRTY_ALL);
+}
+
+// Every record the file's references can name fits in MODELER's memory: the
+// frames hold the chunks, the memory left beside them the pools' tables.
+TEST(ModelFile, TheLargestModelTheFileHoldsFitsInMemory) {
+    fx_model f;
+    model_state *m = f.get();
+    int code = catch_error_code([&] {
+        while (m->edge_count < MODEL_MAX_EDGES) model_new_edge(m);
+        while (m->vertex_count < MODEL_MAX_RECORDS) model_new_vertex(m);
+        while (m->block_count < MODEL_MAX_RECORDS) model_new_block(m);
+        while (m->label_count < MODEL_MAX_RECORDS) model_new_label(m, "a label");
+    });
+    EXPECT_EQ(code, NO_ERROR_RAISED);
+    EXPECT_GT(conv_memory_largest_free(), PAGED_MODELER_RESERVE);
 }
 
 TEST(ModelFile, FailedWriteLeavesTheOldFileWhole) {

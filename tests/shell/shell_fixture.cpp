@@ -8,8 +8,6 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "modeler/model_file.h"
-#include "tests/model/model_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +16,12 @@ const char *const data_extensions[5] = {".des", ".dms", ".dht", ".dht", ".dsa"};
 }
 
 void write_preview_model(const std::string &path, bool meshed) {
-    fx_model m;
-    int32_t a = fx_vertex(m.get(), 0, 0), b = fx_vertex(m.get(), 4, 0);
-    int32_t c = fx_vertex(m.get(), 4, 4), d = fx_vertex(m.get(), 0, 4);
-    fx_edge(m.get(), a, b);
-    fx_edge(m.get(), b, c);
-    fx_edge(m.get(), c, d, 1.2);  // the top side bulges upwards
-    fx_edge(m.get(), d, a);
-    fx_vertex(m.get(), 2, 2);     // isolated: drawn as a point
-    if (meshed) fx_meshed_square(m.get(), 5, 0, 1);
-    model_set_window(m.get(), -1, -1, 8, 6);
-    m->file_name = path;
-    m->full_write_needed = 1;
-    if (write_model_file(m.get()) != 0) throw std::runtime_error("model not written: " + path);
+    // Made by the model fixtures in a program of their own: the model's paged
+    // memory is MODELER's form, which SHELL's tests cannot link beside SHELL's.
+    run_spec spec;
+    spec.argv = {KARVO_MODEL_FIXTURE_TOOL, "preview", path, meshed ? "meshed" : "plain"};
+    run_result r = run_program(spec);
+    if (r.status != 0) throw std::runtime_error("model not written: " + path + ": " + r.err);
 }
 
 std::string write_problem(const std::string &folder, const problem_files_spec &s) {

@@ -1,5 +1,6 @@
 #include "derivs/calc_model.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "lib/error.h"
@@ -209,6 +210,73 @@ void clear_inactive_edge_flags(calc_state *s) {
     for (uint32_t e = 0; e < s->edges.count; e++)
         if (!(s->edges[e].flags & CALC_EDGE_ACTIVE))
             s->edges[e].flags &= static_cast<uint8_t>(~CALC_EDGE_LABELLED);
+}
+
+// ---------------------------------------------------------------------------
+// Checker
+
+int calc_model_check(const calc_state *s) {
+    int faults = 0;
+    auto fault = [&](const char *what, uint32_t index) {
+        std::fprintf(stderr, "calculator model check: %s %u\n", what, index);
+        faults++;
+    };
+    const uint32_t uses = 2 * s->edges.count;
+    auto valid = [&](int32_t use) { return use >= 0 && static_cast<uint32_t>(use) < uses; };
+    for (uint32_t v = 0; v < s->vertices.count; v++) {
+        const calc_vertex &vertex = s->vertices[v];
+        if (vertex.first_use < 0) {
+            if (vertex.flags) fault("isolated vertex with flags", v);
+            continue;
+        }
+        int32_t use = vertex.first_use;
+        uint32_t steps = 0;
+        bool any_active = false;
+        do {
+            if (!valid(use)) break;
+            if (calc_use_start_vertex(s, use) != static_cast<int32_t>(v))
+                fault("ring use not leaving its vertex", v);
+            any_active = any_active || (s->edges[side_edge(use)].flags & CALC_EDGE_ACTIVE);
+            use = calc_use(s, use).next;
+        } while (use != vertex.first_use && ++steps <= uses);
+        if (use != vertex.first_use) {
+            fault("vertex ring not closed", v);
+            continue;
+        }
+        if (bool(vertex.flags & CALC_VERTEX_ACTIVE) != any_active)
+            fault("vertex activity not that of its edges", v);
+        if ((vertex.flags & CALC_VERTEX_ACTIVE) &&
+            !(s->edges[side_edge(vertex.first_use)].flags & CALC_EDGE_ACTIVE))
+            fault("active vertex not starting at an active edge", v);
+        if ((vertex.flags & CALC_VERTEX_ACTIVE) &&
+            bool(vertex.flags & CALC_VERTEX_SECTORS) != bool(vertex_has_sectors(s, v)))
+            fault("sector flag not the rule's", v);
+    }
+    for (uint32_t b = 0; b < s->blocks.count; b++) {
+        const calc_block &block = s->blocks[b];
+        if (block.first_use < 0) continue;
+        int32_t use = block.first_use;
+        uint32_t steps = 0;
+        do {
+            if (!valid(use)) break;
+            if (calc_use(s, use).block != static_cast<int32_t>(b))
+                fault("contour use not naming its block", b);
+            use = calc_use(s, side_opposite(use)).next;
+        } while (use != block.first_use && ++steps <= uses);
+        if (use != block.first_use) fault("block contour not closed", b);
+    }
+    for (uint32_t e = 0; e < s->edges.count; e++) {
+        const calc_edge &edge = s->edges[e];
+        const bool a0 = calc_use_block_active(s, static_cast<int32_t>(2 * e));
+        const bool a1 = calc_use_block_active(s, static_cast<int32_t>(2 * e + 1));
+        if (bool(edge.flags & CALC_EDGE_ACTIVE) != (a0 || a1))
+            fault("edge activity not that of its blocks", e);
+        if ((edge.flags & CALC_EDGE_INTERFACE) && !(a0 && a1))
+            fault("interface edge without two active blocks", e);
+        if (!(edge.flags & CALC_EDGE_ACTIVE) && (edge.flags & CALC_EDGE_LABELLED))
+            fault("inactive edge keeping its label", e);
+    }
+    return faults;
 }
 
 // ---------------------------------------------------------------------------

@@ -169,6 +169,13 @@ int vertex_is_present(calc_state *s, int32_t v);
 // 1 when the active vertex v has sectors (n + g >= 2, above), else 0.
 int vertex_has_sectors(const calc_state *s, int32_t v);
 
+// Checks the records against the rules above: every vertex ring closes and
+// leaves its vertex, every contour closes and names its block, an active
+// vertex starts at a use of an active edge, and the activity, interface and
+// sector flags are what the blocks give. Returns the number of faults and
+// prints each on standard error. For tests.
+int calc_model_check(const calc_state *s);
+
 // ---------------------------------------------------------------------------
 // Sectors
 

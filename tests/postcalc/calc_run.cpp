@@ -1,5 +1,7 @@
 #include "tests/postcalc/calc_run.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -34,6 +36,9 @@ calc_run run_postcalc(const std::string &descriptor) {
             read_problem_descriptor(&s.reader, descriptor.c_str());
             run.rewritten = calculator_compute_and_rewrite(&s, {});
         });
+        if (run.code == NO_ERROR_RAISED) {
+            EXPECT_EQ(calc_model_check(&s), 0);
+        }
     } catch (const fatal_text &f) {
         run.fatal = f.text;
     }

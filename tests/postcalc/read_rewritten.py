@@ -9,9 +9,10 @@ edges and the records of every vertex, walks the body in the node order and
 checks that its size is exact and that every derivative record is the one a
 linear field u = a + b x + c y gives.
 
-Usage: read_rewritten.py DESCRIPTOR B C [TOLERANCE]
+Usage: read_rewritten.py DESCRIPTOR [B C [TOLERANCE]]
 The expected record is (-b, -c) in electrostatics and heat transfer, (c, -b)
 in plane magnetostatics. TOLERANCE is relative to |(b, c)| (default 1e-5).
+Without B and C only the layout is checked, and that every number is finite.
 Prints one summary line "nodes N records R interface-nodes I sector-vertices S"
 and exits with 0 when everything matches, 1 with the differences otherwise.
 """
@@ -130,9 +131,11 @@ def read_materials(paths):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) not in (2, 4, 5):
         fail(__doc__)
-    descriptor, b, c = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+    descriptor = sys.argv[1]
+    linear = len(sys.argv) >= 4
+    b, c = (float(sys.argv[2]), float(sys.argv[3])) if linear else (0.0, 0.0)
     tolerance = float(sys.argv[4]) if len(sys.argv) > 4 else 1e-5
     ptype, pclass, (model_path, data_path, library_path) = read_descriptor(descriptor)
     edges, vertices, blocks, labels, dest, left = read_model(model_path)
@@ -184,13 +187,18 @@ def main():
         nonlocal at, records, nodes
         if at + 4 + 8 * count > len(body):
             fail("results: the body ends inside %s" % what)
+        value, = struct.unpack_from("<f", body, at)
         at += 4
         nodes += 1
+        if not math.isfinite(value):
+            problems.append("%s: value %g" % (what, value))
         for k in range(count):
             ex, ey = struct.unpack_from("<ff", body, at)
             at += 8
             records += 1
-            if abs(ex - expected[0]) > limit or abs(ey - expected[1]) > limit:
+            if not (math.isfinite(ex) and math.isfinite(ey)):
+                problems.append("%s record %d: (%g, %g)" % (what, k, ex, ey))
+            elif linear and (abs(ex - expected[0]) > limit or abs(ey - expected[1]) > limit):
                 problems.append("%s record %d: (%g, %g), expected (%g, %g)"
                                 % (what, k, ex, ey, expected[0], expected[1]))
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "derivs/postcalc.h"
+#include "solvers/common/solver_frame.h"
 #include "tests/postcalc/calc_fixture.h"
 #include "tests/postcalc/calc_run.h"
 
@@ -311,6 +313,48 @@ TEST(Calc, AnIndependentReaderAgrees) {
         EXPECT_GT(sector_vertices, 0);
         EXPECT_GT(interface_nodes, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The activity and interface rules on the records themselves, and the
+// checker that watches them.
+TEST(Calc, ActivityAndInterfaceFlags) {
+    fx_problem p = mixed_grid();  // iron, iron | air, void; "cut" between the irons
+    p.edge_labels[{5, 8}] = 3;    // a labelled edge between "void" and the outside
+    calc_dir dir;
+    fx_model_info m = fx_build(p);
+    std::string pbm = fx_write_problem(dir.path, "case", p, m, [](double, double) { return 0.0; });
+    calc_state s;
+    s.flavour = &postcalc_flavour;
+    read_problem_descriptor(&s.reader, pbm.c_str());
+    xfile model = xfopen(s.reader.problem.model_path.c_str(), "rb");
+    read_model(&s, model);
+    set_activity_flags(&s);
+    clear_inactive_edge_flags(&s);
+    EXPECT_EQ(calc_model_check(&s), 0);
+    for (size_t e = 0; e < m.edges.size(); e++) {
+        const calc_edge &edge = s.edges[e];
+        EXPECT_EQ(bool(edge.flags & CALC_EDGE_ACTIVE), bool(m.edge_active[e])) << e;
+        EXPECT_EQ(bool(edge.flags & CALC_EDGE_INTERFACE), bool(m.edge_interface[e])) << e;
+    }
+    const calc_edge &cut = s.edges[fx_edge_index(m, 1, 4)];       // labelled, one material
+    const calc_edge &iron_air = s.edges[fx_edge_index(m, 3, 4)];  // two materials
+    const calc_edge &iron_void = s.edges[fx_edge_index(m, 4, 5)];
+    const calc_edge &outside = s.edges[fx_edge_index(m, 5, 8)];  // void | outside, labelled
+    EXPECT_TRUE(cut.flags & CALC_EDGE_INTERFACE);
+    EXPECT_TRUE(iron_air.flags & CALC_EDGE_INTERFACE);
+    EXPECT_TRUE(iron_void.flags & CALC_EDGE_ACTIVE);
+    EXPECT_FALSE(iron_void.flags & CALC_EDGE_INTERFACE);
+    EXPECT_FALSE(outside.flags & (CALC_EDGE_ACTIVE | CALC_EDGE_LABELLED));
+    EXPECT_FALSE(s.vertices[8].flags & CALC_VERTEX_ACTIVE);
+    EXPECT_TRUE(s.vertices[4].flags & CALC_VERTEX_SECTORS);
+    EXPECT_EQ(calc_vertex_record_count(&s, 4), 3);
+    // The checker sees a flag that the rules do not give.
+    s.edges[fx_edge_index(m, 4, 5)].flags |= CALC_EDGE_INTERFACE;
+    EXPECT_GT(calc_model_check(&s), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,6 +50,18 @@ struct solved_dir {
         return solver.status == 0 && calc.status == 0;
     }
 };
+
+// The rewritten results pass the reader written from the file layouts alone
+// (tests/postcalc/read_rewritten.py): sizes, counts, finite numbers.
+bool independent_reader_accepts(const std::string &descriptor) {
+    const std::string log = descriptor + ".log";
+    std::string command = std::string("python3 ") + KARVO_REWRITTEN_READER + " '" + descriptor +
+                          "' > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::vector<uint8_t> text = fx_read(log);
+    EXPECT_EQ(status, 0) << std::string(text.begin(), text.end());
+    return status == 0;
+}
 
 // Two layers of a plate capacitor: [0, w] x [0, h] below (permittivity e1),
 // [0, w] x [h, 2h] above (e2), 2k x k cells each, every cell cut the same way;
@@ -191,6 +204,7 @@ TEST(Solved, MonitorRunsTheSolverAndThenTheCalculator) {
     EXPECT_EQ(lines[1]["slot0"] + lines[1]["slot1"], "");
     std::vector<fx_record_node> nodes;
     EXPECT_TRUE(fx_read_rewritten(fx_read(d.path("case.res")), m, &nodes));
+    EXPECT_TRUE(independent_reader_accepts(d.path("case.pbm")));
 }
 
 }  // namespace

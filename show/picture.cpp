@@ -259,7 +259,9 @@ window_record *draw_legend() {
     const int cw = screen_params.cell_width, ch = screen_params.cell_height;
     window_record &side = overview_window;
     int side_w = side.x2 - side.x1 + 1, side_h = side.y2 - side.y1 + 1;
-    int w = side_w - 2 * cw, h = 13 * ch + ch / 3;
+    // Thirteen and a third text lines, or less when the side window is lower:
+    // a legend cut off at the bottom would hide the range's minimum.
+    int w = side_w - 2 * cw, h = std::min(13 * ch + ch / 3, side_h - 2 * (ch / 3));
     int y = std::max((side_h - h) / 2, ch / 3);
     window_record *legend = &picture_legend_window;
     if (legend->parent) destroy_window(legend);
@@ -274,7 +276,9 @@ window_record *draw_legend() {
     win_moveto(cw, 2 * ch + ch / 4);
     draw_markup_text(t.heading);
     int n = colour_band_count();
-    int hs = (h - 3 * ch) / n;
+    int hs = std::max(1, (h - 3 * ch) / n);
+    // Labels a text line apart at least: every k-th boundary on a low legend.
+    int k = (ch + hs - 1) / hs;
     int x1 = w / 5, x2 = 2 * w / 5;
     int bottom = h - ch / 2;
     for (int i = 0; i < n; i++) {
@@ -282,7 +286,7 @@ window_record *draw_legend() {
         win_fill_rect_two_colour(x1, yt, x2, yb, band_colour(i), band_second(i));
         set_draw_colour(colour_slots[SLOT_TEXT]);
         win_draw_rect(x1, yt, x2, yb);
-        if (i < n - 1) {
+        if (i < n - 1 && i % k == 0) {
             set_text_align(0, 1);
             win_moveto(x2 + cw / 2, yt);
             set_markup_mode(MARKUP_NONE);

@@ -11,6 +11,7 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "lib/window.h"
+#include "platform/trace.h"
 #include "show/loaders.h"
 #include "show/locate.h"
 #include "show/material.h"
@@ -94,6 +95,7 @@ void point_values() {
         for (int i = 0; i < n; i++) {
             win_moveto(cw / 2, ch / 2 + (i + 1) * ch - 1);
             draw_markup_text(lines[i]);
+            trace_printf("values", "%s", lines[i]);
         }
         set_draw_colour(colour);
         s.pick_point[0] = x;

@@ -7,6 +7,7 @@
 #include "lib/entry_form.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/screen_config.h"
 #include "lib/window.h"
 #include "lib/world_draw.h"
 #include "show/equilines.h"

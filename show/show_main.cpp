@@ -147,16 +147,24 @@ void options_menu() {
     }
 }
 
+int build_main_menu(menu_item *items, int capacity) {
+    const show_record &s = show_state;
+    int n = 0;
+    for (const menu_item *it = main_items; n < capacity; it++) {
+        menu_item m = *it;
+        if (m.label && m.code == MAIN_SCALING && s.layers == 0) m.flags |= MENU_DISABLED;
+        if (m.label && m.code == MAIN_LEGEND && !(s.layers & LAYER_COLOUR_MAP)) m.flags |= MENU_DISABLED;
+        items[n++] = m;
+        if (m.flags & MENU_END) break;
+    }
+    return n;
+}
+
 void main_menu() {
     show_record &s = show_state;
     menu_item items[sizeof main_items / sizeof main_items[0]];
     for (;;) {
-        std::memcpy(items, main_items, sizeof items);
-        for (menu_item &it : items) {
-            if (it.code == MAIN_SCALING && it.label && s.layers == 0) it.flags |= MENU_DISABLED;
-            if (it.code == MAIN_LEGEND && it.label && !(s.layers & LAYER_COLOUR_MAP))
-                it.flags |= MENU_DISABLED;
-        }
+        build_main_menu(items, int(sizeof items / sizeof items[0]));
         int previous = s.main_choice;
         int code = popup_menu(items, s.main_choice);
         if (code >= 0) s.main_choice = static_cast<int16_t>(code);

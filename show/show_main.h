@@ -20,6 +20,11 @@ void print_loading_line(int line, const char *format, ...) __attribute__((format
 // and rewrites the settings file.
 void save_color_table_key();
 
+// The main menu's entries for the current layers: Scaling greyed without a
+// layer, Legend without the colour map. Returns the entries written.
+struct menu_item;
+int build_main_menu(menu_item *items, int capacity);
+
 // The main menu, until the user confirms Exit; the Options menu; the colour
 // scheme dialog and the redrawing after a new scheme.
 void main_menu();

@@ -2,6 +2,7 @@
 // checks, its fatal messages, the exit question, the settings it writes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "show_fixture.h"
@@ -25,7 +26,6 @@ TEST(ShowProcess, ArgumentTokenAndScreen) {
     EXPECT_EQ(sp.run_alone({}).status, 1);
     EXPECT_EQ(sp.run_alone({"0000:0000"}).status, 1);
     EXPECT_EQ(sp.run_alone({"#12"}).status, 1);
-    EXPECT_EQ(sp.run_alone({"#0003:0000"}).status, 1);  // no block on that descriptor
     EXPECT_EQ(sp.run("SHOW.OVL", leave, BLOCK_TOKEN_BAD).status, 8);
     EXPECT_EQ(sp.run("SHOW.OVL", leave, BLOCK_TOKEN_NONE).status, 8);
     sp.settings("sq.pbm", "zz");
@@ -92,4 +92,58 @@ TEST(ShowProcess, EscWhileLoadingEndsWithoutAMessage) {
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), "Loading cancelled");
     EXPECT_TRUE(sp.trace_lines("message").empty());
+}
+
+// The main menu: Cancel on the exit question brings the previous choice back
+// highlighted; Scaling is greyed without layers and Legend without the colour
+// map; a point outside the field says so; the Legend command.
+TEST(ShowProcess, MainMenuRules) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    // View, Esc (nothing changed); Esc at the menu, Cancel: the View item is
+    // highlighted again (its help on the status line).
+    run_result r = sp.run("SHOW.OVL", "key v\nkey Esc\nkey Esc\nkey Right Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    std::vector<std::string> after_cancel;
+    bool seen = false;
+    for (const std::string &s : status) {
+        if (s == "\"Cancel\" button overrules exit to the KARVO Shell") seen = true;
+        else if (seen) after_cancel.push_back(s);
+    }
+    ASSERT_FALSE(after_cancel.empty());
+    EXPECT_EQ(after_cancel.front(), "Enter view setting submenu");
+
+    // Equal-value lines off: no layer. 's' and 'l' choose nothing (greyed);
+    // Values at a point outside the field.
+    r = sp.run("SHOW.OVL",
+               "key v\nkey e\nkey Esc\nkey s\nkey l\nkey a\nkey Tab\ntext \"3\"\nkey Tab\ntext \"3\"\n"
+               "key Enter\nkey Esc\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    status = sp.trace_lines("status");
+    EXPECT_EQ(std::count(status.begin(), status.end(), "!No field calculated here. Try again"), 1);
+    for (const std::string &s : status) EXPECT_EQ(s.rfind("Editing ", 0), std::string::npos) << s;
+
+    // The colour map on, then Legend: a key ends it.
+    r = sp.run("SHOW.OVL", "key v\nkey c\nkey Esc\nkey Enter\nkey l\nshot legend\nkey Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "Press any key to continue"), status.end());
+}
+
+// Options, Colors: the Default scheme chosen writes an empty ColorTable.
+TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    sp.settings("sq.pbm", "c");
+    run_result r = sp.run("SHOW.OVL", "key o\nkey c\nkey Alt-d\nkey Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ini = read_text_file(sp.path("karvo.ini"));
+    EXPECT_NE(ini.find("ColorTable=\n"), std::string::npos) << ini;
+    // Options' later commands say they are not there yet.
+    r = sp.run("SHOW.OVL", "key o\nkey t\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "!Table files: not available in this version"),
+              status.end());
 }

@@ -11,6 +11,7 @@
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/show_state.h"
+#include "show/show_main.h"
 #include "show/view_menu.h"
 #include "show_harness.h"
 
@@ -178,4 +179,24 @@ TEST(ViewMenu, ReturnsWhetherThePictureChanged) {
     show_state.layers = 0;
     EXPECT_EQ(view_menu(1), 1);
     EXPECT_EQ(show_state.display_type, 1);
+}
+
+TEST(MainMenu, ScalingAndLegendGreyed) {
+    harness_reset();
+    menu_item items[16];
+    struct {
+        int layers;
+        bool scaling, legend;  // greyed
+    } cases[] = {{0, true, true},
+                 {LAYER_MESH, false, true},
+                 {LAYER_COLOUR_MAP, false, false},
+                 {LAYER_EQUILINES | LAYER_VECTORS, false, true}};
+    for (auto &c : cases) {
+        show_state.layers = int16_t(c.layers);
+        build_main_menu(items, 16);
+        EXPECT_EQ(bool(find(items, 2)->flags & MENU_DISABLED), c.scaling) << c.layers;
+        EXPECT_EQ(bool(find(items, 6)->flags & MENU_DISABLED), c.legend) << c.layers;
+        EXPECT_FALSE(find(items, 3)->flags & MENU_DISABLED);
+        EXPECT_STREQ(find(items, 255)->label, "E&xit");
+    }
 }

@@ -492,24 +492,46 @@ static int dialog_plain_arrow(int key) {
     }
 }
 
+window_record *control_at_point(int x, int y, window_record *w) {
+    if (!point_in_window(x, y, w)) return nullptr;
+    for (;;) {
+        window_record *hit = nullptr;
+        for (window_record *c = w->first_child; c; c = c->next_sibling) {
+            if (!point_in_window(x, y, c)) continue;
+            if (!hit || (c->style & STYLE_SAVE_UNDER)) hit = c;
+            if (c->style & STYLE_SAVE_UNDER) break;
+        }
+        if (!hit) return w;
+        w = hit;
+    }
+}
+
 // The control at the level of c's siblings that a click at the pointer hits:
 // nullptr outside the dialog, c's parent on its background.
 static window_record *dialog_clicked(window_record *c) {
     pixel_pair p = pointer_position();
     window_record *parent = c->parent;
-    window_record *hit = window_at_point(p.x, p.y, parent);
+    window_record *hit = control_at_point(p.x, p.y, parent);
     if (!hit || hit == parent) return hit;
     while (hit->parent && hit->parent != parent) hit = hit->parent;
     return hit;
 }
 
+// The generic loop. Tab and Shift-Tab walk the child list (radio buttons only
+// at their checked one); Enter and Space press a focused push button, Space
+// toggles a focused check box; arrows go to the nearest control that way; a
+// click activates the control hit (a list box gets the click for its own
+// loop), beeps outside the dialog, and on a pressed focused button is Enter;
+// any other key is tried as a hot key on the controls after the focused one
+// and on the focused one itself, and comes back as it is when none has it.
 dialog_event dialog_key_loop(control_record *focused) {
     window_record *c = &focused->window;
     dialog_event event{DIALOG_NOTHING, focused};
     for (;;) {
         int k = wait_event_serving_scroll_bars();
         if (k == EV_TAB) {
-            if (window_record *t = dialog_tab_from(c, false)) return activate_control(event, as_control(t));
+            if (window_record *t = dialog_tab_from(c, false))
+                return activate_control(event, as_control(t));
             return event;
         }
         if (k == EV_SHIFT_TAB) {
@@ -563,7 +585,8 @@ dialog_event dialog_key_loop(control_record *focused) {
         std::vector<window_record *> walk = dialog_walk(c);
         walk.push_back(c);
         for (window_record *s : walk) {
-            if (!(s->style & STYLE_SHOWN) || (s->style & (STYLE_DISABLED | CONTROL_PAIRED))) continue;
+            if (!(s->style & STYLE_SHOWN)) continue;
+            if (s->style & (STYLE_DISABLED | CONTROL_PAIRED)) continue;
             if (dialog_is_plain_or_label(s)) continue;
             if (label_hotkey(as_control(s)->label) != h) continue;
             if (s->type == WINDOW_GROUP_BOX) {
@@ -714,7 +737,8 @@ void restore_control_states(const std::vector<uint16_t> &saved) {
 
 static bool dialog_overlaps(const window_record *w, int x1, int y1, int x2, int y2) {
     gfx_rect r = dialog_extent(w);
-    if (w->style & (STYLE_THIN_FRAME | STYLE_3D_FRAME)) r = {r.x1 - 1, r.y1 - 1, r.x2 + 1, r.y2 + 1};
+    if (w->style & (STYLE_THIN_FRAME | STYLE_3D_FRAME))
+        r = gfx_rect{r.x1 - 1, r.y1 - 1, r.x2 + 1, r.y2 + 1};
     return r.x1 <= x2 && x1 <= r.x2 && r.y1 <= y2 && y1 <= r.y2;
 }
 
@@ -773,7 +797,7 @@ int poll_event_serving_scroll_bars() {
         if (k != EV_MOUSE_CLICK) return k;
         pixel_pair p = pointer_position();
         window_record *scope = dialog_scope();
-        window_record *w = window_at_point(p.x, p.y, scope);
+        window_record *w = control_at_point(p.x, p.y, scope);
         bool on_bar = w && (w->type == WINDOW_SCROLL_BAR ||
                             (w->parent && w->parent->type == WINDOW_SCROLL_BAR));
         if (!on_bar) return k;

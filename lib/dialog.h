@@ -24,7 +24,7 @@
 //
 // Control records belong to their callers, like every window record; a
 // dialog destroys its window (and so its controls) before the records go out
-// of scope. This module owns no state but the scroll-bar serving waits.
+// of scope. This module keeps no state of its own.
 #pragma once
 
 #include <cstdint>
@@ -175,6 +175,11 @@ struct control_text_scope {
     control_text_scope &operator=(const control_text_scope &) = delete;
     int saved_h, saved_v, saved_background, saved_markup, saved_colour;
 };
+
+// As window_at_point, but of overlapping children one that saves the screen
+// under it (a pop-up, such as a drop-down's open list) wins, for it is drawn
+// over the others; nullptr when window itself is not hit.
+window_record *control_at_point(int x, int y, window_record *window);
 
 // As wait_event and poll_event, but a left click on a list box's scroll bar
 // in the active dialog is served at once (scrolling the list) and never

@@ -313,7 +313,8 @@ bool file_dialog(std::string &path, const char *default_pattern, const char *tit
             std::string dir = s.directory, typed = s.name_text();
             int kind = resolve_file_spec(dir, &typed);
             if (kind == 1) {
-                std::string full = file_dialog_join(dir, file_dialog_with_extension(typed, s.pattern));
+                std::string file = file_dialog_with_extension(typed, s.pattern);
+                std::string full = file_dialog_join(dir, file);
                 if (full.size() <= max_length) {
                     if (!button_had_focus) flash_push_button(&s.ok);
                     path = full;

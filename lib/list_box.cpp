@@ -572,7 +572,7 @@ dialog_event run_dropdown_list(list_box_record *l) {
 // Scroll-bar clicks
 
 bool list_serve_scroll_bar_click(window_record *window, int x, int y) {
-    window_record *hit = window_at_point(x, y, window);
+    window_record *hit = control_at_point(x, y, window);
     if (!hit) return false;
     window_record *bar = hit->type == WINDOW_SCROLL_BAR ? hit
                          : hit->parent && hit->parent->type == WINDOW_SCROLL_BAR ? hit->parent

@@ -13,9 +13,9 @@ namespace {
 // Angle codes: pi is 30000 units; a key is twice the code.
 constexpr double FRONT_UNITS_PER_RADIAN = 9549.29658551373;
 constexpr double FRONT_PI = 3.14159265358979;
-constexpr uint16_t KEY_CLOSE_ABOVE = 25000;    // 75 degrees: sharper corners are closed
-constexpr uint16_t KEY_EXTEND_ABOVE = 29900;   // about 89.7 degrees: wider ones get a node
-constexpr uint16_t BASE_ANGLE_MIN = 5000;      // 30 degrees
+constexpr uint16_t KEY_CLOSE_ABOVE = 25000;   // 75 degrees: sharper corners are closed
+constexpr uint16_t KEY_EXTEND_ABOVE = 29900;  // about 89.7 degrees: wider ones get a node
+constexpr uint16_t BASE_ANGLE_MIN = 5000;     // 30 degrees
 
 int32_t front_new_edge(piece_mesh *pm) {
     int32_t e = mesh_edge_count(*pm);
@@ -56,7 +56,8 @@ front_probe front_probe_node(mesh_xy x, mesh_xy p1, mesh_xy p2) {
 }
 
 void front_check_break(front_run *run) {
-    if (run->break_requested && run->break_requested(run->ctx)) raise_error_code(ERR_USER_INTERRUPT);
+    if (run->break_requested && run->break_requested(run->ctx))
+        raise_error_code(ERR_USER_INTERRUPT);
 }
 
 }  // namespace
@@ -141,7 +142,8 @@ int segment_crosses_front(const piece_mesh &pm, mesh_xy p1, mesh_xy p2, int32_t 
         int32_t y = front_next(pm, x);
         if (y == b) return 0;
         front_probe fy = front_probe_node(pm.node[y], p1, p2);
-        bool beyond = (fx.xcode != 0 && fx.xcode == fy.xcode) || (fx.ycode != 0 && fx.ycode == fy.ycode);
+        bool beyond =
+            (fx.xcode != 0 && fx.xcode == fy.xcode) || (fx.ycode != 0 && fx.ycode == fy.ycode);
         if (!beyond && !((fx.c > 0 && fy.c > 0) || (fx.c < 0 && fy.c < 0))) {
             if (fx.c == 0 && fy.c == 0) {
                 if (!((fx.t < 0 && fy.t < 0) || (fx.t > len2 && fy.t > len2))) return -1;
@@ -199,7 +201,7 @@ int32_t close_front_node(piece_mesh *pm, front_run *run, int32_t s) {
     pm->dest[h1] = l;
     front_link_after(pm, pm->node_half[l], h0);  // L's new forward half-edge
     front_link_after(pm, pm->node_half[r], h1);
-    pm->node_half[r] = h1;                       // R's new backward half-edge
+    pm->node_half[r] = h1;  // R's new backward half-edge
     pm->key[l] = front_key_at(*pm, l);
     pm->key[r] = front_key_at(*pm, r);
     if (run->draw_line) run->draw_line(run->ctx, pm->node[l], pm->node[r]);
@@ -316,7 +318,9 @@ void smooth_mesh(piece_mesh *pm, front_run *run) {
                 hh = pm->next[hh];
             } while (sound && hh != first);
             if (!sound) continue;
-            if (std::fabs(static_cast<double>(to.x) - old.x) + std::fabs(static_cast<double>(to.y) - old.y) > tol)
+            if (std::fabs(static_cast<double>(to.x) - old.x) +
+                    std::fabs(static_cast<double>(to.y) - old.y) >
+                tol)
                 moving = true;
             pm->node[k] = to;
         }

@@ -58,14 +58,14 @@ inline int32_t mesh_interior_count(const piece_mesh &pm) {
 
 // What the front asks of its caller. Every hook may be null.
 struct front_run {
-    int32_t node_total = 0;         // mesh nodes of the whole model, counted so far:
-                                    // each new interior node adds 1
-    int32_t node_limit = 500;       // more nodes than this raise (mesh error 7)
-    int mesh_error = 0;             // set before a raise: 6 internal, 7 node limit,
-                                    // 8 boundary too coarse
+    int32_t node_total = 0;    // mesh nodes of the whole model, counted so far:
+                               // each new interior node adds 1
+    int32_t node_limit = 500;  // more nodes than this raise (mesh error 7)
+    int mesh_error = 0;        // set before a raise: 6 internal, 7 node limit,
+                               // 8 boundary too coarse
     void *ctx = nullptr;
-    int (*break_requested)(void *ctx) = nullptr;      // nonzero when Esc or Ctrl-C is pending
-    void (*progress)(void *ctx, int32_t node_total) = nullptr;  // every tenth node
+    int (*break_requested)(void *ctx) = nullptr;  // nonzero when Esc or Ctrl-C is pending
+    void (*progress)(void *ctx, int32_t node_total) = nullptr;     // every tenth node
     void (*draw_line)(void *ctx, mesh_xy a, mesh_xy b) = nullptr;  // a new mesh edge
 };
 

@@ -141,7 +141,8 @@ void arc_arc(const model_state *m, const edge_shape &p, const edge_shape &q, poi
     if (d < r1 + r2 - tol && d > std::fabs(r1 - r2) + tol) {
         double d2 = d * d;
         double a = (d2 + r1 * r1 - r2 * r2) / (2 * d2);
-        double h = std::sqrt((d2 - (r1 - r2) * (r1 - r2)) * ((r1 + r2) * (r1 + r2) - d2)) / (2 * d2);
+        double h =
+            std::sqrt((d2 - (r1 - r2) * (r1 - r2)) * ((r1 + r2) * (r1 + r2) - d2)) / (2 * d2);
         double mx = p.cx + a * ddx, my = p.cy + a * ddy;
         cand.add(mx - h * ddy, my + h * ddx);
         cand.add(mx + h * ddy, my - h * ddx);
@@ -190,7 +191,8 @@ int intersect_shapes(const model_state *m, const edge_shape &p, const edge_shape
         double tol = settle_tolerance(m, x, y);
         bool at_end = false;
         for (const edge_shape *s : {&p, &q}) {
-            at_end |= dist2(x, y, s->ax, s->ay) <= tol * tol || dist2(x, y, s->bx, s->by) <= tol * tol;
+            at_end |=
+                dist2(x, y, s->ax, s->ay) <= tol * tol || dist2(x, y, s->bx, s->by) <= tol * tol;
         }
         if (at_end) continue;
         pts[2 * n] = static_cast<float>(x);
@@ -220,7 +222,8 @@ int32_t vertex_on_pending(const model_state *m, int32_t p) {
     for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
         const editor_vertex *vr = model_vertex(m, v);
         if (v == a || v == b || (vr->flags & VERTEX_AUX)) continue;
-        double near = std::sqrt(std::fmin(dist2(vr->x, vr->y, av->x, av->y), dist2(vr->x, vr->y, bv->x, bv->y)));
+        double near = std::sqrt(
+            std::fmin(dist2(vr->x, vr->y, av->x, av->y), dist2(vr->x, vr->y, bv->x, bv->y)));
         double tol = std::fmin(m->attraction_radius, 0.1 * near);
         if (point_on_edge(m, vr->x, vr->y, p, tol)) return v;
     }
@@ -267,7 +270,8 @@ void insert_new_edges_body(model_state *m) {
             const editor_edge *sr = model_edge(m, s);
             if ((sr->flags & EDGE_AUX) || (model_vertex(m, sr->half[1].vertex)->flags & VERTEX_AUX))
                 continue;
-            edge_shape ss = shape_between(m, s, sr->half[1].vertex, true_edge_end(m, half_ref(s, 0)));
+            edge_shape ss =
+                shape_between(m, s, sr->half[1].vertex, true_edge_end(m, half_ref(s, 0)));
             float pts[4];
             int n = intersect_shapes(m, shape_of(m, p), ss, pts);
             for (int k = 0; k < n; k++) {
@@ -346,7 +350,8 @@ int32_t true_edge_end(const model_state *m, int32_t g) {
 
 int point_on_edge(const model_state *m, double x, double y, int32_t e, double tol) {
     const editor_edge *r = model_edge(m, e);
-    const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+    const editor_vertex *a = model_vertex(m, r->half[1].vertex),
+                        *b = model_vertex(m, r->half[0].vertex);
     auto near_aux_end = [&] {
         for (const editor_vertex *v : {a, b}) {
             if ((v->flags & VERTEX_AUX) && dist2(x, y, v->x, v->y) <= tol * tol) return true;
@@ -393,7 +398,8 @@ int32_t insert_vertex_at(model_state *m, float x, float y) {
         // with the rest of its model edge, so the search is made again.
         if (remove_mesh_beside(m, e)) continue;
         const editor_edge *r = model_edge(m, e);
-        const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+        const editor_vertex *a = model_vertex(m, r->half[1].vertex),
+                            *b = model_vertex(m, r->half[0].vertex);
         double px, py;
         if (r->radius == 0) {
             double dx = static_cast<double>(b->x) - a->x, dy = static_cast<double>(b->y) - a->y;
@@ -440,7 +446,8 @@ int32_t insert_vertex_at(model_state *m, float x, float y) {
 void insert_new_edges(model_state *m) {
     with_handler_frame([&] { insert_new_edges_body(m); },
                        [&](int code) {
-                           for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+                           for (int32_t v = model_first_vertex(m); v >= 0;
+                                v = model_next_vertex(m, v)) {
                                if (!(model_vertex(m, v)->flags & VERTEX_NEW)) continue;
                                model_draw_vertex(m, v, DRAW_ERASE);
                                model_free_vertex(m, v);
@@ -512,7 +519,8 @@ int32_t nearest_edge(const model_state *m, double x, double y) {
         if (r->flags & EDGE_AUX) continue;
         double d;
         if (r->radius == 0) {
-            const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+            const editor_vertex *a = model_vertex(m, r->half[1].vertex),
+                                *b = model_vertex(m, r->half[0].vertex);
             double dx = static_cast<double>(b->x) - a->x, dy = static_cast<double>(b->y) - a->y;
             double dd = dx * dx + dy * dy;
             double t = dd > 0 ? ((x - a->x) * dx + (y - a->y) * dy) / dd : -1;
@@ -577,7 +585,8 @@ int32_t find_block_at_point(model_state *m, double x, double y) {
         if (point_in_contour(m, x, y, b) == 0) continue;
         if (k->owner >= 0) return k->owner;
         bool in_hole = false;
-        for (int32_t c = k->next, guard = 0; c >= 0 && guard <= m->block_count; c = model_block(m, c)->next, guard++) {
+        for (int32_t c = k->next, guard = 0; c >= 0 && guard <= m->block_count;
+             c = model_block(m, c)->next, guard++) {
             const editor_block *cr = model_block(m, c);
             if (cr->flags & (BLOCK_AUX | BLOCK_ISOLATED)) continue;
             if (point_in_contour(m, x, y, c) == 2) {

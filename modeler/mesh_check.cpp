@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
+#include "modeler/discretise.h"
 #include "modeler/mesher.h"
 #include "modeler/model.h"
+#include "modeler/topology.h"
 
 namespace {
 
@@ -119,7 +122,9 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit) {
         }
         int32_t h = first, guard = nh;
         do {
-            if (mesh_origin(pm, h) != v) check_fault(&log, "half-edge %d in the ring of %d leaves %d", h, v, mesh_origin(pm, h));
+            if (mesh_origin(pm, h) != v)
+                check_fault(&log, "half-edge %d in the ring of %d leaves %d", h, v,
+                            mesh_origin(pm, h));
             if (ring_of[h] >= 0) {
                 check_fault(&log, "half-edge %d in two rings (%d, %d)", h, ring_of[h], v);
                 break;
@@ -135,13 +140,15 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit) {
     }
     for (int32_t i = 0; i < nb && i < nh / 2; i++) {
         if (mesh_origin(pm, 2 * i) != i || pm.dest[2 * i] != (i + 1) % nb)
-            check_fault(&log, "boundary edge %d does not run from node %d to %d", i, i, (i + 1) % nb);
+            check_fault(&log, "boundary edge %d does not run from node %d to %d", i, i,
+                        (i + 1) % nb);
     }
     if (log.faults) return log.faults;
 
     // Faces.
     double extent = 0;
-    for (const mesh_xy &p : pm.node) extent = std::fmax(extent, std::fmax(std::fabs(p.x), std::fabs(p.y)));
+    for (const mesh_xy &p : pm.node)
+        extent = std::fmax(extent, std::fmax(std::fabs(p.x), std::fabs(p.y)));
     double min_area = 1e-12 * std::fmax(extent * extent, 1e-30);
     std::vector<char> seen(nh, 0);
     int exterior = 0, triangles = 0;
@@ -189,7 +196,8 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit) {
     double poly = boundary_twice_area(pm);
     if (poly <= 0) check_fault(&log, "boundary is not counter-clockwise (area %g)", poly / 2);
     if (std::fabs(tri_area - poly) > 1e-6 * std::fabs(poly))
-        check_fault(&log, "triangles cover %.9g, the boundary encloses %.9g", tri_area / 2, poly / 2);
+        check_fault(&log, "triangles cover %.9g, the boundary encloses %.9g", tri_area / 2,
+                    poly / 2);
     for (int32_t v = nb; v < nn; v++) {
         if (boundary_contains(pm, pm.node[v]) != 2)
             check_fault(&log, "interior node %d (%g, %g) is not inside the boundary", v,
@@ -268,9 +276,42 @@ int mesh_check_model(model_state *m, int32_t node_limit) {
         k = model_block(m, b);
         if (k->interior_nodes != mesh_interior_count(pm) || k->mesh_edges != mesh_edge_count(pm)) {
             std::fprintf(stderr, "mesh %s: record counts %d nodes, %d edges; mesh %d, %d\n", name,
-                         k->interior_nodes, k->mesh_edges, mesh_interior_count(pm), mesh_edge_count(pm));
+                         k->interior_nodes, k->mesh_edges, mesh_interior_count(pm),
+                         mesh_edge_count(pm));
             faults++;
         }
+    }
+    // Conformity: the pieces on the two sides of an edge see the same nodes on it.
+    std::map<int32_t, std::vector<mesh_xy>> seen;  // edge -> its nodes from side 0, as first met
+    for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
+        const editor_block *k = model_block(m, b);
+        if (!(k->flags & BLOCK_MESHED) || k->start < 0 || (k->flags & BLOCK_ISOLATED)) continue;
+        piece_mesh pm;
+        if (load_piece_mesh(m, b, &pm) != 0) continue;
+        int32_t h = k->start, at = 0;
+        int guard = 0;
+        do {
+            int n = discretise_edge(m, half_edge_of(h), nullptr);
+            n = n < 1 ? 0 : n;
+            std::vector<mesh_xy> run;
+            for (int i = 0; i <= n + 1; i++) run.push_back(pm.node[(at + i) % pm.boundary_count]);
+            if (h & 1) std::reverse(run.begin(), run.end());
+            auto it = seen.find(half_edge_of(h));
+            if (it == seen.end()) {
+                seen[half_edge_of(h)] = run;
+            } else {
+                bool same = it->second.size() == run.size();
+                for (size_t i = 0; same && i < run.size(); i++)
+                    same = it->second[i].x == run[i].x && it->second[i].y == run[i].y;
+                if (!same) {
+                    std::fprintf(stderr, "mesh: the two sides of edge %d see different nodes\n",
+                                 half_edge_of(h));
+                    faults++;
+                }
+            }
+            at += n + 1;
+            h = contour_next(m, h);
+        } while (h != k->start && ++guard <= 2 * m->edge_count);
     }
     int32_t counted = count_model_nodes(m);
     if (counted != m->node_total) {

@@ -41,12 +41,12 @@ int mesh_check(const piece_mesh &pm, const char *name, int32_t node_limit = 500)
 // Quality figures of a set of triangles.
 struct mesh_quality {
     int32_t triangles = 0;
-    double min_angle = 180;       // degrees, smallest angle of any triangle
-    double max_angle = 0;         // degrees, largest angle of any triangle
-    double share_under_20 = 0;    // fraction of triangles with an angle under 20 degrees
-    double q_mean = 0, q_p5 = 0;  // shape quality: mean and 5th percentile
+    double min_angle = 180;          // degrees, smallest angle of any triangle
+    double max_angle = 0;            // degrees, largest angle of any triangle
+    double share_under_20 = 0;       // fraction of triangles with an angle under 20 degrees
+    double q_mean = 0, q_p5 = 0;     // shape quality: mean and 5th percentile
     double rr_min = 1, rr_mean = 0;  // radius ratio: smallest and mean
-    int32_t angle_bins[12] = {};  // triangles by smallest angle, 5-degree bins 0-5 .. 55-60
+    int32_t angle_bins[12] = {};     // triangles by smallest angle, 5-degree bins 0-5 .. 55-60
 };
 
 struct mesh_tri_xy {
@@ -65,7 +65,8 @@ struct model_state;
 // Checks every mesh of the model: each meshed piece's stored mesh as above
 // (rebuilt on its boundary nodes, so that every interior node lies inside the
 // polygon of the piece's boundary nodes, the region the mesh covers), its
-// counts against its record, node_total against the nodes the records give,
+// counts against its record, the pieces on the two sides of every edge
+// seeing the same nodes on it, node_total against the nodes the records give,
 // and the node limit; and the model itself (model_check). Returns the
 // number of faults. Uses the model's mesh work pools, which it leaves empty.
 int mesh_check_model(model_state *m, int32_t node_limit = 500);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/input.h"
 #include "lib/pool.h"
 #include "modeler/discretise.h"
 #include "modeler/mesh_store.h"
@@ -220,12 +221,17 @@ int64_t uncounted_boundary_nodes(const model_state *m, int32_t b) {
 
 }  // namespace
 
+int mesh_keyboard_break(void *) {
+    return user_break_requested();
+}
+
 const char *mesh_error_message(int error) {
     if (error < 0 || error > MESH_TOO_COARSE) return mesh_messages[MESH_INTERNAL];
     return mesh_messages[error];
 }
 
-void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t start_total, int *mesh_error) {
+void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t start_total,
+                int *mesh_error) {
     model_mesh_pools(m);
     with_handler_frame(
         [&] {
@@ -249,7 +255,8 @@ void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t star
             }
             std::vector<mesh_xy> ring(nb);
             for (int32_t i = 0; i < nb; i++) {
-                const auto *bn = static_cast<const editor_mesh_node *>(pool_element_at(m->boundary_nodes, i));
+                const auto *bn =
+                    static_cast<const editor_mesh_node *>(pool_element_at(m->boundary_nodes, i));
                 ring[i] = {bn->x, bn->y};
             }
             model_block(m, k)->flags |= BLOCK_MESHED;
@@ -308,6 +315,12 @@ void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t star
 int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks) {
     int error = MESH_OK;
     editor_block *k = model_block(m, b);
+    if (k == nullptr || b == m->outer_block || k->owner >= 0 || k->start < 0 ||
+        (k->flags & BLOCK_ISOLATED)) {
+        // Only a block proper with a contour is meshed.
+        model_status(m, mesh_error_message(MESH_INTERNAL));
+        return MESH_INTERNAL;
+    }
     if (k->flags & BLOCK_SELECTED) {
         k->flags &= static_cast<uint16_t>(~BLOCK_SELECTED);
         if (m->selected_blocks) m->selected_blocks--;
@@ -397,21 +410,25 @@ int load_piece_mesh(model_state *m, int32_t k, piece_mesh *pm) {
             pm->next.assign(2 * ne, -1);
             pm->dest.assign(2 * ne, -1);
             for (int32_t i = 0; i < nb; i++) {
-                const auto *bn = static_cast<const editor_mesh_node *>(pool_element_at(m->boundary_nodes, i));
+                const auto *bn =
+                    static_cast<const editor_mesh_node *>(pool_element_at(m->boundary_nodes, i));
                 pm->node[i] = {bn->x, bn->y};
                 pm->node_half[i] = half_ref(i, 0);
             }
             for (int32_t i = 0; i < ni; i++) {
-                const auto *r = static_cast<const editor_mesh_node *>(pool_element_at(m->mesh_nodes, i));
+                const auto *r =
+                    static_cast<const editor_mesh_node *>(pool_element_at(m->mesh_nodes, i));
                 pm->node[nb + i] = {r->x, r->y};
                 pm->node_half[nb + i] = r->half;
             }
             for (int32_t e = 0; e < ne; e++) {
-                const auto *r = static_cast<const editor_mesh_edge *>(pool_element_at(m->mesh_edges, e));
+                const auto *r =
+                    static_cast<const editor_mesh_edge *>(pool_element_at(m->mesh_edges, e));
                 for (int s = 0; s < 2; s++) {
                     int32_t to = r->half[s].node;
                     pm->next[2 * e + s] = r->half[s].next;
-                    pm->dest[2 * e + s] = (to & MESH_BOUNDARY_NODE) ? (to & ~MESH_BOUNDARY_NODE) : nb + to;
+                    pm->dest[2 * e + s] =
+                        (to & MESH_BOUNDARY_NODE) ? (to & ~MESH_BOUNDARY_NODE) : nb + to;
                 }
             }
             model_empty_mesh_pools(m);

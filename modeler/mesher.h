@@ -22,13 +22,13 @@
 enum : int {
     MESH_OK = 0,
     MESH_CANCELLED = 1,
-    MESH_NO_SPACING = 2,     // a boundary edge has an end without spacing
+    MESH_NO_SPACING = 2,  // a boundary edge has an end without spacing
     MESH_OUT_OF_MEMORY = 3,
     MESH_DISK_FULL = 4,
     MESH_IO_ERROR = 5,
     MESH_INTERNAL = 6,
-    MESH_LIMIT = 7,          // the model would have more than MESH_NODE_LIMIT nodes
-    MESH_TOO_COARSE = 8,     // a piece's boundary has fewer than three nodes
+    MESH_LIMIT = 7,       // the model would have more than MESH_NODE_LIMIT nodes
+    MESH_TOO_COARSE = 8,  // a piece's boundary has fewer than three nodes
 };
 
 constexpr int32_t MESH_NODE_LIMIT = 500;
@@ -46,6 +46,11 @@ struct mesh_hooks {
     void (*draw_line)(void *ctx, mesh_xy a, mesh_xy b) = nullptr;
 };
 
+// The model's break hook (model_hooks::break_requested) for the editor: Esc,
+// Ctrl-C or 255 taken from the keyboard by user_break_requested. Splitting,
+// the front and smoothing poll the hook between their steps.
+int mesh_keyboard_break(void *ctx);
+
 // Meshes block proper b (see the module comment). Returns the mesh error word
 // after showing its message on the status line (through the model's hooks).
 int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks);
@@ -53,7 +58,8 @@ int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks);
 // Meshes one piece, already bridged and split, into the mesh store. Raises 3
 // with *mesh_error set (2 no spacing, 6 internal, 7 limit, 8 too coarse), 4 on
 // a break, 1 when memory runs out; the work pools are then empty.
-void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t start_total, int *mesh_error);
+void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t start_total,
+                int *mesh_error);
 
 // The stored mesh of meshed piece k as a piece mesh: its boundary nodes
 // rebuilt from the breaking points, then its interior nodes. Returns 0, or -1

@@ -33,7 +33,8 @@ void clear_meshes_beside(model_state *m, int32_t e) {
 // A point inside edge e, away from its ends.
 void edge_mid_point(const model_state *m, int32_t e, double *x, double *y) {
     const editor_edge *r = model_edge(m, e);
-    const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+    const editor_vertex *a = model_vertex(m, r->half[1].vertex),
+                        *b = model_vertex(m, r->half[0].vertex);
     if (r->radius == 0) {
         *x = 0.5 * (a->x + b->x);
         *y = 0.5 * (a->y + b->y);
@@ -166,11 +167,14 @@ int32_t remove_edge(model_state *m, int32_t e) {
         edge_mid_point(m, e, &mx, &my);
         clear_meshes_beside(m, e);
         const editor_edge *r = model_edge(m, e);
-        if (r == nullptr || !point_on_edge(m, mx, my, e, std::fmax(m->tolerance, 1e-6 * std::fabs(mx) + 1e-6 * std::fabs(my)))) {
+        if (r == nullptr ||
+            !point_on_edge(m, mx, my, e,
+                           std::fmax(m->tolerance, 1e-6 * std::fabs(mx) + 1e-6 * std::fabs(my)))) {
             // The edge was joined with the rest of its model edge: take the whole.
             e = -1;
             for (int32_t s = model_first_edge(m); s >= 0; s = model_next_edge(m, s)) {
-                if (!(model_edge(m, s)->flags & EDGE_AUX) && point_on_edge(m, mx, my, s, m->attraction_radius)) {
+                if (!(model_edge(m, s)->flags & EDGE_AUX) &&
+                    point_on_edge(m, mx, my, s, m->attraction_radius)) {
                     e = s;
                     break;
                 }
@@ -221,7 +225,8 @@ int32_t remove_edge(model_state *m, int32_t e) {
         for (int guard = 0; model_block(m, tail)->next >= 0 && guard <= m->block_count; guard++)
             tail = model_block(m, tail)->next;
         model_block(m, tail)->next = moved;
-        for (int32_t c = moved, guard = 0; c >= 0 && guard <= m->block_count; c = model_block(m, c)->next, guard++)
+        for (int32_t c = moved, guard = 0; c >= 0 && guard <= m->block_count;
+             c = model_block(m, c)->next, guard++)
             model_block(m, c)->owner = r;
         if (sk->label != vk->label) sk->label = -1;
         model_free_block(m, v);
@@ -266,7 +271,8 @@ void remove_vertex(model_state *m, int32_t v) {
             int32_t h = vr->entry;
             int walk = 0;
             do {
-                if (block_has_mesh_parts(m, model_half(m, h)->block)) meshed = model_half(m, h)->block;
+                if (block_has_mesh_parts(m, model_half(m, h)->block))
+                    meshed = model_half(m, h)->block;
                 h = model_half(m, h)->next;
             } while (meshed < 0 && h != vr->entry && ++walk <= 2 * m->edge_count);
             if (meshed < 0) break;

@@ -225,8 +225,10 @@ int32_t eliminate_spacing_system(spacing_system *sys, int32_t p) {
             }
         }
     }
-    for (int32_t a : marked) node[a].flags &= static_cast<uint8_t>(~(SPACING_NEIGHBOUR | SPACING_MASS));
-    while (follow != sys->head && (node[follow].flags & SPACING_ELIMINATED)) follow = node[follow].next;
+    for (int32_t a : marked)
+        node[a].flags &= static_cast<uint8_t>(~(SPACING_NEIGHBOUR | SPACING_MASS));
+    while (follow != sys->head && (node[follow].flags & SPACING_ELIMINATED))
+        follow = node[follow].next;
     return follow;
 }
 
@@ -235,7 +237,8 @@ void solve_spacing_system(spacing_system *sys) {
     int32_t head = sys->head;
     while (node[head].next != head) {
         int32_t m = INT32_MAX;
-        for (int32_t x = node[head].next; x != head; x = node[x].next) m = std::min(m, node[x].coupling_count);
+        for (int32_t x = node[head].next; x != head; x = node[x].next)
+            m = std::min(m, node[x].coupling_count);
         int32_t x = node[head].next;
         while (x != head && node[x].coupling_count != m) x = node[x].next;
         while (x != head) {
@@ -333,7 +336,8 @@ void recalc_spacings(model_state *m) {
         for (size_t i = 0; i < verts.size(); i++) {
             if (sites[i].fixed) continue;
             erase_edges_at(verts[i]);
-            model_vertex(m, verts[i])->spacing = static_cast<float>(round_significant(sites[i].spacing, 5));
+            model_vertex(m, verts[i])->spacing =
+                static_cast<float>(round_significant(sites[i].spacing, 5));
         }
         model_status(m, "");
     }

@@ -46,28 +46,28 @@ struct spacing_factor_entry {
 
 enum : uint8_t {
     SPACING_FIXED = 0x02,
-    SPACING_NEIGHBOUR = 0x04,   // elimination mark: a neighbour of the pivot
-    SPACING_MASS = 0x08,        // elimination mark: may be eliminated with the pivot
-    SPACING_CANDIDATE = 0x10,   // graph building: still a candidate neighbour
+    SPACING_NEIGHBOUR = 0x04,  // elimination mark: a neighbour of the pivot
+    SPACING_MASS = 0x08,       // elimination mark: may be eliminated with the pivot
+    SPACING_CANDIDATE = 0x10,  // graph building: still a candidate neighbour
     SPACING_ELIMINATED = 0x20,
 };
 
 struct spacing_node {
-    uint8_t flags = 0;                    // SPACING_*
-    int32_t next = -1, prev = -1;         // node list
-    double diagonal = 0;                  // diagonal entry, the pivot after elimination
-    double rhs = 0;                       // right-hand side, the solution at the end
-    std::vector<int32_t> couplings;       // coupling ring, in order of creation
-    int32_t coupling_count = 0;           // live couplings; after elimination the
-                                          // number of factor entries
+    uint8_t flags = 0;               // SPACING_*
+    int32_t next = -1, prev = -1;    // node list
+    double diagonal = 0;             // diagonal entry, the pivot after elimination
+    double rhs = 0;                  // right-hand side, the solution at the end
+    std::vector<int32_t> couplings;  // coupling ring, in order of creation
+    int32_t coupling_count = 0;      // live couplings; after elimination the
+                                     // number of factor entries
     std::vector<spacing_factor_entry> factor;
 };
 
 struct spacing_system {
     std::vector<spacing_site> *sites = nullptr;
-    std::vector<spacing_node> node;        // one per site, then the list head
+    std::vector<spacing_node> node;  // one per site, then the list head
     std::vector<spacing_coupling> coupling;
-    std::vector<int32_t> order;            // elimination order
+    std::vector<int32_t> order;  // elimination order
     int32_t head = -1;
 };
 

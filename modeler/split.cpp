@@ -13,11 +13,12 @@
 namespace {
 
 constexpr double SPLIT_COMPACT_ENOUGH = 0.115;  // C of a piece kept as it is (square 0.125)
-constexpr double SPLIT_NEAR_CHORD = 0.7;         // points nearer than this times their
-                                                 // segment length make a chord invalid
+constexpr double SPLIT_NEAR_CHORD = 0.7;        // points nearer than this times their
+                                                // segment length make a chord invalid
 
 void split_check_break(const model_state *m) {
-    if (m->hooks.break_requested && m->hooks.break_requested(m->hooks.ctx)) raise_error_code(ERR_USER_INTERRUPT);
+    if (m->hooks.break_requested && m->hooks.break_requested(m->hooks.ctx))
+        raise_error_code(ERR_USER_INTERRUPT);
 }
 
 double sq(double v) {
@@ -31,7 +32,8 @@ std::vector<mesh_point> edge_points(const model_state *m, int32_t e) {
     with_handler_frame(
         [&] {
             int n = discretise_edge(m, e, pts);
-            for (int i = 0; i < n; i++) out.push_back(*static_cast<const mesh_point *>(pool_element_at(pts, i)));
+            for (int i = 0; i < n; i++)
+                out.push_back(*static_cast<const mesh_point *>(pool_element_at(pts, i)));
         },
         [&](int code) {
             pool_destroy(pts);
@@ -119,7 +121,8 @@ void add_reflex_weights(split_piece *sp) {
 double segment_leaving(const split_piece &sp, int32_t i) {
     int32_t n = static_cast<int32_t>(sp.pt.size());
     if (i + 1 < n) return sp.pt[i + 1].perimeter - sp.pt[i].perimeter;
-    return std::hypot(static_cast<double>(sp.pt[0].x) - sp.pt[i].x, static_cast<double>(sp.pt[0].y) - sp.pt[i].y);
+    return std::hypot(static_cast<double>(sp.pt[0].x) - sp.pt[i].x,
+                      static_cast<double>(sp.pt[0].y) - sp.pt[i].y);
 }
 
 bool chord_pass_valid(const split_piece &sp, int32_t a, int32_t b) {
@@ -131,7 +134,8 @@ bool chord_pass_valid(const split_piece &sp, int32_t a, int32_t b) {
     double cq = 0, tq = 0, qx = 0, qy = 0;
     bool first = true;
     for (int32_t p = (a + 1) % n, guard = 0; p != b && guard < n; p = (p + 1) % n, guard++) {
-        double rx = static_cast<double>(sp.pt[p].x) - pa.x, ry = static_cast<double>(sp.pt[p].y) - pa.y;
+        double rx = static_cast<double>(sp.pt[p].x) - pa.x,
+               ry = static_cast<double>(sp.pt[p].y) - pa.y;
         double c = rx * dy - ry * dx;
         double t = rx * dx + ry * dy;
         double s = segment_leaving(sp, p);
@@ -201,7 +205,8 @@ double along_edge(const model_state *m, int32_t e, double x, double y) {
     const editor_vertex *a = model_vertex(m, r->half[1].vertex);
     if (r->radius == 0) {
         const editor_vertex *b = model_vertex(m, r->half[0].vertex);
-        return (x - a->x) * (static_cast<double>(b->x) - a->x) + (y - a->y) * (static_cast<double>(b->y) - a->y);
+        return (x - a->x) * (static_cast<double>(b->x) - a->x) +
+               (y - a->y) * (static_cast<double>(b->y) - a->y);
     }
     return ccw_angle(a->x - r->cx, a->y - r->cy, x - r->cx, y - r->cy);
 }
@@ -293,7 +298,8 @@ struct bridge_node {
 };
 
 // The end vertices and breaking points of edge e, nearest to (x, y) first.
-std::vector<bridge_node> edge_nodes_by_distance(const model_state *m, int32_t e, double x, double y) {
+std::vector<bridge_node> edge_nodes_by_distance(const model_state *m, int32_t e, double x,
+                                                double y) {
     const editor_edge *r = model_edge(m, e);
     std::vector<bridge_node> nodes;
     for (int s = 1; s >= 0; s--) {
@@ -315,7 +321,8 @@ int32_t bridge_node_vertex(model_state *m, const bridge_node &n, bool *created) 
     const editor_edge *r = model_edge(m, n.edge);
     for (int s = 0; s < 2; s++) {
         const editor_vertex *v = model_vertex(m, r->half[s].vertex);
-        if (v->x == static_cast<float>(n.x) && v->y == static_cast<float>(n.y)) return r->half[s].vertex;
+        if (v->x == static_cast<float>(n.x) && v->y == static_cast<float>(n.y))
+            return r->half[s].vertex;
     }
     int32_t v = split_edge_at_node(m, n.edge, static_cast<float>(n.x), static_cast<float>(n.y));
     *created = v >= 0;
@@ -324,15 +331,19 @@ int32_t bridge_node_vertex(model_state *m, const bridge_node &n, bool *created) 
 
 int32_t chain_length(const model_state *m, int32_t b) {
     int32_t n = 0;
-    for (int32_t c = model_block(m, b)->next; c >= 0 && n <= m->block_count; c = model_block(m, c)->next) n++;
+    for (int32_t c = model_block(m, b)->next; c >= 0 && n <= m->block_count;
+         c = model_block(m, c)->next)
+        n++;
     return n;
 }
 
 // Distance from (x, y) to edge e with its nearest point; *inside is set when
 // the point falls within the edge (not beyond an end).
-double nearest_on_edge(const model_state *m, double x, double y, int32_t e, double *px, double *py, bool *inside) {
+double nearest_on_edge(const model_state *m, double x, double y, int32_t e, double *px, double *py,
+                       bool *inside) {
     const editor_edge *r = model_edge(m, e);
-    const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+    const editor_vertex *a = model_vertex(m, r->half[1].vertex),
+                        *b = model_vertex(m, r->half[0].vertex);
     *inside = true;
     if (r->radius == 0) {
         double dx = static_cast<double>(b->x) - a->x, dy = static_cast<double>(b->y) - a->y;
@@ -363,10 +374,11 @@ double nearest_on_edge(const model_state *m, double x, double y, int32_t e, doub
 
 // True when segment p1-p2 crosses edge e away from the segment's ends (within
 // tol of them nothing counts).
-bool segment_crosses_edge(const model_state *m, int32_t e, double x1, double y1, double x2, double y2, double tol,
-                          bool arcs_only) {
+bool segment_crosses_edge(const model_state *m, int32_t e, double x1, double y1, double x2,
+                          double y2, double tol, bool arcs_only) {
     const editor_edge *r = model_edge(m, e);
-    const editor_vertex *a = model_vertex(m, r->half[1].vertex), *b = model_vertex(m, r->half[0].vertex);
+    const editor_vertex *a = model_vertex(m, r->half[1].vertex),
+                        *b = model_vertex(m, r->half[0].vertex);
     double dx = x2 - x1, dy = y2 - y1;
     double len = std::hypot(dx, dy);
     if (!(len > 2 * tol)) return false;
@@ -381,7 +393,8 @@ bool segment_crosses_edge(const model_state *m, int32_t e, double x1, double y1,
         return t > t_lo && t < t_hi && u >= 0 && u <= 1;
     }
     double fx = x1 - r->cx, fy = y1 - r->cy;
-    double qa = dx * dx + dy * dy, qb = 2 * (fx * dx + fy * dy), qc = fx * fx + fy * fy - sq(r->radius);
+    double qa = dx * dx + dy * dy, qb = 2 * (fx * dx + fy * dy),
+           qc = fx * fx + fy * fy - sq(r->radius);
     double disc = qb * qb - 4 * qa * qc;
     if (disc < 0) return false;
     double root = std::sqrt(disc);
@@ -394,31 +407,36 @@ bool segment_crosses_edge(const model_state *m, int32_t e, double x1, double y1,
 
 }  // namespace
 
-bool segment_crosses_contours(const model_state *m, const std::vector<int32_t> &records, double x1, double y1,
-                              double x2, double y2, bool arcs_only) {
-    double tol = std::fmax(m->tolerance, 1e-6 * std::fmax(std::fabs(x1) + std::fabs(y1), std::fabs(x2) + std::fabs(y2)));
+bool segment_crosses_contours(const model_state *m, const std::vector<int32_t> &records, double x1,
+                              double y1, double x2, double y2, bool arcs_only) {
+    double tol = std::fmax(m->tolerance, 1e-6 * std::fmax(std::fabs(x1) + std::fabs(y1),
+                                                          std::fabs(x2) + std::fabs(y2)));
     for (int32_t k : records) {
         const editor_block *r = model_block(m, k);
         if (r->start < 0 || (r->flags & BLOCK_ISOLATED)) continue;
         int32_t h = r->start;
         int guard = 0;
         do {
-            if (segment_crosses_edge(m, half_edge_of(h), x1, y1, x2, y2, tol, arcs_only)) return true;
+            if (segment_crosses_edge(m, half_edge_of(h), x1, y1, x2, y2, tol, arcs_only))
+                return true;
             h = contour_next(m, h);
         } while (h != r->start && ++guard <= 2 * m->edge_count);
     }
     return false;
 }
 
-double nearest_point_on_edge(const model_state *m, double x, double y, int32_t e, double *px, double *py) {
+double nearest_point_on_edge(const model_state *m, double x, double y, int32_t e, double *px,
+                             double *py) {
     bool inside;
     return nearest_on_edge(m, x, y, e, px, py, &inside);
 }
 
-double nearest_points_between_edges(const model_state *m, int32_t e1, int32_t e2, double p1[2], double p2[2]) {
+double nearest_points_between_edges(const model_state *m, int32_t e1, int32_t e2, double p1[2],
+                                    double p2[2]) {
     const editor_edge *r1 = model_edge(m, e1), *r2 = model_edge(m, e2);
     bool swapped = false;
-    if ((r1->radius != 0 && r2->radius == 0) || (r1->radius != 0 && r2->radius != 0 && r2->radius > r1->radius)) {
+    if ((r1->radius != 0 && r2->radius == 0) ||
+        (r1->radius != 0 && r2->radius != 0 && r2->radius > r1->radius)) {
         std::swap(e1, e2);
         std::swap(r1, r2);
         swapped = true;
@@ -467,18 +485,21 @@ int chord_is_valid(const model_state *m, const split_piece &sp, int32_t a, int32
     split_check_break(m);
     for (size_t i = 0; i + 1 < sp.refused.size(); i += 2) {
         const mesh_point &p = sp.refused[i], &q = sp.refused[i + 1];
-        auto at = [](const split_point &x, const mesh_point &y) { return x.x == y.x && x.y == y.y; };
+        auto at = [](const split_point &x, const mesh_point &y) {
+            return x.x == y.x && x.y == y.y;
+        };
         if ((at(sp.pt[a], p) && at(sp.pt[b], q)) || (at(sp.pt[a], q) && at(sp.pt[b], p))) return 0;
     }
     if (!chord_pass_valid(sp, a, b) || !chord_pass_valid(sp, b, a)) return 0;
-    if (sp.block >= 0 && segment_crosses_contours(m, {sp.block}, sp.pt[a].x, sp.pt[a].y, sp.pt[b].x, sp.pt[b].y, true))
+    if (sp.block >= 0 && segment_crosses_contours(m, {sp.block}, sp.pt[a].x, sp.pt[a].y, sp.pt[b].x,
+                                                  sp.pt[b].y, true))
         return 0;
     return 1;
 }
 
-int choose_split_chord(const model_state *m, const split_piece &sp, const std::vector<int32_t> &list1,
-                       const std::vector<int32_t> *list2, double c, int mode, int t, int32_t *a,
-                       int32_t *b) {
+int choose_split_chord(const model_state *m, const split_piece &sp,
+                       const std::vector<int32_t> &list1, const std::vector<int32_t> *list2,
+                       double c, int mode, int t, int32_t *a, int32_t *b) {
     for (int pass = 0; pass < 2; pass++) {
         double best = 0;
         int32_t ba = -1, bb = -1;
@@ -536,7 +557,8 @@ void join_block_contours(model_state *m, int32_t b, int *mesh_error) {
                     double q1[2], q2[2];
                     double d = nearest_points_between_edges(m, eo, half_edge_of(g2), q1, q2);
                     if (d < best) {
-                        best = d, out_edge = eo, in_edge = half_edge_of(g2), in_vertex = -1, in_record = c;
+                        best = d, out_edge = eo, in_edge = half_edge_of(g2), in_vertex = -1,
+                        in_record = c;
                         po[0] = q1[0], po[1] = q1[1], pi[0] = q2[0], pi[1] = q2[1];
                     }
                     g2 = contour_next(m, g2);
@@ -566,20 +588,24 @@ void join_block_contours(model_state *m, int32_t b, int *mesh_error) {
         for (size_t o = 0; o < outer.size(); o++) {
             for (size_t i = 0; i < inner.size(); i++) {
                 bool preferred = o < 2 && (i < 2 || in_vertex >= 0);
-                pairs.push_back({o, i, sq(outer[o].x - inner[i].x) + sq(outer[o].y - inner[i].y), preferred});
+                pairs.push_back(
+                    {o, i, sq(outer[o].x - inner[i].x) + sq(outer[o].y - inner[i].y), preferred});
             }
         }
-        std::stable_sort(pairs.begin(), pairs.end(), [](const pair_choice &x, const pair_choice &y) {
-            if (x.preferred != y.preferred) return x.preferred;
-            return x.len < y.len;
-        });
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const pair_choice &x, const pair_choice &y) {
+                             if (x.preferred != y.preferred) return x.preferred;
+                             return x.len < y.len;
+                         });
         std::vector<int32_t> records;
-        for (int32_t c = b, g = 0; c >= 0 && g <= m->block_count; c = model_block(m, c)->next, g++) records.push_back(c);
+        for (int32_t c = b, g = 0; c >= 0 && g <= m->block_count; c = model_block(m, c)->next, g++)
+            records.push_back(c);
         bool bridged = false;
         for (const pair_choice &pc : pairs) {
             // A bridge that crosses an edge (an arc it leaves nearly along its
             // tangent, or a contour between) is not taken.
-            if (segment_crosses_contours(m, records, outer[pc.o].x, outer[pc.o].y, inner[pc.i].x, inner[pc.i].y, false))
+            if (segment_crosses_contours(m, records, outer[pc.o].x, outer[pc.o].y, inner[pc.i].x,
+                                         inner[pc.i].y, false))
                 continue;
             bool made_o, made_i;
             int32_t vo = bridge_node_vertex(m, outer[pc.o], &made_o);
@@ -614,7 +640,9 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces) {
             int mode = build_split_points(m, piece, &sp) ? SPLIT_SELF_TOUCHING : SPLIT_NORMAL;
             int32_t n = static_cast<int32_t>(sp.pt.size());
             if (mode == SPLIT_NORMAL && n < t) break;
-            int m_step = n > t ? static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n - t)) * 0.5)) : 1;
+            int m_step =
+                n > t ? static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n - t)) * 0.5))
+                      : 1;
             int32_t ca = -1, cb = -1;
             bool accept = false;
             for (;;) {
@@ -659,7 +687,8 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces) {
                     auto around = [&](size_t at) {
                         std::vector<int32_t> list;
                         int32_t from = cand[(at + nc - 1) % nc], to = cand[(at + 1) % nc];
-                        for (int32_t p = (from + 1) % n; p != to; p = (p + 1) % n) list.push_back(p);
+                        for (int32_t p = (from + 1) % n; p != to; p = (p + 1) % n)
+                            list.push_back(p);
                         return list;
                     };
                     std::vector<int32_t> la = around(ia), lb = around(ib);
@@ -675,7 +704,8 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces) {
             split_point ends[2] = {sp.pt[ca], sp.pt[cb]};
             int32_t ev[2] = {ends[0].vertex, ends[1].vertex};
             int order[2] = {0, 1};
-            if (ends[0].kind == 0 && ends[1].kind == 0 && half_edge_of(ends[0].half) == half_edge_of(ends[1].half)) {
+            if (ends[0].kind == 0 && ends[1].kind == 0 &&
+                half_edge_of(ends[0].half) == half_edge_of(ends[1].half)) {
                 int32_t e = half_edge_of(ends[0].half);
                 if (along_edge(m, e, ends[1].x, ends[1].y) > along_edge(m, e, ends[0].x, ends[0].y))
                     order[0] = 1, order[1] = 0;
@@ -709,7 +739,8 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces) {
             const editor_edge *cr = model_edge(m, chord);
             int32_t other = cr->half[0].block == piece ? cr->half[1].block : cr->half[0].block;
             pieces->push_back(other);
-            if (cut > 4 * (m->edge_count + 10)) break;  // cannot happen: every cut shrinks the piece
+            if (cut > 4 * (m->edge_count + 10))
+                break;  // cannot happen: every cut shrinks the piece
         }
     }
 }

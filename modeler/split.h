@@ -33,10 +33,10 @@ struct split_point {
 
 // The points of one piece and their totals.
 struct split_piece {
-    int32_t block = -1;      // the piece's record
+    int32_t block = -1;  // the piece's record
     std::vector<split_point> pt;
-    double perimeter = 0;    // whole contour
-    double cross_total = 0;  // twice the signed area
+    double perimeter = 0;             // whole contour
+    double cross_total = 0;           // twice the signed area
     std::vector<mesh_point> refused;  // ends of chords found unusable, in pairs
 };
 
@@ -56,9 +56,9 @@ void split_block_into_pieces(model_state *m, std::vector<int32_t> *pieces);
 // the same list (list2 null) or those of list2; both lists hold point indices.
 // c is the piece's compactness, t the size limit. Returns 1 with the ends in
 // *a and *b (a from list1), or 0. Raises 4 on a break.
-int choose_split_chord(const model_state *m, const split_piece &sp, const std::vector<int32_t> &list1,
-                       const std::vector<int32_t> *list2, double c, int mode, int t, int32_t *a,
-                       int32_t *b);
+int choose_split_chord(const model_state *m, const split_piece &sp,
+                       const std::vector<int32_t> &list1, const std::vector<int32_t> *list2,
+                       double c, int mode, int t, int32_t *a, int32_t *b);
 
 // 1 when the chord between points a and b lies inside the piece: no boundary
 // point near it (within 0.7 times the length of the segment leaving that
@@ -70,13 +70,15 @@ int chord_is_valid(const model_state *m, const split_piece &sp, int32_t a, int32
 
 // Distance from (x, y) to edge e and the nearest point of e (an end vertex when
 // the point lies beyond the edge).
-double nearest_point_on_edge(const model_state *m, double x, double y, int32_t e, double *px, double *py);
+double nearest_point_on_edge(const model_state *m, double x, double y, int32_t e, double *px,
+                             double *py);
 
 // True when the segment p1-p2 crosses an edge of the contours of the given
 // records (only their arcs with arcs_only) anywhere but at its own ends.
-bool segment_crosses_contours(const model_state *m, const std::vector<int32_t> &records, double x1, double y1,
-                              double x2, double y2, bool arcs_only);
+bool segment_crosses_contours(const model_state *m, const std::vector<int32_t> &records, double x1,
+                              double y1, double x2, double y2, bool arcs_only);
 
 // Smallest distance between edges e1 and e2 and a pair of points realising
 // it: p1 on e1, p2 on e2.
-double nearest_points_between_edges(const model_state *m, int32_t e1, int32_t e2, double p1[2], double p2[2]);
+double nearest_points_between_edges(const model_state *m, int32_t e1, int32_t e2, double p1[2],
+                                    double p2[2]);

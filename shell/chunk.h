@@ -72,7 +72,7 @@ struct chunk_spec {
     bool curve_allowed; // may also be a curve (tag bits 15 and 14)
 };
 
-// The spec of id for a label kind, or nullptr when the kind has no such id
+// The size and kind of chunk id for a label kind, or nullptr when the kind has no such id
 // (readers skip such chunks by their size).
 const chunk_spec *chunk_spec_of(int kind, unsigned id);
 

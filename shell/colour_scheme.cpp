@@ -60,7 +60,8 @@ const char *choose_color_scheme() {
     for (int i = 0; i < COLOUR_SCHEME_COUNT; i++) {
         bool set = std::strcmp(colour_schemes[i].letters, current) == 0;
         create_radio_button(&radios[i], STYLE_SHOWN | (set ? CONTROL_CHECKED : 0), m,
-                            first + i * step, radio_width, radio_height, colour_schemes[i].label, 1);
+                            first + i * step, radio_width, radio_height, colour_schemes[i].label,
+                            1);
         if (set) focused = &radios[i];
     }
     control_record ok, cancel;

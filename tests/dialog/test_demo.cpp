@@ -58,7 +58,8 @@ static int run_demo(const demo_fixture &f, const char *events, const char *mode)
     return io_fixtures::run_in_child([&] {
         if (chdir(f.work.c_str()) != 0 || !io_fixtures::drop_root())
             return io_fixtures::CHILD_CANNOT_SET_UP;
-        if (access((f.files + "/locked").c_str(), R_OK) == 0) return io_fixtures::CHILD_CANNOT_SET_UP;
+        if (access((f.files + "/locked").c_str(), R_OK) == 0)
+            return io_fixtures::CHILD_CANNOT_SET_UP;
         int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || dup2(out, 1) < 0) return io_fixtures::CHILD_CANNOT_SET_UP;
         unsetenv("KARVO_MACHINE");
@@ -118,7 +119,8 @@ static void check_shots(const demo_fixture &f, const std::vector<std::string> &s
         ASSERT_TRUE(read_png(ref, want)) << ref;
         EXPECT_EQ(got.width, 640u);
         EXPECT_EQ(got.height, 480u);
-        bool same = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
+        bool same = got.width == want.width && got.height == want.height &&
+                    got.pixels == want.pixels;
         if (!same) {
             fs::path keep = fs::path(KARVO_TEST_BIN_DIR) / ("dialog-demo-" + shot + ".png");
             fs::copy_file(got_path, keep, fs::copy_options::overwrite_existing);

@@ -47,7 +47,8 @@ protected:
     }
 
     // Runs the dialog from start with the keys and text queued by the script.
-    bool run(std::string &path, const std::string &events, size_t max_length = FILE_DIALOG_MAX_PATH) {
+    bool run(std::string &path, const std::string &events,
+             size_t max_length = FILE_DIALOG_MAX_PATH) {
         script(events);
         return file_dialog(path, "*.mod", "Select file from the list", "OK", max_length);
     }

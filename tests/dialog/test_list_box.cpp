@@ -20,7 +20,8 @@ protected:
     void make(int rows, int count, unsigned style = 0, std::vector<std::string> given = {}) {
         open_dialog();
         names = given;
-        for (int i = 0; given.empty() && i < count; i++) names.push_back("item " + std::to_string(i));
+        for (int i = 0; given.empty() && i < count; i++)
+            names.push_back("item " + std::to_string(i));
         create_list_box(&list, style, 20, 20, list_box_width_for_chars(12),
                         list_box_height_for_rows(rows));
         for (const std::string &n : names) list_append_item(&list, n.c_str());
@@ -232,6 +233,38 @@ TEST_F(list_box_test, a_drop_down_opens_six_rows_and_esc_keeps_the_last_choice) 
         for (int x = saved_rects[0].x1; x <= saved_rects[0].x2; x++)
             changed_below += before[y * video_width() + x] != now[y * video_width() + x];
     EXPECT_EQ(changed_below, 0);
+}
+
+TEST_F(list_box_test, clicks_in_an_open_drop_down_go_to_it_over_other_controls) {
+    open_dialog(400, 330);
+    for (int i = 0; i < 20; i++) names.push_back("choice " + std::to_string(i));
+    // A list under where the drop-down opens, before it in the child order.
+    list_box_record beneath{};
+    create_list_box(&beneath, 0, 10, 40, list_box_width_for_chars(20), list_box_height_for_rows(8));
+    for (const std::string &n : names) list_append_item(&beneath, n.c_str());
+    redraw_control(&beneath.control);
+    create_list_box(&list, CONTROL_DROP_DOWN, 20, 20, list_box_width_for_chars(12),
+                    list_box_height_for_rows(1));
+    for (const std::string &n : names) list_append_item(&list, n.c_str());
+    list_set_selection(&list, 3);
+    redraw_control(&list.control);
+    list.control.window.style |= CONTROL_FOCUS;
+    set_mouse_mode(MOUSE_MODE_POINTER);
+    use_test_save_under();
+    // The open list: below the list, six rows, its scroll bar at its right.
+    int top = list.control.window.y2 + 2, right = list.down_arrow.window.x2;
+    std::string down_arrow = "click left " + std::to_string(right - 8) + " " +
+                             std::to_string(top + 6 * (ch + 1) - 6) + "\n";
+    std::string fourth_row = "click left " + std::to_string(list.control.window.x1 + 10) + " " +
+                             std::to_string(top + 3 * (ch + 1) + 5) + "\n";
+    script("key Alt-Grey-Down\n" + down_arrow + fourth_row);
+    dialog_event ev = dialog_get_event(focused);
+    EXPECT_EQ(ev.code, DIALOG_ACTIVATED);
+    EXPECT_EQ(list.selected, 1 + 3);   // the view one row down, then its fourth row
+    EXPECT_EQ(beneath.top, 0);
+    EXPECT_EQ(beneath.selected, -1);
+    destroy_window(&dialog);
+    list_free_items(&beneath);
 }
 
 TEST_F(list_box_test, a_drop_down_takes_the_room_there_is) {

@@ -205,7 +205,7 @@ TEST(ResolveFileSpec, KindsAndSplits) {
         EXPECT_EQ(d, r.dir) << r.typed.substr(0, 20);
         EXPECT_EQ(name, r.name) << r.typed.substr(0, 20);
     }
-    // Without a specification the joined path is kept whole.
+    // Without a file pattern the joined path is kept whole.
     std::string d = s + "/sub/a.pbm";
     EXPECT_EQ(resolve_file_spec(d, nullptr), 1);
     EXPECT_EQ(d, s + "/sub/a.pbm");

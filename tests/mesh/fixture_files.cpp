@@ -30,8 +30,8 @@ std::string fixture_data_extension(const fixture_problem &p) {
     return data_file_extension(p.type);
 }
 
-std::string write_problem_files(const fixture_problem &p, const std::string &pbm, const std::string &mod,
-                                const std::string &dat) {
+std::string write_problem_files(const fixture_problem &p, const std::string &pbm,
+                                const std::string &mod, const std::string &dat) {
     answer_hooks hooks;
     problem_state prob;
     problem_init(prob, &hooks.hooks);

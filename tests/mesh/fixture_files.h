@@ -8,9 +8,9 @@
 #include <vector>
 
 struct fixture_data_line {
-    int kind;             // KIND_BLOCK, KIND_EDGE, KIND_VERTEX
+    int kind;  // KIND_BLOCK, KIND_EDGE, KIND_VERTEX
     std::string label;
-    uint8_t id;           // chunk id
+    uint8_t id;  // chunk id
     std::vector<float> values;
 };
 
@@ -20,14 +20,14 @@ struct fixture_problem {
     int16_t precision = 1;      // PRECISION_*
     int16_t unit = 0;           // UNIT_*
     bool mesh = true;
-    int mesh_error = 0;         // the first mesh error, 0 when every block meshed
+    int mesh_error = 0;  // the first mesh error, 0 when every block meshed
     std::vector<fixture_data_line> data;
 };
 
 // Writes the descriptor pbm (naming model mod and data file dat) and the data
 // file dat. Returns "" or a message.
-std::string write_problem_files(const fixture_problem &p, const std::string &pbm, const std::string &mod,
-                                const std::string &dat);
+std::string write_problem_files(const fixture_problem &p, const std::string &pbm,
+                                const std::string &mod, const std::string &dat);
 
 // The data file extension of the problem type (".des", ...).
 std::string fixture_data_extension(const fixture_problem &p);

@@ -65,12 +65,14 @@ const word_table problem_types[] = {{"electrostatics", PROBLEM_ELECTROSTATICS},
                                     {"magnetostatics", PROBLEM_MAGNETOSTATICS},
                                     {"heat", PROBLEM_HEAT_STATICS},
                                     {"stress", PROBLEM_STRESS}};
-const word_table problem_words[] = {{"plane", 100 + PROBLEM_PLANE},   {"axisymmetric", 100 + PROBLEM_AXISYMMETRIC},
-                                    {"draft", 200 + PRECISION_DRAFT}, {"normal", 200 + PRECISION_NORMAL},
-                                    {"high", 200 + PRECISION_HIGH},   {"m", 300 + UNIT_METERS},
-                                    {"mm", 300 + UNIT_MILLIMETERS},   {"cm", 300 + UNIT_CENTIMETERS},
-                                    {"km", 300 + UNIT_KILOMETERS}};
-const word_table kind_words[] = {{"block", KIND_BLOCK}, {"edge", KIND_EDGE}, {"vertex", KIND_VERTEX}};
+const word_table problem_words[] = {
+    {"plane", 100 + PROBLEM_PLANE},   {"axisymmetric", 100 + PROBLEM_AXISYMMETRIC},
+    {"draft", 200 + PRECISION_DRAFT}, {"normal", 200 + PRECISION_NORMAL},
+    {"high", 200 + PRECISION_HIGH},   {"m", 300 + UNIT_METERS},
+    {"mm", 300 + UNIT_MILLIMETERS},   {"cm", 300 + UNIT_CENTIMETERS},
+    {"km", 300 + UNIT_KILOMETERS}};
+const word_table kind_words[] = {
+    {"block", KIND_BLOCK}, {"edge", KIND_EDGE}, {"vertex", KIND_VERTEX}};
 
 int find_word(const word_table *t, size_t n, const std::string &w) {
     for (size_t i = 0; i < n; i++)
@@ -97,12 +99,13 @@ bool parse_number(const std::string &s, double *v) {
 
 // Gives every new edge that lies along the requested edge (straight from a to
 // b, or the arc about c) the label.
-void label_new_edges(model_state *m, const std::set<int32_t> &before, int16_t label, int32_t a, int32_t b,
-                     double angle) {
+void label_new_edges(model_state *m, const std::set<int32_t> &before, int16_t label, int32_t a,
+                     int32_t b, double angle) {
     for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
         if (before.count(e)) continue;
         editor_edge *r = model_edge(m, e);
-        const editor_vertex *p = model_vertex(m, r->half[1].vertex), *q = model_vertex(m, r->half[0].vertex);
+        const editor_vertex *p = model_vertex(m, r->half[1].vertex),
+                            *q = model_vertex(m, r->half[0].vertex);
         const editor_vertex *va = model_vertex(m, a), *vb = model_vertex(m, b);
         double mx = 0.5 * (p->x + q->x), my = 0.5 * (p->y + q->y);
         bool along;
@@ -134,7 +137,7 @@ fixture_model::~fixture_model() {
     model_free(&m);
 }
 
-std::string read_text_file(const std::string &path) {
+std::string fixture_read_text(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
     std::ostringstream s;
@@ -157,22 +160,27 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
         const auto &w = lines[i];
         if (w.empty()) continue;
         if (w[0] == "problem") {
-            if (w.size() < 2 || (p->type = static_cast<int16_t>(find_word(problem_types, 4, w[1]))) < 0)
+            if (w.size() < 2 ||
+                (p->type = static_cast<int16_t>(find_word(problem_types, 4, w[1]))) < 0)
                 return fail(static_cast<int>(i + 1), "unknown problem type");
             for (size_t k = 2; k < w.size(); k++) {
                 int v = find_word(problem_words, 9, w[k]);
                 if (v < 0) return fail(static_cast<int>(i + 1), "unknown word " + w[k]);
-                if (v >= 300) p->unit = static_cast<int16_t>(v - 300);
-                else if (v >= 200) p->precision = static_cast<int16_t>(v - 200);
-                else p->problem_class = static_cast<int16_t>(v - 100);
+                if (v >= 300)
+                    p->unit = static_cast<int16_t>(v - 300);
+                else if (v >= 200)
+                    p->precision = static_cast<int16_t>(v - 200);
+                else
+                    p->problem_class = static_cast<int16_t>(v - 100);
             }
         } else if (w[0] == "window") {
             double v[4];
             if (w.size() != 5) return fail(static_cast<int>(i + 1), "window needs four numbers");
             for (int k = 0; k < 4; k++)
-                if (!parse_number(w[k + 1], &v[k])) return fail(static_cast<int>(i + 1), "bad number");
-            model_set_window(m, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                             static_cast<float>(v[3]));
+                if (!parse_number(w[k + 1], &v[k]))
+                    return fail(static_cast<int>(i + 1), "bad number");
+            model_set_window(m, static_cast<float>(v[0]), static_cast<float>(v[1]),
+                             static_cast<float>(v[2]), static_cast<float>(v[3]));
             window_given = true;
         } else if (w[0] == "vertex" && w.size() >= 4) {
             double x, y;
@@ -188,12 +196,14 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
         double size = std::fmax(hi[0] - lo[0], hi[1] - lo[1]);
         double margin = 0.1 * size;
         model_set_window(m, static_cast<float>(lo[0] - margin), static_cast<float>(lo[1] - margin),
-                         static_cast<float>(lo[0] + size + margin), static_cast<float>(lo[1] + size + margin));
+                         static_cast<float>(lo[0] + size + margin),
+                         static_cast<float>(lo[1] + size + margin));
     }
     m->length_factor = 1.0 / length_unit_factor(p->unit);
     m->problem_class = static_cast<uint16_t>(p->problem_class);
 
     std::map<std::string, int32_t> names;
+    std::vector<std::pair<double, double>> skip_points;  // in the blocks left unmeshed
     std::string error;
     int code = catch_error_code([&] {
         for (size_t i = 0; i < lines.size() && error.empty(); i++) {
@@ -224,7 +234,8 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                         r->flags |= VERTEX_USER_SPACING;
                         m->spacings_stale = 1;
                     } else if (w[k] == "label") {
-                        model_vertex(m, v)->label = static_cast<int16_t>(intern_label_name(m, w[k + 1].c_str()));
+                        model_vertex(m, v)->label =
+                            static_cast<int16_t>(intern_label_name(m, w[k + 1].c_str()));
                     } else {
                         error = fail(ln, "unknown option " + w[k]);
                         return;
@@ -253,12 +264,14 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                     }
                 }
                 std::set<int32_t> before;
-                for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) before.insert(e);
+                for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
+                    before.insert(e);
                 add_edge_between(m, names[w[1]], names[w[2]], angle);
                 if (label >= 0) label_new_edges(m, before, label, names[w[1]], names[w[2]], angle);
             } else if (w[0] == "block") {
                 double x, y;
-                if (w.size() != 5 || !parse_number(w[1], &x) || !parse_number(w[2], &y) || w[3] != "label") {
+                if (w.size() != 5 || !parse_number(w[1], &x) || !parse_number(w[2], &y) ||
+                    w[3] != "label") {
                     error = fail(ln, "block X Y label L");
                     return;
                 }
@@ -268,6 +281,13 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                     return;
                 }
                 model_block(m, b)->label = static_cast<int16_t>(intern_label_name(m, w[4].c_str()));
+            } else if (w[0] == "skip") {
+                double x, y;
+                if (w.size() != 3 || !parse_number(w[1], &x) || !parse_number(w[2], &y)) {
+                    error = fail(ln, "skip X Y");
+                    return;
+                }
+                skip_points.push_back({x, y});
             } else if (w[0] == "data") {
                 int kind = w.size() >= 4 ? find_word(kind_words, 3, w[1]) : -1;
                 if (kind < 0) {
@@ -279,7 +299,8 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                     if (w[3] == c.name) id = c.id;
                 double num;
                 if (id < 0 && parse_number(w[3], &num)) id = static_cast<int>(num);
-                const chunk_spec *spec = id >= 0 ? chunk_spec_of(kind, static_cast<unsigned>(id)) : nullptr;
+                const chunk_spec *spec =
+                    id >= 0 ? chunk_spec_of(kind, static_cast<unsigned>(id)) : nullptr;
                 if (!spec) {
                     error = fail(ln, "no chunk " + w[3] + " for this kind of label");
                     return;
@@ -293,7 +314,8 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                     d.values.push_back(static_cast<float>(num));
                 }
                 if (static_cast<int>(d.values.size()) * 4 + 2 != spec->size) {
-                    error = fail(ln, "chunk " + w[3] + " takes " + std::to_string((spec->size - 2) / 4) + " values");
+                    error = fail(ln, "chunk " + w[3] + " takes " +
+                                         std::to_string((spec->size - 2) / 4) + " values");
                     return;
                 }
                 p->data.push_back(d);
@@ -305,9 +327,14 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
         if (!error.empty()) return;
         recalc_spacings(m);
         if (!p->mesh) return;
+        std::set<int32_t> skipped;
+        for (auto [x, y] : skip_points) skipped.insert(find_block_at_point(m, x, y));
         for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
             const editor_block *k = model_block(m, b);
-            if (b == m->outer_block || k->owner >= 0 || (k->flags & (BLOCK_MESHED | BLOCK_ISOLATED))) continue;
+            if (b == m->outer_block || k->owner >= 0 ||
+                (k->flags & (BLOCK_MESHED | BLOCK_ISOLATED)))
+                continue;
+            if (skipped.count(b)) continue;
             int e = mesh_block(m, b, nullptr);
             if (e != MESH_OK) {
                 p->mesh_error = e;
@@ -326,7 +353,8 @@ std::string write_fixture_files(fixture_model *fm, const fixture_problem &p, con
     std::string mod = base + ".mod", pbm = base + ".pbm", dat = base + fixture_data_extension(p);
     m->file_name = mod;
     m->model_dirty = DIRTY_ALL;
-    if (write_model_file(m) != 0) return "model file: " + (fm->messages.empty() ? "" : fm->messages.back());
+    if (write_model_file(m) != 0)
+        return "model file: " + (fm->messages.empty() ? "" : fm->messages.back());
 
     return write_problem_files(p, pbm, mod, dat);
 }
@@ -358,12 +386,15 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
                         pool *pts = pool_create(sizeof(mesh_point));
                         int n = discretise_edge(m, half_edge_of(h), pts);
                         for (int i = 0; i < n; i++) {
-                            const auto *pt = static_cast<const mesh_point *>(pool_element_at(pts, (h & 1) ? n - 1 - i : i));
+                            const auto *pt = static_cast<const mesh_point *>(
+                                pool_element_at(pts, (h & 1) ? n - 1 - i : i));
                             loop.push_back({pt->x, pt->y});
                         }
                         pool_destroy(pts);
                         int32_t g2 = model_half(m, half_twin(h))->next;
-                        for (int s = 0; s <= 2 * m->edge_count && (model_edge(m, half_edge_of(g2))->flags & EDGE_AUX); s++)
+                        for (int s = 0; s <= 2 * m->edge_count &&
+                                        (model_edge(m, half_edge_of(g2))->flags & EDGE_AUX);
+                             s++)
                             g2 = model_half(m, g2)->next;
                         h = g2;
                     }
@@ -384,15 +415,18 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
             int first_point = point, first_line = line;
             for (size_t i = 0; i < n; i++) {
                 const mesh_xy &a = lp[(i + n - 1) % n], &c = lp[i], &d = lp[(i + 1) % n];
-                double lc = 0.5 * (std::hypot(c.x - a.x, c.y - a.y) + std::hypot(d.x - c.x, d.y - c.y));
+                double lc =
+                    0.5 * (std::hypot(c.x - a.x, c.y - a.y) + std::hypot(d.x - c.x, d.y - c.y));
                 std::fprintf(geo, "Point(%d) = {%.9g, %.9g, 0, %.9g};\n", point++, c.x, c.y, lc);
             }
             for (size_t i = 0; i < n; i++) {
-                int a = first_point + static_cast<int>(i), c = first_point + static_cast<int>((i + 1) % n);
+                int a = first_point + static_cast<int>(i),
+                    c = first_point + static_cast<int>((i + 1) % n);
                 std::fprintf(geo, "Line(%d) = {%d, %d};\n", line++, a, c);
             }
             std::fprintf(geo, "Curve Loop(%zu) = {", li + 1);
-            for (int l = first_line; l < line; l++) std::fprintf(geo, l + 1 < line ? "%d, " : "%d};\n", l);
+            for (int l = first_line; l < line; l++)
+                std::fprintf(geo, l + 1 < line ? "%d, " : "%d};\n", l);
             loop_ids.push_back(static_cast<int>(li + 1));
         }
         // The outer loop is the one of largest absolute area.
@@ -433,7 +467,8 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
         std::FILE *msh = std::fopen((stem + ".msh").c_str(), "w");
         if (!msh) continue;
         std::fprintf(msh, "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n%zu\n", nodes.size());
-        for (size_t i = 0; i < nodes.size(); i++) std::fprintf(msh, "%zu %.9g %.9g 0\n", i + 1, nodes[i].x, nodes[i].y);
+        for (size_t i = 0; i < nodes.size(); i++)
+            std::fprintf(msh, "%zu %.9g %.9g 0\n", i + 1, nodes[i].x, nodes[i].y);
         std::fprintf(msh, "$EndNodes\n$Elements\n%zu\n", tris.size());
         for (size_t i = 0; i < tris.size(); i++)
             std::fprintf(msh, "%zu 2 2 1 1 %d %d %d\n", i + 1, tris[i][0], tris[i][1], tris[i][2]);

@@ -10,13 +10,14 @@
 //   edge A B [arc DEGREES] [label L]
 //       an arc of that span, counter-clockwise from A to B (negative: from B to A)
 //   block X Y label L             labels the block that contains the point
+//   skip X Y                      leaves the block that contains the point unmeshed
 //   data block|edge|vertex L CHUNK V...
 //       a chunk of label L's physical data: CHUNK a name of the table in
 //       mesh_fixture.cpp (material, source, convection, edge_value, ...) or a
 //       number, then exactly as many floats as the chunk holds
 //   nomesh                        leave the blocks unmeshed
 // Coordinates and spacings are in the problem's length unit. Every block
-// proper is meshed in pool order unless nomesh is given.
+// proper is meshed in pool order (but those skipped) unless nomesh is given.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct fixture_model {
 std::string build_fixture(const std::string &text, fixture_model *fm, fixture_problem *p);
 
 // Reads a whole file; "" when it cannot be read.
-std::string read_text_file(const std::string &path);
+std::string fixture_read_text(const std::string &path);
 
 // Writes dir/name.pbm, dir/name.mod and the data file dir/name.<ext>. Returns
 // "" or a message.

@@ -25,10 +25,11 @@
 namespace {
 
 void print_quality(const mesh_quality &q, long nodes) {
-    std::printf("nodes %ld triangles %d min_angle %.2f max_angle %.2f under20 %.4f q_mean %.4f q_p5 %.4f "
-                "rr_min %.4f rr_mean %.4f\n",
-                nodes, q.triangles, q.min_angle, q.max_angle, q.share_under_20, q.q_mean, q.q_p5, q.rr_min,
-                q.rr_mean);
+    std::printf(
+        "nodes %ld triangles %d min_angle %.2f max_angle %.2f under20 %.4f q_mean %.4f q_p5 %.4f "
+        "rr_min %.4f rr_mean %.4f\n",
+        nodes, q.triangles, q.min_angle, q.max_angle, q.share_under_20, q.q_mean, q.q_p5, q.rr_min,
+        q.rr_mean);
 }
 
 // Triangles of a version 2.2 mesh file (element type 2), appended to tris;
@@ -65,7 +66,9 @@ long read_msh(const char *path, std::vector<mesh_tri_xy> *tris) {
                 if (type != 2) continue;
                 long a, b, c;
                 ls >> a >> b >> c;
-                auto at = [&](long k) { return k >= 0 && k < static_cast<long>(nodes.size()) ? nodes[k] : mesh_xy{0, 0}; };
+                auto at = [&](long k) {
+                    return k >= 0 && k < static_cast<long>(nodes.size()) ? nodes[k] : mesh_xy{0, 0};
+                };
                 tris->push_back({at(a), at(b), at(c)});
             }
         }
@@ -91,11 +94,12 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc != 5 || (std::strcmp(argv[1], "build") != 0 && std::strcmp(argv[1], "gmsh") != 0)) {
-        std::fprintf(stderr, "usage: mesh_fixture build|gmsh DESCRIPTION OUTDIR NAME\n"
-                             "       mesh_fixture quality FILE.msh...\n");
+        std::fprintf(stderr,
+                     "usage: mesh_fixture build|gmsh DESCRIPTION OUTDIR NAME\n"
+                     "       mesh_fixture quality FILE.msh...\n");
         return 1;
     }
-    std::string text = read_text_file(argv[2]);
+    std::string text = fixture_read_text(argv[2]);
     if (text.empty()) {
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
         return 1;
@@ -108,7 +112,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (p.mesh_error) {
-        std::fprintf(stderr, "%s: mesh error %d: %s\n", argv[2], p.mesh_error, mesh_error_message(p.mesh_error));
+        std::fprintf(stderr, "%s: mesh error %d: %s\n", argv[2], p.mesh_error,
+                     mesh_error_message(p.mesh_error));
         return 1;
     }
     int faults = mesh_check_model(&fm.m);

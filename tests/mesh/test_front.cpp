@@ -15,7 +15,8 @@ std::vector<mesh_xy> regular_polygon(int n, double r, double cx = 0, double cy =
     std::vector<mesh_xy> p;
     for (int i = 0; i < n; i++) {
         double a = 2 * M_PI * i / n;
-        p.push_back({static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a))});
+        p.push_back(
+            {static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a))});
     }
     return p;
 }
@@ -29,7 +30,8 @@ std::vector<mesh_xy> subdivided(const std::vector<mesh_xy> &corners, double h) {
         int n = std::max(1, static_cast<int>(std::lround(len / h)));
         for (int k = 0; k < n; k++) {
             double t = static_cast<double>(k) / n;
-            p.push_back({static_cast<float>(a.x + t * (b.x - a.x)), static_cast<float>(a.y + t * (b.y - a.y))});
+            p.push_back({static_cast<float>(a.x + t * (b.x - a.x)),
+                         static_cast<float>(a.y + t * (b.y - a.y))});
         }
     }
     return p;
@@ -45,7 +47,8 @@ TEST(Front, AngleCodes) {
     EXPECT_EQ(front_angle(e, o, n), FRONT_ANGLE_STRAIGHT);  // 270: reflex
     EXPECT_EQ(front_angle(w, o, e), FRONT_ANGLE_STRAIGHT);  // 180: straight
     EXPECT_EQ(front_angle(e, o, e), FRONT_ANGLE_STRAIGHT);  // 0
-    mesh_xy d75{static_cast<float>(std::cos(75 * M_PI / 180)), static_cast<float>(std::sin(75 * M_PI / 180))};
+    mesh_xy d75{static_cast<float>(std::cos(75 * M_PI / 180)),
+                static_cast<float>(std::sin(75 * M_PI / 180))};
     EXPECT_EQ(front_angle(d75, o, e), 12500);
 }
 
@@ -111,12 +114,14 @@ TEST(Front, CornerDecisions) {
         double t = 0.5 + std::sqrt(0.75) / std::tan(c.degrees * M_PI / 360);
         hex.push_back({static_cast<float>(t), 0});
         for (int k = 1; k < 6; k++)
-            hex.push_back({static_cast<float>(std::cos(k * M_PI / 3)), static_cast<float>(std::sin(k * M_PI / 3))});
+            hex.push_back({static_cast<float>(std::cos(k * M_PI / 3)),
+                           static_cast<float>(std::sin(k * M_PI / 3))});
         EXPECT_EQ(first_step_extends(hex), c.extended) << c.degrees << " degrees";
     }
     // A corner of 80 degrees whose triangle would have a base angle of 7 degrees
     // at its far neighbour gets a node.
-    float lx = static_cast<float>(0.5 * std::cos(80 * M_PI / 180)), ly = static_cast<float>(0.5 * std::sin(80 * M_PI / 180));
+    float lx = static_cast<float>(0.5 * std::cos(80 * M_PI / 180)),
+          ly = static_cast<float>(0.5 * std::sin(80 * M_PI / 180));
     EXPECT_TRUE(first_step_extends({{0, 0}, {4, 0}, {4, 4}, {lx, 4}, {lx, ly}}));
 }
 
@@ -162,7 +167,10 @@ TEST(Front, BreakRequested) {
         piece_mesh pm;
         front_run run;
         polls = 0;
-        struct ctx_t { int *polls; int stop_at; } ctx{&polls, stop_at};
+        struct ctx_t {
+            int *polls;
+            int stop_at;
+        } ctx{&polls, stop_at};
         run.ctx = &ctx;
         run.break_requested = [](void *c) {
             auto *x = static_cast<ctx_t *>(c);
@@ -176,7 +184,8 @@ TEST(Front, BreakRequested) {
 // star: the smoothing keeps the node where it is rather than turn a triangle.
 TEST(Front, SmoothingNeverInverts) {
     // Boundary nodes of a dart: a long spike to the right, the rest close by.
-    std::vector<mesh_xy> ring{{10, 0}, {0.3f, 0.05f}, {-0.2f, 0.3f}, {-0.3f, -0.1f}, {0.3f, -0.05f}};
+    std::vector<mesh_xy> ring{
+        {10, 0}, {0.3f, 0.05f}, {-0.2f, 0.3f}, {-0.3f, -0.1f}, {0.3f, -0.05f}};
     int n = static_cast<int>(ring.size());
     piece_mesh pm;
     pm.boundary_count = n;
@@ -212,6 +221,25 @@ TEST(Front, SmoothingNeverInverts) {
     EXPECT_EQ(pm.node[n].x, 0.0f);
 }
 
+// Two coincident boundary nodes make the smoothing tolerance 0: the sweeps
+// still end, at their cap.
+TEST(Front, SmoothingSweepsAreCapped) {
+    std::vector<mesh_xy> b = subdivided({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.1);
+    piece_mesh pm;
+    front_run run;
+    start_piece_front(&pm, &run, b);
+    advance_front(&pm, &run);
+    pm.node[1] = pm.node[0];
+    int sweeps = 0;
+    run.ctx = &sweeps;
+    run.break_requested = [](void *c) {
+        ++*static_cast<int *>(c);
+        return 0;
+    };
+    smooth_mesh(&pm, &run);
+    EXPECT_LE(sweeps, SMOOTH_SWEEP_LIMIT);
+}
+
 // Random star-shaped and jagged polygons: every mesh passes the checker.
 TEST(Front, RandomPolygons) {
     std::mt19937 rng(13);
@@ -224,7 +252,8 @@ TEST(Front, RandomPolygons) {
         for (int i = 0; i < corners; i++) {
             double a = 2 * M_PI * (i + 0.8 * u(rng)) / corners;
             double r = base * (0.4 + 0.6 * u(rng));
-            poly.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+            poly.push_back(
+                {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
         }
         std::vector<mesh_xy> b = subdivided(poly, 0.05 + 0.2 * u(rng));
         if (b.size() < 3 || b.size() > 300) continue;

@@ -16,7 +16,9 @@ namespace {
 struct geo_model : fixture_model {
     geo_model() { model_set_window(&m, 0, 0, 10, 10); }
     int32_t v(float x, float y) { return insert_vertex_at(&m, x, y); }
-    void edge(int32_t a, int32_t b, double degrees = 0) { add_edge_between(&m, a, b, degrees * M_PI / 180); }
+    void edge(int32_t a, int32_t b, double degrees = 0) {
+        add_edge_between(&m, a, b, degrees * M_PI / 180);
+    }
 };
 
 const editor_vertex *vx(const model_state *m, int32_t v) {
@@ -95,7 +97,8 @@ TEST(Geometry, SegmentCrossingAnArcTwiceIsCutTwice) {
     int found = 0;
     for (int32_t v = model_first_vertex(&g.m); v >= 0; v = model_next_vertex(&g.m, v)) {
         const editor_vertex *r = vx(&g.m, v);
-        if (std::fabs(r->y - 6) < 1e-5 && std::fabs(std::fabs(r->x - 5) - std::sqrt(3.0)) < 1e-5) found++;
+        if (std::fabs(r->y - 6) < 1e-5 && std::fabs(std::fabs(r->x - 5) - std::sqrt(3.0)) < 1e-5)
+            found++;
     }
     EXPECT_EQ(found, 2);
     EXPECT_EQ(model_check(&g.m), 0);
@@ -130,8 +133,10 @@ TEST(Geometry, CrossingFarFromTheOriginSplitsBothEdges) {
     fixture_model fm;
     model_set_window(&fm.m, 10000, 10000, 10001, 10001);
     model_state *m = &fm.m;
-    add_edge_between(m, insert_vertex_at(m, 10000.1f, 10000.13f), insert_vertex_at(m, 10000.9f, 10000.71f), 0);
-    add_edge_between(m, insert_vertex_at(m, 10000.17f, 10000.8f), insert_vertex_at(m, 10000.83f, 10000.2f), 0);
+    add_edge_between(m, insert_vertex_at(m, 10000.1f, 10000.13f),
+                     insert_vertex_at(m, 10000.9f, 10000.71f), 0);
+    add_edge_between(m, insert_vertex_at(m, 10000.17f, 10000.8f),
+                     insert_vertex_at(m, 10000.83f, 10000.2f), 0);
     EXPECT_EQ(m->vertex_count, 5);
     EXPECT_EQ(m->edge_count, 4);
     EXPECT_EQ(model_check(m), 0);
@@ -202,15 +207,19 @@ TEST(Geometry, CopiedEdgeGoesFromTrueEndToTrueEnd) {
     // The strip is cut by chords; some chord ends split its long edges.
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"), &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"),
+                            &fm, &p),
+              "");
     model_state *m = &fm.m;
     int32_t piece = -1;
     for (int32_t e = model_first_edge(m); e >= 0 && piece < 0; e = model_next_edge(m, e)) {
         const editor_edge *r = model_edge(m, e);
-        if (!(r->flags & EDGE_AUX) && (model_vertex(m, r->half[0].vertex)->flags & VERTEX_AUX)) piece = e;
+        if (!(r->flags & EDGE_AUX) && (model_vertex(m, r->half[0].vertex)->flags & VERTEX_AUX))
+            piece = e;
     }
     ASSERT_GE(piece, 0) << "no model edge split by a chord end";
-    int32_t start = true_edge_end(m, half_ref(piece, 1)), end = true_edge_end(m, half_ref(piece, 0));
+    int32_t start = true_edge_end(m, half_ref(piece, 1)),
+            end = true_edge_end(m, half_ref(piece, 0));
     float sx = model_vertex(m, start)->x, sy = model_vertex(m, start)->y;
     float ex = model_vertex(m, end)->x, ey = model_vertex(m, end)->y;
     uint16_t edges = m->edge_count;

@@ -23,7 +23,7 @@
 namespace {
 
 std::string fixture_text(const std::string &name) {
-    return read_text_file(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
+    return fixture_read_text(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
 }
 
 std::string temp_path(const std::string &name) {
@@ -78,7 +78,8 @@ TEST(Mesher, UnitSquareWorkedCase) {
     EXPECT_EQ(mesh_triangles(pm).size(), 4u);
     // The file's block record: interior nodes, mesh edges, boundary nodes.
     std::vector<uint8_t> f = model_image(m, "square.mod");
-    size_t blocks = MODEL_HEADER_SIZE + MODEL_EDGE_SIZE * size_t{m->edge_count} + MODEL_VERTEX_SIZE * size_t{m->vertex_count};
+    size_t blocks = MODEL_HEADER_SIZE + MODEL_EDGE_SIZE * size_t{m->edge_count} +
+                    MODEL_VERTEX_SIZE * size_t{m->vertex_count};
     bool found = false;
     for (int i = 0; i < m->block_count; i++) {
         size_t at = blocks + MODEL_BLOCK_SIZE * static_cast<size_t>(i);
@@ -92,13 +93,29 @@ TEST(Mesher, UnitSquareWorkedCase) {
     EXPECT_EQ(mesh_check_model(m), 0);
 }
 
+TEST(Mesher, OnlyBlocksProperAreMeshed) {
+    fixture_model fm;
+    fixture_problem p;
+    ASSERT_EQ(build_fixture(fixture_text("isolated") + "nomesh\n", &fm, &p), "");
+    model_state *m = &fm.m;
+    int32_t iso = model_vertex(m, nearest_vertex(m, 0.37, 0.61))->entry;
+    for (int32_t b : {m->outer_block, iso}) {
+        fm.messages.clear();
+        EXPECT_EQ(mesh_block(m, b, nullptr), MESH_INTERNAL);
+        EXPECT_EQ(fm.messages.back(), "!Internal error");
+    }
+    EXPECT_EQ(m->node_total, 0);
+    EXPECT_EQ(model_check(m), 0);
+}
+
 TEST(Mesher, TriangleWithoutBreakingPoints) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture("vertex a 0 0 spacing 5\nvertex b 2 0 spacing 5\nvertex c 0.6 1.5 spacing 5\n"
-                            "edge a b\nedge b c\nedge c a\n",
-                            &fm, &p),
-              "");
+    ASSERT_EQ(
+        build_fixture("vertex a 0 0 spacing 5\nvertex b 2 0 spacing 5\nvertex c 0.6 1.5 spacing 5\n"
+                      "edge a b\nedge b c\nedge c a\n",
+                      &fm, &p),
+        "");
     ASSERT_EQ(p.mesh_error, 0);
     const editor_block *k = model_block(&fm.m, first_block(&fm.m));
     EXPECT_EQ(k->interior_nodes, 0);
@@ -123,9 +140,10 @@ TEST(Mesher, FailuresLeaveTheModelAsItWas) {
          "vertex a 0 0 spacing 0.001\nvertex b 1 0 spacing 0.001\nvertex c 0 1 spacing 0.001\n"
          "edge a b\nedge b c\nedge c a\n",
          MESH_LIMIT, "!Mesh limit (500 nodes) exceeded"},
-        {"no spacing", "vertex a 0 0\nvertex b 1 0\nvertex c 0 1\nedge a b\nedge b c\nedge c a\n", MESH_NO_SPACING,
-         "!Discretization of the block boundary is not defined"},
-        {"too coarse", "vertex a 1 0 spacing 5\nvertex b -1 0 spacing 5\nedge a b arc 180\nedge b a arc 180\n",
+        {"no spacing", "vertex a 0 0\nvertex b 1 0\nvertex c 0 1\nedge a b\nedge b c\nedge c a\n",
+         MESH_NO_SPACING, "!Discretization of the block boundary is not defined"},
+        {"too coarse",
+         "vertex a 1 0 spacing 5\nvertex b -1 0 spacing 5\nedge a b arc 180\nedge b a arc 180\n",
          MESH_TOO_COARSE, "!Discretization of the block boundary is too coarse"},
     };
     for (const failure_case &c : cases) {
@@ -181,12 +199,15 @@ TEST(Mesher, CancelAtEveryStage) {
                 std::vector<std::string> *messages;
             } ctx{{0, stop}, &messages};
             m->hooks.ctx = &ctx;
-            m->hooks.status = [](void *c, const char *t) { static_cast<ctx_t *>(c)->messages->push_back(t); };
+            m->hooks.status = [](void *c, const char *t) {
+                static_cast<ctx_t *>(c)->messages->push_back(t);
+            };
             m->hooks.break_requested = [](void *c) {
                 auto *x = static_cast<ctx_t *>(c);
                 return ++x->pc.polls >= x->pc.stop_at ? 1 : 0;
             };
-            EXPECT_EQ(mesh_block(m, first_block(m), nullptr), MESH_CANCELLED) << name << " " << stop;
+            EXPECT_EQ(mesh_block(m, first_block(m), nullptr), MESH_CANCELLED)
+                << name << " " << stop;
             ASSERT_FALSE(messages.empty());
             EXPECT_EQ(messages.back(), "$Cancelled");
             m->hooks.break_requested = nullptr;
@@ -278,8 +299,9 @@ TEST_P(FixtureMeshes, PassTheChecker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FixtureMeshes,
-                         ::testing::Values("square_coarse", "square", "strip", "lshape", "disc", "annulus",
-                                           "isolated", "graded", "two_holes", "two_blocks"));
+                         ::testing::Values("square_coarse", "square", "strip", "lshape", "disc",
+                                           "annulus", "isolated", "graded", "two_holes",
+                                           "two_blocks"));
 
 // Random star-shaped blocks with up to three holes (polygons or circles) and
 // random spacings.
@@ -299,7 +321,8 @@ TEST(Mesher, RandomBlocksWithHoles) {
             double r = base * (0.75 + 0.25 * u(rng));
             px.push_back(r * std::cos(a));
             py.push_back(r * std::sin(a));
-            t << "vertex o" << i << " " << px.back() << " " << py.back() << " spacing " << h * (0.6 + 0.8 * u(rng)) << "\n";
+            t << "vertex o" << i << " " << px.back() << " " << py.back() << " spacing "
+              << h * (0.6 + 0.8 * u(rng)) << "\n";
         }
         for (int i = 0; i < corners; i++) t << "edge o" << i << " o" << (i + 1) % corners << "\n";
         // The holes keep inside the largest circle about the origin that the
@@ -323,18 +346,21 @@ TEST(Mesher, RandomBlocksWithHoles) {
                 hs = std::fmin(hs, 1.5 * r);  // the round hole's own block needs three nodes
                 t << "vertex h" << k << "a " << cx + r << " " << cy << " spacing " << hs << "\n";
                 t << "vertex h" << k << "b " << cx - r << " " << cy << " spacing " << hs << "\n";
-                t << "edge h" << k << "a h" << k << "b arc 180\nedge h" << k << "b h" << k << "a arc 180\n";
+                t << "edge h" << k << "a h" << k << "b arc 180\nedge h" << k << "b h" << k
+                  << "a arc 180\n";
             } else {
                 int n = 3 + static_cast<int>(u(rng) * 4);
                 for (int i = 0; i < n; i++) {
                     double b = 2 * M_PI * i / n;
-                    t << "vertex h" << k << "_" << i << " " << cx + r * std::cos(b) << " " << cy + r * std::sin(b) << " spacing " << hs
-                      << "\n";
+                    t << "vertex h" << k << "_" << i << " " << cx + r * std::cos(b) << " "
+                      << cy + r * std::sin(b) << " spacing " << hs << "\n";
                 }
-                for (int i = 0; i < n; i++) t << "edge h" << k << "_" << i << " h" << k << "_" << (i + 1) % n << "\n";
+                for (int i = 0; i < n; i++)
+                    t << "edge h" << k << "_" << i << " h" << k << "_" << (i + 1) % n << "\n";
             }
         }
-        if (roomy && u(rng) < 0.3) t << "vertex iso " << 0.1 * free_r << " " << -0.05 * free_r << " spacing " << h << "\n";
+        if (roomy && u(rng) < 0.3)
+            t << "vertex iso " << 0.1 * free_r << " " << -0.05 * free_r << " spacing " << h << "\n";
         fixture_model fm;
         fixture_problem p;
         ASSERT_EQ(build_fixture(t.str(), &fm, &p), "") << t.str();
@@ -343,7 +369,9 @@ TEST(Mesher, RandomBlocksWithHoles) {
             EXPECT_EQ(mesh_check_model(&fm.m), 0) << "trial " << trial << "\n" << t.str();
             continue;
         }
-        ASSERT_EQ(p.mesh_error, 0) << "trial " << trial << " " << mesh_error_message(p.mesh_error) << "\n" << t.str();
+        ASSERT_EQ(p.mesh_error, 0)
+            << "trial " << trial << " " << mesh_error_message(p.mesh_error) << "\n"
+            << t.str();
         ASSERT_EQ(mesh_check_model(&fm.m), 0) << "trial " << trial << "\n" << t.str();
         meshed++;
     }

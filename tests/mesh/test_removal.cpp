@@ -12,7 +12,7 @@
 namespace {
 
 std::string fixture_text(const char *name) {
-    return read_text_file(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
+    return fixture_read_text(std::string(KARVO_SOURCE_DIR "/tests/mesh/fixtures/") + name + ".txt");
 }
 
 // The counts and flags that tell whether the model is as it was.

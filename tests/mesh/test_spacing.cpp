@@ -51,7 +51,8 @@ TEST(Spacing, AllFixedUnchanged) {
 }
 
 TEST(Spacing, CoincidentVerticesStayFinite) {
-    std::vector<spacing_site> s{{0, 0, 2, true}, {0, 0, 0, false}, {1, 0, 0, false}, {2, 0, 1, true}};
+    std::vector<spacing_site> s{
+        {0, 0, 2, true}, {0, 0, 0, false}, {1, 0, 0, false}, {2, 0, 1, true}};
     interpolate_spacing_sites(&s);
     for (const auto &x : s) EXPECT_TRUE(std::isfinite(x.spacing));
     EXPECT_NEAR(s[1].spacing, 2, 1e-3);
@@ -113,7 +114,8 @@ TEST(Spacing, SparseSolveMatchesDenseSolve) {
         solve_spacing_system(&sys);
         apply_interpolated_spacings(&sys);
         ASSERT_EQ(static_cast<int>(sys.order.size()), m);
-        for (int i = 0; i < m; i++) EXPECT_NEAR(sys.node[free_nodes[i]].rhs, x[i], 1e-9 * (1 + std::fabs(x[i])));
+        for (int i = 0; i < m; i++)
+            EXPECT_NEAR(sys.node[free_nodes[i]].rhs, x[i], 1e-9 * (1 + std::fabs(x[i])));
     }
 }
 
@@ -160,7 +162,10 @@ TEST(ModelSpacing, RoundedToFiveDigits) {
 TEST(ModelSpacing, NoSpacingAnywhere) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture("vertex a 0 0\nvertex b 1 0\nvertex c 0 1\nedge a b\nedge b c\nedge c a\n", &fm, &p), "");
+    ASSERT_EQ(
+        build_fixture("vertex a 0 0\nvertex b 1 0\nvertex c 0 1\nedge a b\nedge b c\nedge c a\n",
+                      &fm, &p),
+        "");
     EXPECT_EQ(p.mesh_error, MESH_NO_SPACING);
     for (int32_t v = model_first_vertex(&fm.m); v >= 0; v = model_next_vertex(&fm.m, v))
         EXPECT_EQ(model_vertex(&fm.m, v)->spacing, 0.0f);
@@ -170,9 +175,10 @@ TEST(ModelSpacing, MeshVerticesActAsFixed) {
     fixture_model fm;
     fixture_problem p;
     // Two squares side by side; only the left one's corners have spacings.
-    ASSERT_EQ(build_fixture("vertex a 0 0 spacing 0.2\nvertex b 1 0 spacing 0.2\nvertex c 1 1 spacing 0.2\n"
-                            "vertex d 0 1 spacing 0.2\nedge a b\nedge b c\nedge c d\nedge d a\n",
-                            &fm, &p),
+    ASSERT_EQ(build_fixture(
+                  "vertex a 0 0 spacing 0.2\nvertex b 1 0 spacing 0.2\nvertex c 1 1 spacing 0.2\n"
+                  "vertex d 0 1 spacing 0.2\nedge a b\nedge b c\nedge c d\nedge d a\n",
+                  &fm, &p),
               "");
     model_state *m = &fm.m;
     int32_t b = nearest_vertex(m, 1, 0);

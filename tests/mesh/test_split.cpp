@@ -15,8 +15,8 @@ namespace {
 
 std::string square_text(double h) {
     std::string s = std::to_string(h);
-    return "vertex a 0 0 spacing " + s + "\nvertex b 1 0 spacing " + s + "\nvertex c 1 1 spacing " + s +
-           "\nvertex d 0 1 spacing " + s + "\nedge a b\nedge b c\nedge c d\nedge d a\nnomesh\n";
+    return "vertex a 0 0 spacing " + s + "\nvertex b 1 0 spacing " + s + "\nvertex c 1 1 spacing " +
+           s + "\nvertex d 0 1 spacing " + s + "\nedge a b\nedge b c\nedge c d\nedge d a\nnomesh\n";
 }
 
 int32_t first_block(const model_state *m) {
@@ -29,7 +29,8 @@ int32_t first_block(const model_state *m) {
 
 int aux_edges(const model_state *m) {
     int n = 0;
-    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) n += (model_edge(m, e)->flags & EDGE_AUX) != 0;
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
+        n += (model_edge(m, e)->flags & EDGE_AUX) != 0;
     return n;
 }
 
@@ -56,7 +57,10 @@ TEST(Split, SquareIsCutFromThirtySixPoints) {
 TEST(Split, OneHoleGetsOneBridgeBetweenNearestNodes) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/annulus.txt") + "nomesh\n", &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/annulus.txt") +
+                                "nomesh\n",
+                            &fm, &p),
+              "");
     model_state *m = &fm.m;
     int32_t ring = find_block_at_point(m, 0.7, 0);
     ASSERT_GE(model_block(m, ring)->next, 0);  // the hole's contour is in its chain
@@ -80,7 +84,9 @@ TEST(Split, OneHoleGetsOneBridgeBetweenNearestNodes) {
 TEST(Split, IsolatedVertexIsBridgedAndBecomesAMeshNode) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/isolated.txt"), &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/isolated.txt"),
+                            &fm, &p),
+              "");
     model_state *m = &fm.m;
     int32_t v = nearest_vertex(m, 0.37, 0.61);
     const editor_vertex *r = model_vertex(m, v);
@@ -93,7 +99,9 @@ TEST(Split, IsolatedVertexIsBridgedAndBecomesAMeshNode) {
 TEST(Split, ChordEndOnABreakingPointSplitsTheModelEdge) {
     fixture_model fm;
     fixture_problem p;
-    ASSERT_EQ(build_fixture(read_text_file(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"), &fm, &p), "");
+    ASSERT_EQ(build_fixture(fixture_read_text(KARVO_SOURCE_DIR "/tests/mesh/fixtures/strip.txt"),
+                            &fm, &p),
+              "");
     model_state *m = &fm.m;
     int found = 0;
     for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
@@ -124,7 +132,8 @@ split_piece piece_of(const std::vector<std::pair<float, float>> &pts) {
         sp.pt.push_back(p);
         auto q = pts[(i + 1) % n];
         per += std::hypot(q.first - pts[i].first, q.second - pts[i].second);
-        cross += static_cast<double>(pts[i].first) * q.second - static_cast<double>(pts[i].second) * q.first;
+        cross += static_cast<double>(pts[i].first) * q.second -
+                 static_cast<double>(pts[i].second) * q.first;
     }
     sp.perimeter = per;
     sp.cross_total = cross;

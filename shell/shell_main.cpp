@@ -1,0 +1,191 @@
+// SHELL.OVL: the interactive front of the package.
+//
+// MONITOR starts SHELL after every other program, with the monitor block's
+// address and, when the user gave one, the problem to open. SHELL reports how
+// the previous program ended, opens the problem, shows its summary and runs
+// its menu bar until the user leaves (exit code 0, which ends the package) or
+// picks a command that queues other programs (exit code = the slots filled).
+//
+// Start-up, in order: the argument, the block, the settings, the screen, the
+// paged memory and the screen save-under, the banner and the menu bar, the
+// report of the last exit code, the problem, and after a successful Solve the
+// offer to show the results. Every failure that reaches the top ends in the
+// fatal box and exit code 1.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "lib/error.h"
+#include "lib/menu.h"
+#include "lib/screen_config.h"
+#include "lib/settings.h"
+#include "lib/stream.h"
+#include "lib/window.h"
+#include "platform/trace.h"
+#include "shell/nonlinear_scan.h"
+#include "shell/paged_memory.h"
+#include "shell/problem_commands.h"
+#include "shell/program_choice.h"
+#include "shell/save_under.h"
+#include "shell/shell_dialogs.h"
+#include "shell/shell_menu.h"
+#include "shell/shell_state.h"
+#include "shell/summary.h"
+
+// The directory of our own program file (every program of the package lies
+// there), from /proc/self/exe; "." when the system does not tell.
+static std::string shell_own_directory() {
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return ".";
+        if (size_t(n) < path.size()) {
+            path.resize(size_t(n));
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Commands whose dialogs come with a later version of the package: they stay
+// in the menus and say so.
+struct pending_command {
+    int code;
+    const char *note;  // status-line text, '!' first: shown with a beep
+};
+static const pending_command pending_commands[] = {
+    {CMD_PROBLEM, "!The problem description dialog is not available in this version of KARVO"},
+    {CMD_DATA, "!The data editor is not available in this version of KARVO"},
+    {CMD_LIBRARY_DATA, "!The library data editor is not available in this version of KARVO"},
+    {CMD_LENGTH_UNITS, "!The length units dialog is not available in this version of KARVO"},
+};
+
+static void command_not_available(int code) {
+    for (const pending_command &c : pending_commands)
+        if (c.code == code) status_printf("%s", c.note);
+}
+
+// Steps 2 to 10 of the start-up.
+static void shell_startup(int argc, char **argv) {
+    shell_state &s = shell();
+    s.program_dir = shell_own_directory();
+    problem_init(s.problem, nullptr);
+    s.hooks = shell_problem_hooks();
+    s.problem.hooks = &s.hooks;
+    s.slot_count = 0;
+    s.last_command = -1;
+    s.redraw_requested = true;
+
+    // Only MONITOR starts SHELL: its first argument is the block's address.
+    if (argc < 2 || argv[1][0] != '#') shell_end(SHELL_EXIT_FAILED);
+    if (!monitor_block_attach(&s.block, argv[1])) shell_end(SHELL_EXIT_FAILED);
+    int action = monitor_block_get(&s.block, BLOCK_ACTION_CODE);
+    std::string problem_name;
+    if (action < 0 && argc > 2) problem_name = argv[2];  // the user's argument, first start only
+
+    install_critical_error_handler();
+    ini_read_sections({INI_KARVO_SECTION});
+
+    const char *colours = ini_get(INI_KARVO_SECTION, "ColorTable");
+    if (load_screen_config(colours ? colours : "") != 0) {
+        std::fprintf(stderr, "Cannot switch to graphics mode\n");
+        shell_end(SHELL_EXIT_LEAVE);
+    }
+    set_exit_video_mode(1);
+
+    recolour_main_windows();
+    init_paged_memory(PAGED_SHELL_RESERVE);
+    save_under_install();
+    draw_banner();
+    layout_menu_bar();
+
+    report_exit_code();
+
+    if (problem_name.empty()) {
+        const char *key = ini_get(INI_KARVO_SECTION, "Problem");
+        if (key) problem_name = key;
+    }
+    open_initial_problem(problem_name);
+
+    if (action == CMD_SOLVE && monitor_block_get(&s.block, BLOCK_LAST_EXIT_CODE) == 0) {
+        static const menu_item buttons[] = {
+            {0, 1, "&Yes", nullptr},
+            {0, 0, "&No", nullptr},
+            {MENU_END, 0, nullptr, nullptr},
+        };
+        if (shell_message_box(buttons, 1, "Do you want to see the results?") == 1)
+            cmd_analyze(CMD_ANALYZE);
+    }
+    s.last_command = action;
+}
+
+static void command_loop() {
+    shell_state &s = shell();
+    problem_state &p = s.problem;
+    if (s.last_command == CMD_PROBLEM) command_not_available(CMD_PROBLEM);
+    for (;;) {
+        if (!p.path.empty()) {
+            if (!p.scan_valid || s.redraw_requested || !main_window_shown()) draw_problem_summary();
+        } else if (main_window_shown()) {
+            hide_main_window();
+        }
+        int code = run_menu(s.last_command);
+        s.last_command = code;
+        switch (code) {
+        case -1: cmd_exit(true); break;
+        case CMD_NEW:
+        case CMD_OPEN: cmd_open_problem(code); break;
+        case CMD_SAVE:
+        case CMD_SAVE_AS:
+            write_problem_file(p, code == CMD_SAVE_AS);
+            s.redraw_requested = true;
+            update_menu_state();
+            break;
+        case CMD_EXIT: cmd_exit(false); break;
+        case CMD_GEOMETRY: cmd_geometry(CMD_GEOMETRY); break;
+        case CMD_SOLVE: cmd_solve(CMD_SOLVE); break;
+        case CMD_ANALYZE: cmd_analyze(CMD_ANALYZE); break;
+        case CMD_COLORS: shell_cmd_colors(); break;
+        default: command_not_available(code); break;
+        }
+    }
+}
+
+// The fatal box's text for a code that reached the top.
+static const char *shell_fatal_text(int code) {
+    if (code == ERR_OUT_OF_MEMORY) return "Out of memory";
+    if (code == ERR_IO) return "Fatal I/O error";
+    return error_message(code);
+}
+
+static int shell_main(int argc, char **argv) {
+    try {
+        with_handler_frame(
+            [&] {
+                shell_startup(argc, argv);
+                command_loop();
+            },
+            [&](int code) {
+                if (!screen_config_loaded()) {
+                    std::fprintf(stderr, "%s\n", shell_fatal_text(code));
+                    shell_end(SHELL_EXIT_FAILED);
+                }
+                shell_fatal_box(shell_fatal_text(code));
+            });
+    } catch (const shell_exit_request &e) {
+        return e.code;
+    }
+    return SHELL_EXIT_FAILED;
+}
+
+int main(int argc, char **argv) {
+    trace_program_start(argc, argv);
+    int code = shell_main(argc, argv);
+    monitor_block_release(&shell().block);
+    trace_program_end(code);
+    return code;
+}

@@ -1,0 +1,172 @@
+// File New, Open, Save, Save As and Exit, and the opening at start-up, run in
+// SHELL through its dialogs (headless): what is written, and what is not.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "shell_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const LEAVE = "key Esc\nkey Enter\n";
+
+block_file_spec first_start() {
+    block_file_spec spec;
+    spec.action_code = -1;
+    spec.handed_over = 0;
+    spec.token = BLOCK_TOKEN_NONE;
+    return spec;
+}
+
+struct descriptor_fields {
+    int type = -1, precision = -1;
+    std::string model, data, library;
+};
+
+descriptor_fields read_descriptor(const std::string &path) {
+    std::vector<uint8_t> b = fixture_read(path);
+    descriptor_fields d;
+    if (b.size() < 232) return d;
+    d.type = b[10] | b[11] << 8;
+    d.precision = b[14] | b[15] << 8;
+    auto name = [&](size_t at) { return std::string(reinterpret_cast<const char *>(&b[at])); };
+    d.model = name(40);
+    d.data = name(104);
+    d.library = name(168);
+    return d;
+}
+
+ino_t inode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(ProblemCommands, ANewDescriptorIsCreatedOnlyWhenSaved) {
+    struct row {
+        const char *answer;  // to "Do you want to save changes"
+        bool written;
+    } rows[] = {{"key Enter\n", true}, {"key Right\nkey Enter\n", false}};
+    for (const row &r : rows) {
+        shell_package p;
+        // OK to "does not exist", then leave: the save question comes.
+        run_result run =
+            p.run_shell(first_start(), std::string("key Enter\nkey Esc\n") + r.answer, {"fresh"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        auto messages = p.traced("message");
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "SHELL.OVL File fresh.pbm\\rdoes not exist.\\rDo you want to "
+                               "create it now?");
+        EXPECT_EQ(messages[1], "SHELL.OVL Do you want to save changes to\\rfresh.pbm?");
+        EXPECT_EQ(fs::exists(p.work + "/fresh.pbm"), r.written);
+        if (r.written) {
+            descriptor_fields d = read_descriptor(p.work + "/fresh.pbm");
+            EXPECT_EQ(d.type, 0);
+            EXPECT_EQ(d.precision, 1);
+            EXPECT_EQ(d.model, "fresh.mod");
+            EXPECT_EQ(d.data, "fresh.des");
+            EXPECT_EQ(d.library, "");
+        }
+    }
+}
+
+TEST(ProblemCommands, DecliningToCreateLeavesNoProblemOpen) {
+    shell_package p;
+    // Cancel to "does not exist"; Right skips Edit and Results; leave.
+    run_result run =
+        p.run_shell(first_start(), std::string("key Esc\nkey Right\n") + LEAVE, {"fresh.pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(any_contains(p.traced("status"), "SHELL.OVL Select length units and color scheme"));
+    EXPECT_FALSE(fs::exists(p.work + "/fresh.pbm"));
+}
+
+TEST(ProblemCommands, NewKeepsTypeAndLibraryAndNamesItsFilesAfterItself) {
+    shell_package p;
+    problem_files_spec spec;
+    spec.type = 1;
+    spec.library = true;
+    std::string pbm = write_problem(p.work, spec);
+    std::vector<uint8_t> before = fixture_read(pbm);
+    // File New, the name, then File Save.
+    run_result run = p.run_shell(first_start(),
+                                 "key Alt-F\nkey Enter\ntext \"fresh.pbm\"\nkey Enter\n"
+                                 "key Alt-F\nkey Down\nkey Down\nkey Enter\n" +
+                                     std::string(LEAVE),
+                                 {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    descriptor_fields d = read_descriptor(p.work + "/fresh.pbm");
+    EXPECT_EQ(d.type, 1);
+    EXPECT_EQ(d.model, "fresh.mod");
+    EXPECT_EQ(d.data, "fresh.dms");
+    EXPECT_EQ(d.library, "lib.dms");
+    EXPECT_EQ(fixture_read(pbm), before);
+    EXPECT_NE(read_text_file(p.work + "/karvo.ini").find("Problem=fresh.pbm"), std::string::npos);
+}
+
+TEST(ProblemCommands, ExitAfterNoLeavesTheFilesAsTheyWere) {
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    std::vector<uint8_t> before = fixture_read(pbm);
+    run_result run = p.run_shell(first_start(),
+                                 "key Alt-F\nkey Enter\ntext \"fresh.pbm\"\nkey Enter\n"
+                                 "key Esc\nkey Right\nkey Enter\n",
+                                 {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to save changes to\\rfresh.pbm?"));
+    EXPECT_FALSE(fs::exists(p.work + "/fresh.pbm"));
+    EXPECT_EQ(fixture_read(pbm), before);
+}
+
+TEST(ProblemCommands, SaveAsUnderItsOwnNameWrites) {
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    ino_t before = inode_of(pbm);
+    run_result run = p.run_shell(
+        first_start(), "key Alt-F\nkey Up\nkey Up\nkey Enter\nkey Enter\n" + std::string(LEAVE),
+        {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(inode_of(pbm), before);  // written through a temporary file and a rename
+    EXPECT_EQ(read_descriptor(pbm).model, "coax.mod");
+    EXPECT_FALSE(any_contains(p.traced("message"), "replace"));
+}
+
+TEST(ProblemCommands, OpenAnotherAndAnInvalidOne) {
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    problem_files_spec other;
+    other.name = "other";
+    write_problem(p.work, other);
+    write_text_file(p.work + "/bad.pbm", "KP 300 but far too short");
+    run_result run = p.run_shell(first_start(),
+                                 "key Alt-F\nkey Down\nkey Enter\ntext \"bad.pbm\"\nkey Enter\n"
+                                 "key Alt-F\nkey Down\nkey Enter\ntext \"other.pbm\"\nkey Enter\n" +
+                                     std::string(LEAVE),
+                                 {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(any_contains(p.traced("status"), "SHELL.OVL !File bad.pbm has invalid format"));
+    EXPECT_NE(read_text_file(p.work + "/karvo.ini").find("Problem=other.pbm"), std::string::npos);
+}
+
+TEST(ProblemCommands, WithoutAProblemSaveAndSaveAsAreSkipped) {
+    shell_package p;
+    // File Open at start, cancelled; then File: New, Down to Open, Down to Exit.
+    p.run_shell(first_start(), std::string("key Esc\nkey Alt-F\nkey Down\nkey Down\nkey Esc\n") +
+                                   LEAVE);
+    auto status = p.traced("status");
+    auto at = [&](const std::string &t) {
+        for (size_t i = 0; i < status.size(); i++)
+            if (status[i] == "SHELL.OVL " + t) return int(i);
+        return -1;
+    };
+    int open = at("Opens problem description file"), quit = at("Quits KARVO");
+    ASSERT_GE(open, 0);
+    EXPECT_GT(quit, open);
+    EXPECT_EQ(at("Saves problem description"), -1);
+}

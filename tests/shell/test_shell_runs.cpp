@@ -1,0 +1,346 @@
+// SHELL run as a process, headless: alone with a block of the test's making
+// (the start-up, the report of the last exit code, the menu), and under karvo
+// with stand-ins for the programs it queues (the roads of Solve and Analyze and
+// their failures). Event scripts drive it; the trace and the stand-in's log
+// tell what happened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using names = std::vector<std::string>;
+
+// Leaves SHELL from its menu bar: Esc, then OK to "Exit to DOS?".
+const char *const LEAVE = "key Esc\nkey Enter\n";
+// Results, Solve Problem.
+const char *const SOLVE = "key Alt-R\nkey Enter\n";
+// Results, Analyze.
+const char *const ANALYZE = "key Alt-R\nkey Down\nkey Enter\n";
+
+// The settings a SHELL started after another program finds: the problem.
+void settings_name(const shell_package &p, const std::string &problem) {
+    write_text_file(p.work + "/karvo.ini", "[karvo]\nProblem=" + problem + "\n\n");
+}
+
+block_file_spec after(int action, int last_exit_code) {
+    block_file_spec spec;
+    spec.action_code = action;
+    spec.last_exit_code = last_exit_code;
+    spec.handed_over = 0;  // MONITOR clears it before it starts SHELL
+    return spec;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TEST(ShellStartup, AnArgumentThatIsNoBlockEndsWithOne) {
+    shell_package p;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"coax.pbm"}, {"#0003"}, {"#0003:00zz"}, {"#0009:0000"}}) {
+        run_spec spec;
+        spec.argv = {p.bin + "/SHELL.OVL"};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = {"KARVO_VIDEO=headless", "KARVO_MACHINE="};
+        spec.cwd = p.work;
+        run_result r = run_program(spec);
+        EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ShellStartup, NoScreenEndsThePackageWithZero) {
+    shell_package p;
+    for (const char *cfg : {"screen.cfg", "screenc.cfg", "screenl.cfg", "screeng.cfg"})
+        fs::remove(p.bin + "/" + cfg);
+    run_result r = p.run_shell(after(-1, 0), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Cannot switch to graphics mode\n");
+}
+
+TEST(ShellStartup, ReportsTheLastExitCodeAndEmptiesTheSlots) {
+    struct row {
+        int code;
+        std::string slot0;
+        std::string report;  // "" for none
+    } rows[] = {
+        {2, "Model file %s has invalid format", "!Model file %s has invalid format"},
+        {268, "/opt/karvo/SHOW.OVL", "!Out of memory"},
+        {258, "/opt/my karvo/SHOW.OVL", "!Overlay file /opt/my karvo/SHOW.OVL not found"},
+        {130, "/opt/karvo/FIELDLIN.OVL", "!Run-time error M6102 in FIELDLIN.OVL"},
+        {1, "/opt/karvo/FIELDLIN.OVL", ""},
+    };
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        settings_name(p, pbm);
+        block_file_spec spec = after(34, r.code);
+        spec.slots[0] = r.slot0;
+        spec.slots[1] = "/opt/karvo/SHOW.OVL #0003:0000";
+        run_result run = p.run_shell(spec, LEAVE, {pbm});
+        EXPECT_EQ(run.status, 0) << r.code << run.err;
+        auto status = p.traced("status");
+        if (r.report.empty())
+            EXPECT_FALSE(any_contains(status, "SHELL.OVL !")) << r.code;
+        else
+            EXPECT_TRUE(any_contains(status, "SHELL.OVL " + r.report)) << r.code;
+        // Nothing of the last run can be taken for a command afterwards.
+        block_fields b = p.block();
+        EXPECT_EQ(b.slots[0] + b.slots[1] + b.slots[2], "") << r.code;
+        EXPECT_EQ(b.handed_over, 0);
+    }
+}
+
+TEST(ShellStartup, AfterASuccessfulSolveOffersTheResultsFirst) {
+    struct row {
+        int action, code;
+        bool asked;
+    } rows[] = {{33, 0, true}, {33, 4, false}, {34, 0, false}, {18, 0, false}};
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        settings_name(p, pbm);
+        // No to the question (Esc), then leave.
+        p.run_shell(after(r.action, r.code), r.asked ? "key Esc\nkey Esc\nkey Enter\n" : LEAVE,
+                    {pbm});
+        auto messages = p.traced("message");
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0] == "SHELL.OVL Do you want to see the results?", r.asked)
+            << r.action << " " << r.code << " " << messages[0];
+    }
+}
+
+TEST(ShellStartup, TheMenuOpensOnTheMenuOfTheLastCommand) {
+    struct row {
+        int action;
+        const char *help;
+    } rows[] = {{-1, "Open and save problem description, exit to DOS"},
+                {34, "Solve problem and analyze the results"},
+                {18, "Edit problem description, geometry or data"}};
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        settings_name(p, pbm);
+        p.run_shell(after(r.action, 1), LEAVE, {pbm});
+        auto status = p.traced("status");
+        ASSERT_FALSE(status.empty());
+        EXPECT_EQ(status.front(), std::string("SHELL.OVL ") + r.help) << r.action;
+    }
+}
+
+TEST(ShellStartup, AfterTheProblemDialogsModelerItSaysTheDialogIsNotThereYet) {
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    settings_name(p, pbm);
+    p.run_shell(after(17, 0), LEAVE, {pbm});
+    auto status = p.traced("status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front(),
+              "SHELL.OVL !The problem description dialog is not available in this version of KARVO");
+    EXPECT_TRUE(any_contains(p.traced("tone"), "880"));
+}
+
+// ---------------------------------------------------------------------------
+// The menu state
+
+TEST(ShellMenu, WithoutAProblemEditAndResultsAreSkipped) {
+    shell_package p;
+    // No argument, no settings: File Open at start, cancelled.
+    p.run_shell(after(-1, 0), std::string("key Esc\nkey Right\n") + LEAVE);
+    auto status = p.traced("status");
+    EXPECT_TRUE(any_contains(status, "SHELL.OVL Select length units and color scheme"));
+    EXPECT_FALSE(any_contains(status, "Edit problem description"));
+    EXPECT_FALSE(any_contains(status, "Solve problem"));
+}
+
+TEST(ShellMenu, LibraryDataOnlyWithALibrary) {
+    for (bool library : {false, true}) {
+        shell_package p;
+        problem_files_spec spec;
+        spec.library = library;
+        std::string pbm = write_problem(p.work, spec);
+        // Edit, then Up from its first item: wraps to its last selectable one.
+        p.run_shell(after(-1, 0), std::string("key Alt-E\nkey Up\nkey Esc\n") + LEAVE, {pbm});
+        auto status = p.traced("status");
+        EXPECT_EQ(any_contains(status, "SHELL.OVL Edits library data file"), library);
+        EXPECT_EQ(any_contains(status, "SHELL.OVL Edits properties of materials"), !library);
+    }
+}
+
+TEST(ShellMenu, CommandsOfLaterVersionsSaySoWithABeep) {
+    struct row {
+        const char *keys;
+        const char *note;
+    } rows[] = {
+        {"key Alt-E\nkey Enter\n", "The problem description dialog is not available"},
+        {"key Alt-E\nkey Down\nkey Enter\n", "The geometry editor is not available"},
+        {"key Alt-E\nkey Down\nkey Down\nkey Enter\n", "The data editor is not available"},
+        {"key Alt-O\nkey Enter\n", "The length units dialog is not available"},
+    };
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        p.run_shell(after(-1, 0), std::string(r.keys) + LEAVE, {pbm});
+        EXPECT_TRUE(any_contains(p.traced("status"), std::string("SHELL.OVL !") + r.note)) << r.note;
+        EXPECT_TRUE(any_contains(p.traced("tone"), "880")) << r.note;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Solve and Analyze under karvo, with stand-ins
+
+TEST(ShellSolve, SolveRunsSolverAndCalculatorThenOffersTheResults) {
+    shell_package p;
+    problem_files_spec spec;
+    spec.results_stamp = 2000;  // the stand-in writes no results: these are fresh
+    write_problem(p.work, spec);
+    // Solve; after it, Yes to the results: SHOW; after SHOW, leave.
+    run_result r = p.run_karvo(std::string(SOLVE) + "key Enter\n" + LEAVE, {"coax.pbm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL", "POSTCALC.OVL", "SHOW.OVL"}));
+    auto log = read_field_log(p.log);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0]["action"], "33");
+    EXPECT_EQ(log[0]["token"], "ok");
+    EXPECT_EQ(log[0]["slot1"], p.bin + "/POSTCALC.OVL " + log[0]["arg1"]);
+    EXPECT_EQ(log[2]["action"], "34");
+    EXPECT_TRUE(any_contains(p.traced("message"), "SHELL.OVL Do you want to see the results?"));
+    // The settings name the problem for the programs.
+    std::string ini = read_text_file(p.work + "/karvo.ini");
+    EXPECT_NE(ini.find("Problem=coax.pbm"), std::string::npos) << ini;
+}
+
+TEST(ShellSolve, AMissingSolverIsNamedAndNothingRuns) {
+    struct row {
+        int type;
+        std::string solver;
+    } rows[] = {{0, "FIELDLIN"}, {3, "HEATTIME"}};
+    for (const row &r : rows) {
+        std::vector<std::string> programs;
+        for (const std::string &n : shell_package::default_programs())
+            if (n != r.solver + ".OVL") programs.push_back(n);
+        shell_package p(programs);
+        problem_files_spec spec;
+        spec.type = r.type;
+        write_problem(p.work, spec);
+        run_result run = p.run_karvo(std::string(SOLVE) + LEAVE, {"coax.pbm"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(p.started().empty());
+        EXPECT_TRUE(any_contains(p.traced("status"), "SHELL.OVL !The " + r.solver +
+                                                         " solver needed for this problem is "
+                                                         "absent in KARVO configuration"))
+            << r.solver;
+    }
+}
+
+TEST(ShellSolve, ANonlinearProblemGetsItsIterativeSolver) {
+    shell_package p;
+    problem_files_spec spec;
+    spec.type = 1;
+    spec.precision = 2;
+    spec.nonlinear_data = true;
+    write_problem(p.work, spec);
+    p.run_karvo(std::string(SOLVE) + "key Esc\n" + LEAVE, {"coax.pbm"});
+    ASSERT_FALSE(p.started().empty());
+    EXPECT_EQ(p.started()[0], "MAGNITER.OVL");
+}
+
+TEST(ShellSolve, ASolverMessageIsShownAndTheCalculatorDoesNotRun) {
+    shell_package p;
+    write_problem(p.work, {});
+    run_result r = p.run_karvo(std::string(SOLVE) + LEAVE, {"coax.pbm"},
+                               "FIELDLIN.OVL 1 message Model file coax.mod has invalid format; exit 2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL"}));
+    EXPECT_TRUE(any_contains(p.traced("status"), "SHELL.OVL !Model file coax.mod has invalid format"));
+    EXPECT_FALSE(any_contains(p.traced("message"), "see the results"));
+}
+
+TEST(ShellSolve, ACancelledSolveReportsNothingAndOffersNothing) {
+    shell_package p;
+    write_problem(p.work, {});
+    run_result r = p.run_karvo(std::string(SOLVE) + LEAVE, {"coax.pbm"}, "FIELDLIN.OVL 1 exit 1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL"}));
+    EXPECT_FALSE(any_contains(p.traced("status"), "SHELL.OVL !"));
+    EXPECT_FALSE(any_contains(p.traced("message"), "see the results"));
+}
+
+TEST(ShellAnalyze, StaleResultsAskToSolveFirst) {
+    struct row {
+        const char *answer;  // to the question
+        names started;
+    } rows[] = {{"key Enter\n", {"FIELDLIN.OVL", "POSTCALC.OVL", "SHOW.OVL"}},
+                {"key Esc\n", {}},
+                {"key Right\nkey Enter\n", {}}};
+    for (const row &r : rows) {
+        shell_package p;
+        problem_files_spec spec;
+        spec.library = true;
+        spec.stamp = 100;
+        spec.data_stamp = 100;
+        spec.library_stamp = 1000;  // newer than the results
+        spec.results_stamp = 500;
+        write_problem(p.work, spec);
+        run_result run = p.run_karvo(std::string(ANALYZE) + r.answer + LEAVE, {"coax.pbm"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(p.started(), r.started) << r.answer;
+        EXPECT_TRUE(any_contains(p.traced("message"),
+                                 "SHELL.OVL The problem data have changed.\\rDo you want to solve "
+                                 "the problem?"));
+    }
+}
+
+TEST(ShellAnalyze, FreshResultsGoStraightToTheViewer) {
+    shell_package p;
+    problem_files_spec spec;
+    spec.type = 4;
+    spec.results_stamp = 2000;
+    write_problem(p.work, spec);
+    run_result r = p.run_karvo(std::string(ANALYZE) + LEAVE, {"coax.pbm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.started(), (names{"STRVIEW.OVL"}));
+    EXPECT_TRUE(p.traced("message").size() == 1);  // only "Exit to DOS?"
+}
+
+TEST(ShellInstall, ADirectoryTooLongForASlotIsRefused) {
+    // The longest directory that fits: 56 characters; one more is refused.
+    std::string base = (fs::temp_directory_path() / "karvo-shell-XXXXXX").string();
+    for (int extra : {0, 1}) {
+        int room = 56 + extra - int(base.size()) - 1;
+        ASSERT_GT(room, 2);
+        shell_package p(shell_package::default_programs(), std::string(size_t(room), 'k'));
+        ASSERT_EQ(p.bin.size(), size_t(56 + extra));
+        write_problem(p.work, {});
+        // Fitting: No to the results after the solve; refused: back at the menu.
+        run_result r = p.run_karvo(std::string(SOLVE) + (extra == 0 ? "key Esc\n" : "") + LEAVE,
+                                   {"coax.pbm"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (extra == 0) {
+            EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL", "POSTCALC.OVL"}));
+        } else {
+            EXPECT_TRUE(p.started().empty());
+            EXPECT_TRUE(any_contains(p.traced("status"),
+                                     "SHELL.OVL !Cannot start FIELDLIN.OVL: the KARVO directory " +
+                                         p.bin + " is longer than 56 characters"));
+        }
+    }
+}
+
+TEST(ShellInstall, ADirectoryWithBlanksWorks) {
+    shell_package p(shell_package::default_programs(), "my karvo/b n");
+    problem_files_spec spec;
+    spec.results_stamp = 2000;
+    write_problem(p.work, spec);
+    run_result r = p.run_karvo(std::string(SOLVE) + "key Enter\n" + LEAVE, {"coax.pbm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL", "POSTCALC.OVL", "SHOW.OVL"}));
+}

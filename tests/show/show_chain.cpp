@@ -13,7 +13,8 @@ show_chain::show_chain() {
     fs::create_directories(work);
     fs::copy_file(std::string(KARVO_BIN_DIR) + "/karvo", bin + "/karvo");
     fs::create_symlink(KARVO_STANDIN, bin + "/SHELL.OVL");
-    for (const char *program : {"FIELDLIN.OVL", "POSTCALC.OVL", "SHOW.OVL", "karvo-display"})
+    for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL", "SHOW.OVL",
+                                "karvo-display"})
         fs::create_symlink(std::string(KARVO_BIN_DIR) + "/" + program, bin + "/" + program);
 }
 
@@ -24,10 +25,20 @@ fx_files show_chain::problem(const fx_problem &p, const std::string &name) {
     return f;
 }
 
-run_result show_chain::run(const std::string &events, const std::vector<std::string> &env) {
+std::string show_chain::example(const std::string &name) {
+    std::string from = std::string(KARVO_SOURCE_DIR) + "/examples/" + name;
+    for (const auto &entry : fs::directory_iterator(from))
+        fs::copy_file(entry.path(), work + "/" + entry.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    write_text_file(path("karvo.ini"), "[karvo]\nProblem=" + name + ".pbm\n");
+    return path(name + ".pbm");
+}
+
+run_result show_chain::run(const std::string &events, const std::vector<std::string> &env,
+                           const std::string &solver) {
     write_text_file(path("events"), events);
     write_text_file(path("shell.script"),
-                    "SHELL.OVL 1 action 34; token; slot 0 $DIR/FIELDLIN.OVL $ADDR; "
+                    "SHELL.OVL 1 action 34; token; slot 0 $DIR/" + solver + " $ADDR; "
                     "slot 1 $DIR/POSTCALC.OVL $ADDR; slot 2 $DIR/SHOW.OVL $ADDR; handover; exit 3\n"
                     "SHELL.OVL 2 exit 0\n");
     run_spec spec;

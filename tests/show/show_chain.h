@@ -21,10 +21,15 @@ struct show_chain {
     // Writes the problem and karvo.ini into the working folder.
     fx_files problem(const fx_problem &p, const std::string &name);
 
+    // Copies a bundled example (examples/NAME) into the working folder with
+    // its karvo.ini; returns the descriptor's path.
+    std::string example(const std::string &name);
+
     // Runs karvo headless with the SHOW event script; returns its run. The
     // stand-in SHELL queues the solver chain and SHOW at its first start and
     // ends the package at its second.
-    run_result run(const std::string &events, const std::vector<std::string> &env = {});
+    run_result run(const std::string &events, const std::vector<std::string> &env = {},
+                   const std::string &solver = "FIELDLIN.OVL");
 
     // The programs started, from the stand-in's log and the trace, in order,
     // with their exit codes from the trace ("FIELDLIN.OVL 0").

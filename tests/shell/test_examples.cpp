@@ -1,8 +1,9 @@
-// The bundled examples end to end, headless: karvo on the example, the
-// summary, Results Solve, the solver's and the calculator's progress windows,
-// "Do you want to see the results?", Yes, the postprocessor. The trace shows
-// every start and exit code; the screenshots of each step must equal the
-// references (KARVO_MAKE_REFERENCES=1 makes them).
+// The bundled examples end to end, headless, with the package's own programs:
+// karvo on the example, the summary, Results Solve, the solver's and the
+// calculator's progress windows, "Do you want to see the results?", Yes, SHOW
+// (its colour map chosen through View where it starts with another picture),
+// back to SHELL. The trace shows every start and exit code; the screenshots of
+// each step must equal the references (KARVO_MAKE_REFERENCES=1 makes them).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,6 +32,7 @@ int trace_time(const shell_package &p, const std::string &program, const std::st
 struct example {
     const char *name;
     const char *solver;
+    bool starts_with_colour_map;  // SHOW's first picture (heat transfer)
 };
 
 void compare_or_make(const std::string &got, const std::string &ref_name) {
@@ -52,14 +54,14 @@ void compare_or_make(const std::string &got, const std::string &ref_name) {
 }  // namespace
 
 TEST(Examples, SolveEachExampleAndOfferItsResults) {
-    const example examples[] = {{"coax", "FIELDLIN.OVL"},
-                                {"capacitor", "FIELDHP.OVL"},
-                                {"magnet", "FIELDLIN.OVL"},
-                                {"microstrip", "FIELDLIN.OVL"},
-                                {"slab", "FIELDLIN.OVL"}};
+    const example examples[] = {{"coax", "FIELDLIN.OVL", false},
+                                {"capacitor", "FIELDHP.OVL", false},
+                                {"magnet", "FIELDLIN.OVL", false},
+                                {"microstrip", "FIELDLIN.OVL", false},
+                                {"slab", "FIELDLIN.OVL", true}};
     for (const example &e : examples) {
-        shell_package p({"SHOW.OVL"});
-        for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL"})
+        shell_package p(std::vector<std::string>{});
+        for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL", "SHOW.OVL"})
             p.install(program);
         fs::path source = fs::path(KARVO_SOURCE_DIR) / "examples" / e.name;
         std::string dir = p.work + "/" + e.name;
@@ -77,14 +79,23 @@ TEST(Examples, SolveEachExampleAndOfferItsResults) {
             return run_program(spec);
         };
 
-        // A first run tells when the solver and the calculator run.
-        run_result r = run(std::string("key Alt-R\nkey Enter\nkey Enter\n") + LEAVE);
+        // A first run tells when the solver and the calculator run. SHOW is
+        // left from its menu: Esc, OK to "Exit to the KARVO Shell?"; a first
+        // picture with the colour map comes with its legend, which a key ends.
+        std::string legend = e.starts_with_colour_map ? "key Enter\n" : "";
+        run_result r =
+            run(std::string("key Alt-R\nkey Enter\nkey Enter\n") + legend + LEAVE + LEAVE);
         ASSERT_EQ(r.status, 0) << e.name << r.err;
+        std::vector<std::string> starts;
+        for (const std::string &s : p.traced("start")) starts.push_back(s.substr(0, s.find(' ')));
+        EXPECT_EQ(starts, (std::vector<std::string>{"SHELL.OVL", e.solver, "POSTCALC.OVL",
+                                                    "SHELL.OVL", "SHOW.OVL", "SHELL.OVL"}))
+            << e.name;
         EXPECT_EQ(p.traced("end"),
                   (std::vector<std::string>{"SHELL.OVL 2", std::string(e.solver) + " 0",
-                                            "POSTCALC.OVL 0", "SHELL.OVL 1", "SHELL.OVL 0"}))
+                                            "POSTCALC.OVL 0", "SHELL.OVL 1", "SHOW.OVL 0",
+                                            "SHELL.OVL 0"}))
             << e.name;
-        EXPECT_EQ(p.started(), (std::vector<std::string>{"SHOW.OVL"})) << e.name;
         EXPECT_TRUE(fs::exists(dir + "/" + e.name + ".res")) << e.name;
         int solver_start = trace_time(p, e.solver, "start");
         int solver_end = trace_time(p, e.solver, "end");
@@ -97,15 +108,25 @@ TEST(Examples, SolveEachExampleAndOfferItsResults) {
         int b = (calc_start + calc_end) / 2 - (solver_start + a);
         fs::remove(p.trace);
         fs::remove(p.log);
+        // In SHOW: View, Color Map, Esc (the legend comes), a key; then leave.
+        std::string colour_map =
+            e.starts_with_colour_map ? "" : "key v\nkey c\nkey Esc\nshot colour-map\nkey Enter\n";
         r = run("shot summary\nkey Alt-R\nkey Enter\nwait " + std::to_string(a) +
                 "\npoll-shot solver\nwait " + std::to_string(b > 0 ? b : 0) +
-                "\npoll-shot calculator\nshot question\nkey Enter\n" + LEAVE);
+                "\npoll-shot calculator\nshot question\nkey Enter\nshot show\n" + legend +
+                colour_map + LEAVE + "shot back\n" + LEAVE);
         ASSERT_EQ(r.status, 0) << e.name << r.err;
-        auto shots = p.traced("shot");
-        ASSERT_EQ(shots.size(), 4u) << e.name;
-        EXPECT_EQ(shots[1].substr(0, shots[1].find(' ')), e.solver) << e.name;
-        EXPECT_EQ(shots[2].substr(0, shots[2].find(' ')), "POSTCALC.OVL") << e.name;
-        for (const char *shot : {"summary", "solver", "calculator", "question"})
+        std::vector<std::string> shots = {"summary", "solver", "calculator", "question", "show"};
+        if (!e.starts_with_colour_map) shots.push_back("colour-map");
+        shots.push_back("back");
+        std::vector<std::string> takers;
+        for (const std::string &s : p.traced("shot")) takers.push_back(s.substr(0, s.find(' ')));
+        std::vector<std::string> expected = {"SHELL.OVL", e.solver, "POSTCALC.OVL", "SHELL.OVL",
+                                             "SHOW.OVL"};
+        if (!e.starts_with_colour_map) expected.push_back("SHOW.OVL");
+        expected.push_back("SHELL.OVL");
+        EXPECT_EQ(takers, expected) << e.name;
+        for (const std::string &shot : shots)
             compare_or_make(dir + "/" + shot + ".png", std::string("example-") + e.name + "-" + shot);
     }
 }

@@ -21,7 +21,9 @@
 // ---------------------------------------------------------------------------
 // Small helpers
 
-[[noreturn]] static void loader_invalid() { raise_error_code(ERR_INVALID_DATA); }
+[[noreturn]] static void loader_invalid() {
+    raise_error_code(ERR_INVALID_DATA);
+}
 
 // A 16-bit reference read from a file: in [0, limit), or -1 when allowed.
 static int16_t loader_ref(int16_t r, int32_t limit, bool none_allowed) {
@@ -30,11 +32,17 @@ static int16_t loader_ref(int16_t r, int32_t limit, bool none_allowed) {
     return r;
 }
 
-view_edge_use &edge_use(int16_t use) { return show_state.edges[use >> 1].use[use & 1]; }
+view_edge_use &edge_use(int16_t use) {
+    return show_state.edges[use >> 1].use[use & 1];
+}
 
-int16_t use_origin(int16_t use) { return edge_use(twin_of(use)).vertex; }
+int16_t use_origin(int16_t use) {
+    return edge_use(twin_of(use)).vertex;
+}
 
-static view_edge &use_edge(int16_t use) { return show_state.edges[use >> 1]; }
+static view_edge &use_edge(int16_t use) {
+    return show_state.edges[use >> 1];
+}
 
 static bool use_block_active(int16_t use) {
     int16_t b = edge_use(use).block;
@@ -61,7 +69,9 @@ static bool loader_signature_ok(const uint8_t *h, const char *letters) {
 }
 
 // The number of nodes a chain of the edge holds (a non-meshed edge holds none).
-static int edge_chain_length(const view_edge &e) { return e.node_count > 0 ? e.node_count : 0; }
+static int edge_chain_length(const view_edge &e) {
+    return e.node_count > 0 ? e.node_count : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Problem descriptor
@@ -242,7 +252,8 @@ void read_model(xfile &model) {
                 int64_t label_offset = stream_get_u32(h + MH_LABEL_OFFSET);
                 if (n_labels < 0) loader_invalid();
                 for (int c = 0; c < 4; c++)
-                    s.model_window[c] = scaled_length(stream_get_f32(h + MH_WINDOW + 4 * c), s.length_factor);
+                    s.model_window[c] =
+                        scaled_length(stream_get_f32(h + MH_WINDOW + 4 * c), s.length_factor);
                 if (!(s.model_window[2] > s.model_window[0]) ||
                     !(s.model_window[3] > s.model_window[1]))
                     loader_invalid();
@@ -329,9 +340,9 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
                 material.curve = nullptr;
                 material.curve_count = 0;
             }
-            material.flags = static_cast<uint16_t>(
-                (material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
-                (nonlinear ? MATERIAL_NONLINEAR : 0));
+            material.flags =
+                static_cast<uint16_t>((material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
+                                      (nonlinear ? MATERIAL_NONLINEAR : 0));
         } else if (id == 20) {
             // A source, constant or a curve of temperature: only its presence counts.
             if (bytes < 4) loader_invalid();
@@ -424,8 +435,10 @@ bool vertex_has_sectors(int16_t vertex) {
     int n = 0, g = 0;
     int16_t u = first;
     do {
-        if (use_edge(u).flags & VE_TWO_SIDED) n++;
-        else if (!use_block_active(u)) g = 1;
+        if (use_edge(u).flags & VE_TWO_SIDED)
+            n++;
+        else if (!use_block_active(u))
+            g = 1;
         u = edge_use(u).next;
     } while (u != first);
     return n + g >= 2;
@@ -482,8 +495,10 @@ int vertex_record_count(int16_t vertex) {
     int n = 0, g = 0;
     int16_t u = v.first_use;
     do {
-        if (use_edge(u).flags & VE_TWO_SIDED) n++;
-        else if (!use_block_active(u)) g = 1;
+        if (use_edge(u).flags & VE_TWO_SIDED)
+            n++;
+        else if (!use_block_active(u))
+            g = 1;
         u = edge_use(u).next;
     } while (u != v.first_use);
     return n + g;
@@ -497,7 +512,8 @@ int64_t expected_results_size() {
             size += 4 + 8 * vertex_record_count(static_cast<int16_t>(i));
     for (int32_t i = 0; i < s.edges.count; i++) {
         const view_edge &e = s.edges[i];
-        if (e.flags & VE_ACTIVE) size += int64_t(edge_chain_length(e)) * ((e.flags & VE_TWO_SIDED) ? 20 : 12);
+        if (e.flags & VE_ACTIVE)
+            size += int64_t(edge_chain_length(e)) * ((e.flags & VE_TWO_SIDED) ? 20 : 12);
     }
     for (int32_t i = 0; i < s.blocks.count; i++)
         if (s.blocks[i].flags & VB_ACTIVE) size += int64_t(s.blocks[i].interior_nodes) * 12;
@@ -575,8 +591,10 @@ static void results_read_edges(xfile &model, xfile &results) {
             node.y = scaled_length(read_finite(model), s.length_factor);
             node.value = read_finite(results);
             read_pair(results, node.derivative);
-            if (e.flags & VE_TWO_SIDED) read_pair(results, node.derivative2);
-            else std::memcpy(node.derivative2, node.derivative, sizeof node.derivative);
+            if (e.flags & VE_TWO_SIDED)
+                read_pair(results, node.derivative2);
+            else
+                std::memcpy(node.derivative2, node.derivative, sizeof node.derivative);
             store_put_chain_node(chain.data() + size_t(k) * STORE_CHAIN_NODE, node);
         }
         bigstore_seek(0, 2);
@@ -593,7 +611,8 @@ static void store_read_chain(const view_edge &e, view_node *out) {
     bigstore_seek(e.store_position, 0);
     if (bigstore_read(chain.data(), static_cast<int32_t>(chain.size())) == 0)
         raise_error_code(ERR_IO);
-    for (int k = 0; k < n; k++) out[k] = store_get_chain_node(chain.data() + size_t(k) * STORE_CHAIN_NODE);
+    for (int k = 0; k < n; k++)
+        out[k] = store_get_chain_node(chain.data() + size_t(k) * STORE_CHAIN_NODE);
 }
 
 // The boundary nodes a block's ring gives; -1 when the ring walk does not close.
@@ -635,7 +654,8 @@ static int32_t build_boundary_nodes(int16_t block) {
                 std::reverse(chain, chain + n);
                 if (e.flags & VE_TWO_SIDED)
                     for (int j = 0; j < n; j++)
-                        for (int c = 0; c < 2; c++) std::swap(chain[j].derivative[c], chain[j].derivative2[c]);
+                        for (int c = 0; c < 2; c++)
+                            std::swap(chain[j].derivative[c], chain[j].derivative2[c]);
             }
             k += n;
         }
@@ -676,7 +696,8 @@ void page_in_block(int16_t block) {
         store_get_mesh_edge(bytes.data() + size_t(k) * STORE_MESH_EDGE, s.half_edges[2 * k],
                             s.half_edges[2 * k + 1]);
     const uint8_t *p = bytes.data() + size_t(m) * STORE_MESH_EDGE;
-    for (int32_t i = 0; i < ni; i++) s.nodes[nb + i] = store_get_interior_node(p + size_t(i) * STORE_INTERIOR_NODE);
+    for (int32_t i = 0; i < ni; i++)
+        s.nodes[nb + i] = store_get_interior_node(p + size_t(i) * STORE_INTERIOR_NODE);
     s.paged_block = block;
     s.paged_edge = -1;
 }

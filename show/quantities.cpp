@@ -61,7 +61,7 @@ void select_class_tables() {
         const quantity_record &q = s.quantities[quantity_of_display_type(t)];
         display_type_label &l = s.labels[t];
         l = display_type_label{q.capital_name, q.screen_symbol, q.plain_symbol, "", "",
-                               q.screen_unit, q.plain_unit};
+                               q.screen_unit,  q.plain_unit};
         if (t == DISPLAY_FIELD_X || t == DISPLAY_DERIVED_X)
             l.screen_subscript = l.plain_subscript = quantity_letters[0];
         if (t == DISPLAY_FIELD_Y || t == DISPLAY_DERIVED_Y)
@@ -93,17 +93,22 @@ point_record point_quantities(double value, const float field[2]) {
 
 double quantity_value(double value, const float field[2]) {
     switch (show_state.display_type) {
-    case DISPLAY_VALUE: return value;
-    case DISPLAY_FIELD: return std::hypot(double(field[0]), double(field[1]));
-    case DISPLAY_FIELD_X: return field[0];
-    case DISPLAY_FIELD_Y: return field[1];
-    case DISPLAY_PROPERTY: return material_property_at(value, field);
-    default: {
-        show_vector d = flux_from_field(value, field);
-        if (show_state.display_type == DISPLAY_DERIVED_X) return d.x;
-        if (show_state.display_type == DISPLAY_DERIVED_Y) return d.y;
-        return std::hypot(d.x, d.y);
-    }
+        case DISPLAY_VALUE:
+            return value;
+        case DISPLAY_FIELD:
+            return std::hypot(double(field[0]), double(field[1]));
+        case DISPLAY_FIELD_X:
+            return field[0];
+        case DISPLAY_FIELD_Y:
+            return field[1];
+        case DISPLAY_PROPERTY:
+            return material_property_at(value, field);
+        default: {
+            show_vector d = flux_from_field(value, field);
+            if (show_state.display_type == DISPLAY_DERIVED_X) return d.x;
+            if (show_state.display_type == DISPLAY_DERIVED_Y) return d.y;
+            return std::hypot(d.x, d.y);
+        }
     }
 }
 

@@ -59,8 +59,10 @@ void read_scales(xfile &f) {
 }
 
 void snap_negligible_to_zero(double *low, double *high) {
-    if (std::abs(*high) < 0.0001 * std::abs(*low)) *high = 0;
-    else if (std::abs(*low) < 0.0001 * std::abs(*high)) *low = 0;
+    if (std::abs(*high) < 0.0001 * std::abs(*low))
+        *high = 0;
+    else if (std::abs(*low) < 0.0001 * std::abs(*high))
+        *low = 0;
 }
 
 rounded_range rounded_scale_range(double low, double high, int n) {
@@ -95,9 +97,8 @@ void default_scales() {
         round_scale_range(t, low, high);
     }
     double range = double(s.global_maximum[0]) - s.global_minimum[0];
-    set_equiline_spacing(range != 0 && std::isfinite(range) && range > 0
-                             ? round_one_digit(range * 0.05)
-                             : 1.0);
+    set_equiline_spacing(
+        range != 0 && std::isfinite(range) && range > 0 ? round_one_digit(range * 0.05) : 1.0);
     double field_max = s.global_maximum[s.class_index == CLASS_HEAT ? 4 : 1];
     double k = field_max == 0 ? 1.0 : 0.5 / field_max;
     k = round_one_digit(k);

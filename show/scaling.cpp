@@ -23,7 +23,8 @@ int scaling_dialog(int range_only) {
     if (component) {
         std::snprintf(min_label, sizeof min_label, "%s%c{-min}  =", l.screen_symbol, letter);
         std::snprintf(max_label, sizeof max_label, "%s%c{-max}  =", l.screen_symbol, letter);
-        std::snprintf(help, sizeof help, "Editing %s %s%c range", q.long_name, q.screen_symbol, letter);
+        std::snprintf(help, sizeof help, "Editing %s %s%c range", q.long_name, q.screen_symbol,
+                      letter);
     } else {
         std::snprintf(min_label, sizeof min_label, "%s{-min}   =", l.screen_symbol);
         std::snprintf(max_label, sizeof max_label, "%s{-max}   =", l.screen_symbol);

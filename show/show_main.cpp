@@ -52,7 +52,8 @@ const menu_item main_items[] = {
     {0, MAIN_SCALING, "&Scaling...", "Edit scales and ranges"},
     {0, MAIN_VALUES, "V&alues", "Display field data in selected points"},
     {0, MAIN_XY_PLOT, "X-Y &Plot", "Define and display a slice section"},
-    {0, MAIN_INTEGRALS, "&Integrals", "Calculation of contour and surface integral characteristics"},
+    {0, MAIN_INTEGRALS, "&Integrals",
+     "Calculation of contour and surface integral characteristics"},
     {0, MAIN_LEGEND, "&Legend", "Display legend for current color map"},
     {0, MAIN_OPTIONS, "&Options...", "Set global options"},
     {MENU_SEPARATOR, 0, nullptr, nullptr},
@@ -139,11 +140,18 @@ void options_menu() {
     if (code < 0) return;
     s.options_choice = static_cast<int16_t>(code);
     switch (code) {
-    case OPTIONS_COLOURS: choose_colours(); break;
-    case OPTIONS_TABLE: not_available("Table files"); break;
-    case OPTIONS_SAVE_SETUP:
-    case OPTIONS_LOAD_SETUP: not_available("Setup files"); break;
-    default: break;
+        case OPTIONS_COLOURS:
+            choose_colours();
+            break;
+        case OPTIONS_TABLE:
+            not_available("Table files");
+            break;
+        case OPTIONS_SAVE_SETUP:
+        case OPTIONS_LOAD_SETUP:
+            not_available("Setup files");
+            break;
+        default:
+            break;
     }
 }
 
@@ -153,7 +161,8 @@ int build_main_menu(menu_item *items, int capacity) {
     for (const menu_item *it = main_items; n < capacity; it++) {
         menu_item m = *it;
         if (m.label && m.code == MAIN_SCALING && s.layers == 0) m.flags |= MENU_DISABLED;
-        if (m.label && m.code == MAIN_LEGEND && !(s.layers & LAYER_COLOUR_MAP)) m.flags |= MENU_DISABLED;
+        if (m.label && m.code == MAIN_LEGEND && !(s.layers & LAYER_COLOUR_MAP))
+            m.flags |= MENU_DISABLED;
         items[n++] = m;
         if (m.flags & MENU_END) break;
     }
@@ -174,26 +183,37 @@ void main_menu() {
             continue;
         }
         switch (code) {
-        case MAIN_ZOOM: zoom_menu(); break;
-        case MAIN_VIEW:
-            if (view_menu(0)) draw_picture();
-            break;
-        case MAIN_SCALING:
-            if (scaling_dialog(0)) draw_picture();
-            break;
-        case MAIN_VALUES: point_values(); break;
-        case MAIN_XY_PLOT: not_available("X-Y plots"); break;
-        case MAIN_INTEGRALS: not_available("Integrals"); break;
-        case MAIN_LEGEND: {
-            window_record *legend = draw_legend();
-            status_printf("Press any key to continue");
-            wait_event();
-            destroy_window(legend);
-            select_window(&drawing_window);
-            break;
-        }
-        case MAIN_OPTIONS: options_menu(); break;
-        default: break;
+            case MAIN_ZOOM:
+                zoom_menu();
+                break;
+            case MAIN_VIEW:
+                if (view_menu(0)) draw_picture();
+                break;
+            case MAIN_SCALING:
+                if (scaling_dialog(0)) draw_picture();
+                break;
+            case MAIN_VALUES:
+                point_values();
+                break;
+            case MAIN_XY_PLOT:
+                not_available("X-Y plots");
+                break;
+            case MAIN_INTEGRALS:
+                not_available("Integrals");
+                break;
+            case MAIN_LEGEND: {
+                window_record *legend = draw_legend();
+                status_printf("Press any key to continue");
+                wait_event();
+                destroy_window(legend);
+                select_window(&drawing_window);
+                break;
+            }
+            case MAIN_OPTIONS:
+                options_menu();
+                break;
+            default:
+                break;
         }
     }
 }
@@ -204,7 +224,8 @@ static void show_start(const char *problem) {
     const int ch = screen_params.cell_height;
     int width = screen_params.width * 3 / 5, height = 9 * ch;
     init_window(&loading_window, WINDOW_PLAIN, STYLE_3D_FRAME, &root_window,
-                (screen_params.width - width) / 2, (screen_params.height - height) / 2, width, height);
+                (screen_params.width - width) / 2, (screen_params.height - height) / 2, width,
+                height);
     loading_window.colour = loading_window.second_colour = colour_slots[SLOT_WINDOW];
     show_window(&loading_window);
     if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
@@ -260,7 +281,8 @@ void show_main(int argc, char **argv) {
             save_color_table_key();
         },
         [](int code) {
-            report_fatal_message("%s", code == ERR_OUT_OF_MEMORY ? "Out of memory" : "Fatal I/O error");
+            report_fatal_message("%s",
+                                 code == ERR_OUT_OF_MEMORY ? "Out of memory" : "Fatal I/O error");
         });
     show_exit(EXIT_CODE_DONE);
 }

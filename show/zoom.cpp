@@ -40,7 +40,8 @@ bool rect_equal(const float a[4], const float b[4]) {
 }
 
 bool rect_inside(const float inner[4], const float outer[4]) {
-    return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
+    return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] &&
+           inner[3] <= outer[3];
 }
 
 void set_window_rect(window_record *w, const float r[4]) {
@@ -74,13 +75,16 @@ void sync_view_window() {
     std::copy(r, r + 4, show_state.view_window);
 }
 
-void fit_range_to_length(float *low, float *high, float model_low, float model_high, double length) {
+void fit_range_to_length(float *low, float *high, float model_low, float model_high,
+                         double length) {
     double lo = std::min<double>(*low, model_low), hi = std::max<double>(*high, model_high);
     double new_low;
     if (hi - lo >= length) {
         double e = (length - (double(*high) - *low)) * 0.5;
-        if (*low - lo >= e) new_low = *high + e > hi ? hi - length : *low - e;
-        else new_low = lo;
+        if (*low - lo >= e)
+            new_low = *high + e > hi ? hi - length : *low - e;
+        else
+            new_low = lo;
     } else {
         new_low = 0.5 * (lo + hi - length);
     }
@@ -95,8 +99,10 @@ void fit_range_to_length(float *low, float *high, float model_low, float model_h
 void square_candidate(float c[4]) {
     const float *m = show_state.model_window;
     double w = double(c[2]) - c[0], h = double(c[3]) - c[1];
-    if (h >= w) fit_range_to_length(&c[0], &c[2], m[0], m[2], h);
-    else fit_range_to_length(&c[1], &c[3], m[1], m[3], w);
+    if (h >= w)
+        fit_range_to_length(&c[0], &c[2], m[0], m[2], h);
+    else
+        fit_range_to_length(&c[1], &c[3], m[1], m[3], w);
 }
 
 void toggle_view_frame() {
@@ -185,25 +191,25 @@ int zoom_menu() {
     view_rect(view_transforms[0], c);
     int code = popup_menu(zoom_items, s.zoom_choice);
     switch (code) {
-    case ZOOM_DEFAULT:
-        std::copy(s.model_window, s.model_window + 4, c);
-        break;
-    case ZOOM_KEYBOARD:
-        s.zoom_choice = static_cast<int16_t>(code);
-        if (!zoom_keyboard_limits(c)) return 0;
-        break;
-    case ZOOM_LARGE:
-    case ZOOM_SMALL:
-        s.zoom_choice = static_cast<int16_t>(code);
-        select_window(code == ZOOM_LARGE ? &drawing_window : &overview_window);
-        if (drag_rectangle(&c[0], &c[1], &c[2], &c[3]) != EV_ENTER) {
+        case ZOOM_DEFAULT:
+            std::copy(s.model_window, s.model_window + 4, c);
+            break;
+        case ZOOM_KEYBOARD:
+            s.zoom_choice = static_cast<int16_t>(code);
+            if (!zoom_keyboard_limits(c)) return 0;
+            break;
+        case ZOOM_LARGE:
+        case ZOOM_SMALL:
+            s.zoom_choice = static_cast<int16_t>(code);
+            select_window(code == ZOOM_LARGE ? &drawing_window : &overview_window);
+            if (drag_rectangle(&c[0], &c[1], &c[2], &c[3]) != EV_ENTER) {
+                select_window(&drawing_window);
+                return 0;
+            }
             select_window(&drawing_window);
+            break;
+        default:
             return 0;
-        }
-        select_window(&drawing_window);
-        break;
-    default:
-        return 0;
     }
     if (!apply_zoom(c, code)) {
         beep();

@@ -13,8 +13,8 @@ show_chain::show_chain() {
     fs::create_directories(work);
     fs::copy_file(std::string(KARVO_BIN_DIR) + "/karvo", bin + "/karvo");
     fs::create_symlink(KARVO_STANDIN, bin + "/SHELL.OVL");
-    for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL", "SHOW.OVL",
-                                "karvo-display"})
+    for (const char *program :
+         {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL", "SHOW.OVL", "karvo-display"})
         fs::create_symlink(std::string(KARVO_BIN_DIR) + "/" + program, bin + "/" + program);
 }
 
@@ -37,10 +37,12 @@ std::string show_chain::example(const std::string &name) {
 run_result show_chain::run(const std::string &events, const std::vector<std::string> &env,
                            const std::string &solver) {
     write_text_file(path("events"), events);
-    write_text_file(path("shell.script"),
-                    "SHELL.OVL 1 action 34; token; slot 0 $DIR/" + solver + " $ADDR; "
-                    "slot 1 $DIR/POSTCALC.OVL $ADDR; slot 2 $DIR/SHOW.OVL $ADDR; handover; exit 3\n"
-                    "SHELL.OVL 2 exit 0\n");
+    write_text_file(
+        path("shell.script"),
+        "SHELL.OVL 1 action 34; token; slot 0 $DIR/" + solver +
+            " $ADDR; "
+            "slot 1 $DIR/POSTCALC.OVL $ADDR; slot 2 $DIR/SHOW.OVL $ADDR; handover; exit 3\n"
+            "SHELL.OVL 2 exit 0\n");
     run_spec spec;
     spec.argv = {bin + "/karvo"};
     spec.env = {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + path("events"),
@@ -66,9 +68,12 @@ std::vector<std::string> show_chain::trace(const std::string &kind) {
     return out;
 }
 
-std::vector<std::string> show_chain::ends() { return trace("end"); }
+std::vector<std::string> show_chain::ends() {
+    return trace("end");
+}
 
-std::vector<double> traced_values(const std::vector<std::string> &lines, const std::string &symbol) {
+std::vector<double> traced_values(const std::vector<std::string> &lines,
+                                  const std::string &symbol) {
     std::vector<double> out;
     for (const std::string &l : lines) {
         if (l.rfind(symbol + " = ", 0) != 0) continue;

@@ -13,8 +13,8 @@
 
 struct show_chain {
     temp_dir top{"karvo show chain"};
-    std::string bin;      // karvo and the programs
-    std::string work;     // the working folder: problem, karvo.ini, script, trace, shots
+    std::string bin;   // karvo and the programs
+    std::string work;  // the working folder: problem, karvo.ini, script, trace, shots
 
     show_chain();
 

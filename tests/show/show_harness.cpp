@@ -4,10 +4,10 @@
 
 #include "lib/bigstore.h"
 #include "lib/fpe.h"
-#include "lib/stream.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/screen_config.h"
+#include "lib/stream.h"
 #include "lib/text.h"
 #include "lib/window.h"
 #include "platform/machine.h"
@@ -17,7 +17,9 @@
 #include "show/quantities.h"
 #include "show/show_state.h"
 
-static void harness_fatal(const std::string &message) { throw show_fatal(message); }
+static void harness_fatal(const std::string &message) {
+    throw show_fatal(message);
+}
 
 void harness_reset() {
     // The program runs with the floating-point traps; so do its tests.

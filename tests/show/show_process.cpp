@@ -24,8 +24,8 @@ fx_files show_process::problem(const fx_problem &p, const std::string &name, boo
         for (const char *program : {"FIELDLIN.OVL", "POSTCALC.OVL"}) {
             run_result r = run(program, "");
             if (r.status != 0) {
-                std::fprintf(stderr, "%s ended with %d: %s %s\n", program, r.status, message().c_str(),
-                             r.err.c_str());
+                std::fprintf(stderr, "%s ended with %d: %s %s\n", program, r.status,
+                             message().c_str(), r.err.c_str());
             }
         }
     }
@@ -46,7 +46,8 @@ run_result show_process::run(const std::string &program, const std::string &even
     return run_with_block(std::string(KARVO_BIN_DIR) + "/" + program, block, 0, 3, all, dir.path);
 }
 
-run_result show_process::run_alone(const std::vector<std::string> &args, const std::string &events) {
+run_result show_process::run_alone(const std::vector<std::string> &args,
+                                   const std::string &events) {
     std::string script = path("events");
     write_text_file(script, events);
     run_spec r;
@@ -71,7 +72,8 @@ std::vector<std::string> show_process::trace_lines(const std::string &kind) {
         size_t a = line.find(' ');
         size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
         if (b == std::string::npos) continue;
-        if (line.compare(b, key.size(), key) == 0) out.push_back(line.substr(b + key.size()));
+        if (line.compare(b, key.size(), key) == 0)
+            out.push_back(line.substr(b + key.size()));
         else if (line.compare(b, key.size() - 1, key.substr(0, key.size() - 1)) == 0 &&
                  b + key.size() - 1 == line.size())
             out.push_back("");
@@ -100,8 +102,8 @@ bool read_shot(const std::string &file, shot_image *out) {
             png_get_PLTE(png, info, &palette, &n);
             out->palette.clear();
             for (int i = 0; i < n; i++)
-                out->palette.push_back(uint32_t(palette[i].red) << 16 | uint32_t(palette[i].green) << 8 |
-                                       palette[i].blue);
+                out->palette.push_back(uint32_t(palette[i].red) << 16 |
+                                       uint32_t(palette[i].green) << 8 | palette[i].blue);
             ok = true;
         }
     }

@@ -11,8 +11,8 @@
 
 struct show_process {
     fx_dir dir;
-    std::string block;   // the block file
-    std::string trace;   // the trace of the runs
+    std::string block;  // the block file
+    std::string trace;  // the trace of the runs
 
     show_process();
 

@@ -13,8 +13,8 @@
 #include "show/equilines.h"
 #include "show/loaders.h"
 #include "show/locate.h"
-#include "show/picking.h"
 #include "show/material.h"
+#include "show/picking.h"
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/scaling.h"
@@ -59,11 +59,11 @@ TEST(Zoom, FitRangeToLength) {
         double length;
         float new_low;
     } cases[] = {
-        {4, 6, 0, 10, 4, 3},       // widened about its middle
-        {0.5, 2.5, 0, 10, 4, 0},   // kept inside the model: starts at its edge
-        {8, 9.5, 0, 10, 4, 6},     // ends at the model's edge
-        {2, 3, 0, 2, 6, -1.5},     // longer than model and candidate: centred
-        {-1, 1, 0, 1, 2, -1},      // the candidate itself as long: kept
+        {4, 6, 0, 10, 4, 3},      // widened about its middle
+        {0.5, 2.5, 0, 10, 4, 0},  // kept inside the model: starts at its edge
+        {8, 9.5, 0, 10, 4, 6},    // ends at the model's edge
+        {2, 3, 0, 2, 6, -1.5},    // longer than model and candidate: centred
+        {-1, 1, 0, 1, 2, -1},     // the candidate itself as long: kept
     };
     for (auto &c : cases) {
         float low = c.low, high = c.high;
@@ -121,8 +121,8 @@ TEST(Zoom, DefaultOnTheWholeModelLeavesTheSideWindow) {
     loaded l(two_blocks(), "");
     float side[4] = {view_transforms[1].wx1, view_transforms[1].wy1, view_transforms[1].wx2,
                      view_transforms[1].wy2};
-    float c[4] = {show_state.model_window[0], show_state.model_window[1], show_state.model_window[2],
-                  show_state.model_window[3]};
+    float c[4] = {show_state.model_window[0], show_state.model_window[1],
+                  show_state.model_window[2], show_state.model_window[3]};
     l.rec.clear();
     ASSERT_EQ(apply_zoom(c, ZOOM_DEFAULT), 1);
     EXPECT_EQ(view_transforms[1].wx1, side[0]);
@@ -141,8 +141,9 @@ TEST(Zoom, DefaultOnTheWholeModelLeavesTheSideWindow) {
 TEST(Zoom, KeyboardFormPutsTheLimitsInOrder) {
     loaded l(two_blocks(), "");
     // Typed: left 0.8, right 0.2, bottom 0.6, top 0.2.
-    harness_screen("key k\ntext \"0.8\"\nkey Tab\ntext \"0.2\"\nkey Tab\ntext \"0.6\"\nkey Tab\n"
-                   "text \"0.2\"\nkey Enter\n");
+    harness_screen(
+        "key k\ntext \"0.8\"\nkey Tab\ntext \"0.2\"\nkey Tab\ntext \"0.6\"\nkey Tab\n"
+        "text \"0.2\"\nkey Enter\n");
     layout_show_windows();
     ASSERT_EQ(zoom_menu(), 1);
     EXPECT_FLOAT_EQ(show_state.view_window[0], 0.2f);
@@ -271,7 +272,8 @@ TEST(Material, CurvesAndProperties) {
     EXPECT_DOUBLE_EQ(show_curve_value(1.5), 100 + 0.5 * (300 + 0.5 * 50));
     // Relative permeability 1 / (mu0 nu); an orthotropic material shows the
     // larger of its two permeabilities.
-    s.material = current_material{-1, {1.0 / 4e-7 / std::numbers::pi / 2, 1.0 / 4e-7 / std::numbers::pi / 5}, 0, 0, nullptr};
+    s.material = current_material{
+        -1, {1.0 / 4e-7 / std::numbers::pi / 2, 1.0 / 4e-7 / std::numbers::pi / 5}, 0, 0, nullptr};
     s.class_index = CLASS_MAGNETIC;
     float field[2] = {1, 0};
     EXPECT_NEAR(material_property_at(0, field), 5, 1e-6);

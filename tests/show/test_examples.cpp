@@ -12,12 +12,12 @@
 
 #include "lib/screen_config.h"
 #include "lib/window.h"
+#include "show/loaders.h"
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/show_state.h"
 #include "show_chain.h"
 #include "show_harness.h"
-#include "show/loaders.h"
 #include "show_process.h"
 
 namespace fs = std::filesystem;
@@ -27,14 +27,15 @@ namespace {
 struct example {
     const char *name;
     const char *solver;
-    int heat;                  // the colour map is on at start (heat transfer)
-    double points[2][2];       // two points in the field, in the example's unit
+    int heat;             // the colour map is on at start (heat transfer)
+    double points[2][2];  // two points in the field, in the example's unit
 };
 
 // A typed point of the Values command.
 std::string typed_point(double x, double y) {
     char text[96];
-    std::snprintf(text, sizeof text, "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n", x, y);
+    std::snprintf(text, sizeof text, "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
+                  x, y);
     return text;
 }
 
@@ -77,19 +78,20 @@ TEST_P(ShowExamples, SolvedAndShown) {
     run_result r = c.run(s, {}, e.solver);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(c.ends(), (std::vector<std::string>{std::string(e.solver) + " 0", "POSTCALC.OVL 0",
-                                                 "SHOW.OVL 0"}));
+                                                  "SHOW.OVL 0"}));
     EXPECT_EQ(c.trace("values").size(), 16u);  // two points, eight lines each
     for (const char *shot : {"-first", "-all", "-values"})
         expect_reference(c.path(name + shot + ".png"), name + shot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundled, ShowExamples,
-                         ::testing::Values(example{"coax", "FIELDLIN.OVL", 0, {{0, 2}, {1.5, 1.5}}},
-                                           example{"slab", "FIELDLIN.OVL", 1, {{120, 150}, {290, 150}}},
-                                           example{"magnet", "FIELDLIN.OVL", 0, {{0, 0}, {30, 20}}},
-                                           example{"microstrip", "FIELDLIN.OVL", 0, {{6, 0.8}, {6, 5}}},
-                                           example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}}),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bundled, ShowExamples,
+    ::testing::Values(example{"coax", "FIELDLIN.OVL", 0, {{0, 2}, {1.5, 1.5}}},
+                      example{"slab", "FIELDLIN.OVL", 1, {{120, 150}, {290, 150}}},
+                      example{"magnet", "FIELDLIN.OVL", 0, {{0, 0}, {30, 20}}},
+                      example{"microstrip", "FIELDLIN.OVL", 0, {{6, 0.8}, {6, 5}}},
+                      example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // The bundled coaxial cable (core 1 mm at 100 V, shield 3.5 mm at 0): in the
 // colour map alone the band of the pixel at radius r contains U(r); Values
@@ -122,11 +124,12 @@ TEST(ShowExamplesClosedForm, CoaxialCable) {
     harness_layout();
     shot_image map;
     ASSERT_TRUE(read_shot(c.path("example-coax-map.png"), &map));
-    rounded_range range = rounded_scale_range(show_state.global_minimum[0], show_state.global_maximum[0],
-                                              colour_band_count() - 2);
+    rounded_range range = rounded_scale_range(
+        show_state.global_minimum[0], show_state.global_maximum[0], colour_band_count() - 2);
     for (double r : {1.3, 1.8, 2.2, 2.9, 3.3}) {
         for (double t : {0.4, 1.5, 2.6}) {
-            gfx_point px = view_world_to_pixel(&view_transforms[0], r * std::cos(t), r * std::sin(t));
+            gfx_point px =
+                view_world_to_pixel(&view_transforms[0], r * std::cos(t), r * std::sin(t));
             int band = -1;
             for (int k = 0; k < colour_band_count(); k++)
                 if (colour_map_colours[1 + 2 * k] == map.at(px.x, px.y)) band = k;

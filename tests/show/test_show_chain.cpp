@@ -25,8 +25,12 @@ namespace {
 const double A = 0.01, B = 0.03, U0 = 100;
 const double RADII[] = {0.012, 0.015, 0.02, 0.025, 0.028};
 
-double coax_u(double r) { return U0 * std::log(B / r) / std::log(B / A); }
-double coax_e(double r) { return U0 / (r * std::log(B / A)); }
+double coax_u(double r) {
+    return U0 * std::log(B / r) / std::log(B / A);
+}
+double coax_e(double r) {
+    return U0 / (r * std::log(B / A));
+}
 
 // The script: the first picture; the colour map alone; the colour map with
 // lines and vectors; Values at four points (typed after Tab); exit.
@@ -38,7 +42,8 @@ std::string coax_script() {
     s += "key a\n";
     for (double r : {0.013, 0.017, 0.022, 0.027}) {
         char point[96];
-        std::snprintf(point, sizeof point, "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
+        std::snprintf(point, sizeof point,
+                      "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
                       r * std::cos(0.6), r * std::sin(0.6));
         s += point;
     }
@@ -74,7 +79,8 @@ TEST(ShowChain, CoaxialLineFromSolveToPicture) {
     fx_files f = c.problem(fx_coax_problem(A, B, U0, 20, 22, 8.8541878128e-12f), "coax");
     run_result r = c.run(coax_script());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(c.ends(), (std::vector<std::string>{"FIELDLIN.OVL 0", "POSTCALC.OVL 0", "SHOW.OVL 0"}));
+    EXPECT_EQ(c.ends(),
+              (std::vector<std::string>{"FIELDLIN.OVL 0", "POSTCALC.OVL 0", "SHOW.OVL 0"}));
     EXPECT_EQ(c.trace("message"), (std::vector<std::string>{"Exit to the KARVO Shell?"}));
 
     // The Values window at the four points.
@@ -95,11 +101,12 @@ TEST(ShowChain, CoaxialLineFromSolveToPicture) {
     harness_layout();
     shot_image map;
     ASSERT_TRUE(read_shot(c.path("coax-map.png"), &map));
-    rounded_range range = rounded_scale_range(show_state.global_minimum[0], show_state.global_maximum[0],
-                                              colour_band_count() - 2);
+    rounded_range range = rounded_scale_range(
+        show_state.global_minimum[0], show_state.global_maximum[0], colour_band_count() - 2);
     for (double radius : RADII) {
         for (double t : {0.3, 0.8, 1.3}) {
-            gfx_point px = view_world_to_pixel(&view_transforms[0], radius * std::cos(t), radius * std::sin(t));
+            gfx_point px = view_world_to_pixel(&view_transforms[0], radius * std::cos(t),
+                                               radius * std::sin(t));
             int colour = map.at(px.x, px.y);
             int band = -1;
             for (int b = 0; b < colour_band_count(); b++)

@@ -84,7 +84,8 @@ TEST(ShowProcess, EscWhileLoadingEndsWithoutAMessage) {
     p.cells.assign(64, 0);
     for (int j = 0; j < 8; j++)
         for (int i = 0; i < 8; i++) p.cells[size_t(j * 8 + i)] = i / 2;
-    for (int r = 0; r < 4; r++) p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
+    for (int r = 0; r < 4; r++)
+        p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
     sp.problem(p, "many", false);
     run_result r = sp.run("SHOW.OVL", "wait 0\nkey Esc\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -102,30 +103,36 @@ TEST(ShowProcess, MainMenuRules) {
     sp.problem(square_problem(), "sq", false);
     // View, Esc (nothing changed); Esc at the menu, Cancel: the View item is
     // highlighted again (its help on the status line).
-    run_result r = sp.run("SHOW.OVL", "key v\nkey Esc\nkey Esc\nkey Right Enter\nkey Esc\nkey Enter\n");
+    run_result r =
+        sp.run("SHOW.OVL", "key v\nkey Esc\nkey Esc\nkey Right Enter\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
     std::vector<std::string> after_cancel;
     bool seen = false;
     for (const std::string &s : status) {
-        if (s == "\"Cancel\" button overrules exit to the KARVO Shell") seen = true;
-        else if (seen) after_cancel.push_back(s);
+        if (s == "\"Cancel\" button overrules exit to the KARVO Shell")
+            seen = true;
+        else if (seen)
+            after_cancel.push_back(s);
     }
     ASSERT_FALSE(after_cancel.empty());
     EXPECT_EQ(after_cancel.front(), "Enter view setting submenu");
 
     // Equal-value lines off: no layer. 's' and 'l' choose nothing (greyed);
     // Values at a point outside the field.
-    r = sp.run("SHOW.OVL",
-               "key v\nkey e\nkey Esc\nkey s\nkey l\nkey a\nkey Tab\ntext \"3\"\nkey Tab\ntext \"3\"\n"
-               "key Enter\nkey Esc\nkey Esc\nkey Enter\n");
+    r = sp.run(
+        "SHOW.OVL",
+        "key v\nkey e\nkey Esc\nkey s\nkey l\nkey a\nkey Tab\ntext \"3\"\nkey Tab\ntext \"3\"\n"
+        "key Enter\nkey Esc\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     status = sp.trace_lines("status");
     EXPECT_EQ(std::count(status.begin(), status.end(), "!No field calculated here. Try again"), 1);
     for (const std::string &s : status) EXPECT_EQ(s.rfind("Editing ", 0), std::string::npos) << s;
 
     // The colour map on, then Legend: a key ends it.
-    r = sp.run("SHOW.OVL", "key v\nkey c\nkey Esc\nkey Enter\nkey l\nshot legend\nkey Enter\nkey Esc\nkey Enter\n");
+    r = sp.run(
+        "SHOW.OVL",
+        "key v\nkey c\nkey Esc\nkey Enter\nkey l\nshot legend\nkey Enter\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     status = sp.trace_lines("status");
     EXPECT_NE(std::find(status.begin(), status.end(), "Press any key to continue"), status.end());
@@ -144,8 +151,9 @@ TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
     r = sp.run("SHOW.OVL", "key o\nkey t\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
-    EXPECT_NE(std::find(status.begin(), status.end(), "!Table files: not available in this version"),
-              status.end());
+    EXPECT_NE(
+        std::find(status.begin(), status.end(), "!Table files: not available in this version"),
+        status.end());
 }
 
 // Zoom: a rectangle dragged in the drawing window becomes the view (with its
@@ -153,13 +161,15 @@ TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
 TEST(ShowProcess, ZoomDragAndDefault) {
     show_process sp;
     sp.problem(fx_coax_problem(0.01, 0.03, 100, 8, 12, 8.8541878128e-12f), "coax", false);
-    run_result r = sp.run("SHOW.OVL",
-                          "shot first\nkey z\nkey l\nkey Enter\nkey Left Left Left Left Down Down Down Down\n"
-                          "key Enter\nshot zoomed\nkey z\nkey d\nshot default\nkey Esc\nkey Enter\n");
+    run_result r =
+        sp.run("SHOW.OVL",
+               "shot first\nkey z\nkey l\nkey Enter\nkey Left Left Left Left Down Down Down Down\n"
+               "key Enter\nshot zoomed\nkey z\nkey d\nshot default\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
-    EXPECT_NE(std::find(status.begin(), status.end(), "$Drag the upper right corner of the rectangle"),
-              status.end());
+    EXPECT_NE(
+        std::find(status.begin(), status.end(), "$Drag the upper right corner of the rectangle"),
+        status.end());
     shot_image first, zoomed, back;
     ASSERT_TRUE(read_shot(sp.path("first.png"), &first));
     ASSERT_TRUE(read_shot(sp.path("zoomed.png"), &zoomed));

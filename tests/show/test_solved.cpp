@@ -155,7 +155,8 @@ TEST(Solved, TwoInterfacesAndAGapAtOneVertex) {
     p.map = [](double u, double v) { return fx_point{u / 4, v / 4}; };
     p.cells.assign(16, 0);
     for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) p.cells[size_t(j * 4 + i)] = (i >= 2 ? 1 : 0) + (j >= 2 ? 2 : 0);
+        for (int i = 0; i < 4; i++)
+            p.cells[size_t(j * 4 + i)] = (i >= 2 ? 1 : 0) + (j >= 2 ? 2 : 0);
     const float eps0 = 8.8541878128e-12f;
     p.regions.push_back(fx_linear_region("a", 0, 1, 0, eps0));
     p.regions.push_back(fx_linear_region("b", 0, 1, 0, 2 * eps0));

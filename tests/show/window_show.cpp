@@ -53,8 +53,8 @@ struct xvfb_server {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
-                   "tcp", static_cast<char *>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -129,7 +129,8 @@ long differing_pixels(Display *x, int wx, int wy, int scale, const shot_image &w
     long differ = 0;
     for (int py = 0; py < 480; py++)
         for (int px = 0; px < 640; px++) {
-            unsigned long rgb = XGetPixel(img, px * scale + scale / 2, py * scale + scale / 2) & 0xFFFFFF;
+            unsigned long rgb =
+                XGetPixel(img, px * scale + scale / 2, py * scale + scale / 2) & 0xFFFFFF;
             differ += rgb != want.palette[size_t(want.at(px, py))];
         }
     XDestroyImage(img);
@@ -143,8 +144,8 @@ TEST(ShowWindow, SameIndexedPictureAsHeadless) {
     sp.problem(fx_coax_problem(0.01, 0.03, 100, 20, 22, 8.8541878128e-12f), "coax", true);
     const char *keys[] = {"v", "c", "Esc", "Enter", "Esc", "Enter"};
     // Headless, with shots where the window run is compared.
-    run_result headless =
-        sp.run("SHOW.OVL", "shot lines\nkey v\nkey c\nkey Esc\nshot map\nkey Enter\nkey Esc\nkey Enter\n");
+    run_result headless = sp.run(
+        "SHOW.OVL", "shot lines\nkey v\nkey c\nkey Esc\nshot map\nkey Enter\nkey Esc\nkey Enter\n");
     ASSERT_EQ(headless.status, 0) << headless.err;
     shot_image lines, map;
     ASSERT_TRUE(read_shot(sp.path("lines.png"), &lines));

@@ -47,6 +47,14 @@ static float finite_or_invalid(float v) {
     return v;
 }
 
+// A length of a file in the descriptor's unit. Lengths beyond 1e30 units are
+// damage (they would overflow the float on the way, which ends the program).
+static float scaled_length(float v, double factor) {
+    double scaled = double(finite_or_invalid(v)) * factor;
+    if (!(std::abs(scaled) <= 1e30)) raise_error_code(ERR_INVALID_DATA);
+    return static_cast<float>(scaled);
+}
+
 // A signature of two letters and a version not greater than " 300" in byte order.
 static bool loader_signature_ok(const uint8_t *h, const char *letters) {
     return h[0] == letters[0] && h[1] == letters[1] && std::memcmp(h + 2, " 300", 4) <= 0;
@@ -99,9 +107,9 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         view_edge &e = s.edges[i];
         uint16_t ff = stream_get_u16(r + ME_FLAGS);
         e.flags = static_cast<uint16_t>(VE_ACTIVE | ((ff & 0x04) ? VE_AUX : 0));
-        e.radius = static_cast<float>(finite_or_invalid(stream_get_f32(r + ME_RADIUS)) * k);
-        e.cx = static_cast<float>(finite_or_invalid(stream_get_f32(r + ME_CX)) * k);
-        e.cy = static_cast<float>(finite_or_invalid(stream_get_f32(r + ME_CY)) * k);
+        e.radius = scaled_length(stream_get_f32(r + ME_RADIUS), k);
+        e.cx = scaled_length(stream_get_f32(r + ME_CX), k);
+        e.cy = scaled_length(stream_get_f32(r + ME_CY), k);
         int16_t points = stream_get_i16(r + ME_POINTS);
         if (ff & 0x02) {
             if (points < 0) loader_invalid();
@@ -125,8 +133,8 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         view_vertex &v = s.vertices[i];
         uint16_t ff = stream_get_u16(r + MV_FLAGS);
         v.flags = static_cast<uint16_t>(VV_ACTIVE | ((ff & 0x08) ? VV_AUX : 0));
-        v.x = static_cast<float>(finite_or_invalid(stream_get_f32(r + MV_X)) * k);
-        v.y = static_cast<float>(finite_or_invalid(stream_get_f32(r + MV_Y)) * k);
+        v.x = scaled_length(stream_get_f32(r + MV_X), k);
+        v.y = scaled_length(stream_get_f32(r + MV_Y), k);
         v.first_use = loader_ref(stream_get_i16(r + MV_HALF), uses, true);
         v.label = loader_ref(stream_get_i16(r + MV_LABEL), n_labels, true);
         if (v.first_use < 0) continue;
@@ -234,9 +242,7 @@ void read_model(xfile &model) {
                 int64_t label_offset = stream_get_u32(h + MH_LABEL_OFFSET);
                 if (n_labels < 0) loader_invalid();
                 for (int c = 0; c < 4; c++)
-                    s.model_window[c] =
-                        static_cast<float>(finite_or_invalid(stream_get_f32(h + MH_WINDOW + 4 * c)) *
-                                           s.length_factor);
+                    s.model_window[c] = scaled_length(stream_get_f32(h + MH_WINDOW + 4 * c), s.length_factor);
                 if (!(s.model_window[2] > s.model_window[0]) ||
                     !(s.model_window[3] > s.model_window[1]))
                     loader_invalid();
@@ -565,8 +571,8 @@ static void results_read_edges(xfile &model, xfile &results) {
         for (int k = 0; k < n; k++) {
             view_node node{};
             node.first_half = -1;
-            node.x = static_cast<float>(read_finite(model) * s.length_factor);
-            node.y = static_cast<float>(read_finite(model) * s.length_factor);
+            node.x = scaled_length(read_finite(model), s.length_factor);
+            node.y = scaled_length(read_finite(model), s.length_factor);
             node.value = read_finite(results);
             read_pair(results, node.derivative);
             if (e.flags & VE_TWO_SIDED) read_pair(results, node.derivative2);
@@ -762,8 +768,8 @@ static void read_block_data(int16_t block, xfile &model, xfile &results) {
     for (int32_t j = 0; j < nb; j++) link_node_ring(j, halves);
     for (int32_t i = 0; i < b.interior_nodes; i++) {
         view_node &n = s.nodes[nb + i];
-        n.x = static_cast<float>(read_finite(model) * s.length_factor);
-        n.y = static_cast<float>(read_finite(model) * s.length_factor);
+        n.x = scaled_length(read_finite(model), s.length_factor);
+        n.y = scaled_length(read_finite(model), s.length_factor);
         n.first_half = loader_ref(xfread_i16(model), halves, false);
         n.value = read_finite(results);
         read_pair(results, n.derivative);

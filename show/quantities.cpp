@@ -70,17 +70,24 @@ void select_class_tables() {
     }
 }
 
+// A double as a float, saturating at the largest finite float: a product of
+// extreme data must not overflow the conversion (which would end the program).
+static float quantity_float(double v) {
+    if (std::isnan(v)) return 0.0f;
+    return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
+}
+
 point_record point_quantities(double value, const float field[2]) {
     point_record p;
     show_vector d = flux_from_field(value, field);
-    p.q[DISPLAY_VALUE] = static_cast<float>(value);
-    p.q[DISPLAY_FIELD] = static_cast<float>(std::hypot(double(field[0]), double(field[1])));
+    p.q[DISPLAY_VALUE] = quantity_float(value);
+    p.q[DISPLAY_FIELD] = quantity_float(std::hypot(double(field[0]), double(field[1])));
     p.q[DISPLAY_FIELD_X] = field[0];
     p.q[DISPLAY_FIELD_Y] = field[1];
-    p.q[DISPLAY_DERIVED] = static_cast<float>(std::hypot(d.x, d.y));
-    p.q[DISPLAY_DERIVED_X] = static_cast<float>(d.x);
-    p.q[DISPLAY_DERIVED_Y] = static_cast<float>(d.y);
-    p.q[DISPLAY_PROPERTY] = static_cast<float>(material_property_at(value, field));
+    p.q[DISPLAY_DERIVED] = quantity_float(std::hypot(d.x, d.y));
+    p.q[DISPLAY_DERIVED_X] = quantity_float(d.x);
+    p.q[DISPLAY_DERIVED_Y] = quantity_float(d.y);
+    p.q[DISPLAY_PROPERTY] = quantity_float(material_property_at(value, field));
     return p;
 }
 

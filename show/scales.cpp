@@ -36,7 +36,7 @@ void get_scale_range(double *minimum, double *maximum) {
 int colour_index(double value) {
     const scale_slot &s = show_state.scales[show_state.scale_index];
     int n = colour_band_count();
-    if (!(value > s.minimum)) return 0;  // NaN included
+    if (std::isnan(value) || value <= s.minimum) return 0;  // isnan: a comparison would trap
     if (value >= s.maximum) return n - 1;
     double band = std::ceil((value - s.minimum) / s.step);
     return static_cast<int>(std::clamp(band, 1.0, double(n - 2)));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "lib/bigstore.h"
+#include "lib/fpe.h"
 #include "lib/stream.h"
 #include "lib/input.h"
 #include "lib/menu.h"
@@ -19,6 +20,8 @@
 static void harness_fatal(const std::string &message) { throw show_fatal(message); }
 
 void harness_reset() {
+    // The program runs with the floating-point traps; so do its tests.
+    fpe_install();
     // Polling the keyboard needs a machine: the headless one, without a script.
     setenv("KARVO_VIDEO", "headless", 0);
     show_state_reset();

@@ -463,3 +463,19 @@ TEST(Loaders, CutAndDamagedModelsAndResults) {
         }
     }
 }
+
+// A length that the unit's factor would carry beyond the float range is
+// damage, not a floating-point overflow.
+TEST(Loaders, HugeLengthsAreInvalid) {
+    fx_dir dir;
+    fx_problem p;
+    p.unit = 1;
+    p.regions.push_back(fx_linear_region("air", 0, 1, 0));
+    fx_files f = fx_write_problem(p, dir.path, "huge");
+    std::vector<uint8_t> mod = fx_read_file(f.mod);
+    float huge = 3e37f;
+    size_t vertex0 = 64 + size_t(f.edges) * 22;
+    std::memcpy(mod.data() + vertex0 + 2, &huge, 4);
+    fx_write_file(f.mod, mod);
+    EXPECT_EQ(harness_load_message(f.pbm), f.mod + ": invalid file format");
+}

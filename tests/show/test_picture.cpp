@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -439,4 +440,43 @@ TEST_F(PictureTest, EscInTheColourMapLeavesThePartialFillWithTheOutline) {
     ASSERT_FALSE(rec.lines.empty());
     EXPECT_EQ(rec.order.back(), 'l');
     EXPECT_EQ(rec.lines.back().colour, colour_slots[SLOT_OUTLINE]);
+}
+
+// The setup file's blocks of the scales, the spacing and the grid: 192, 48
+// and 80 bytes, read back as written.
+TEST(Scales, SettingsBlocksRoundTrip) {
+    harness_reset();
+    set_bands(12);
+    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        select_scale_slot(t);
+        set_scale_range(-t - 0.5, t * 3 + 1);
+    }
+    set_equiline_spacing(0.25);
+    set_vector_grid(0.125, 4);
+    fx_dir dir;
+    std::string path = dir.path + "/blocks";
+    {
+        xfile f = xfopen(path.c_str(), "wb");
+        write_scales(f);
+        write_equiline_settings(f);
+        write_vector_settings(f);
+        xfclose(f);
+    }
+    EXPECT_EQ(fx_read_file(path).size(), size_t(SCALE_BLOCK_BYTES) + size_t(EQUILINE_BLOCK_BYTES) + size_t(VECTOR_BLOCK_BYTES));
+    scale_slot before[DISPLAY_TYPE_COUNT];
+    std::copy(show_state.scales, show_state.scales + DISPLAY_TYPE_COUNT, before);
+    equiline_slot lines = show_state.equilines[0];
+    grid_slot grid = show_state.grids[0];
+    harness_reset();
+    xfile f = xfopen(path.c_str(), "rb");
+    read_scales(f);
+    read_equiline_settings(f);
+    read_vector_settings(f);
+    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        EXPECT_EQ(show_state.scales[t].minimum, before[t].minimum);
+        EXPECT_EQ(show_state.scales[t].step, before[t].step);
+    }
+    EXPECT_EQ(show_state.equilines[0].step, lines.step);
+    EXPECT_EQ(show_state.grids[0].scale, grid.scale);
+    EXPECT_EQ(show_state.grids[0].origin_y, grid.origin_y);
 }

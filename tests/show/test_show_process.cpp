@@ -147,3 +147,36 @@ TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
     EXPECT_NE(std::find(status.begin(), status.end(), "!Table files: not available in this version"),
               status.end());
 }
+
+// Zoom: a rectangle dragged in the drawing window becomes the view (with its
+// frame in the side window); Default brings back the first picture.
+TEST(ShowProcess, ZoomDragAndDefault) {
+    show_process sp;
+    sp.problem(fx_coax_problem(0.01, 0.03, 100, 8, 12, 8.8541878128e-12f), "coax", false);
+    run_result r = sp.run("SHOW.OVL",
+                          "shot first\nkey z\nkey l\nkey Enter\nkey Left Left Left Left Down Down Down Down\n"
+                          "key Enter\nshot zoomed\nkey z\nkey d\nshot default\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Drag the upper right corner of the rectangle"),
+              status.end());
+    shot_image first, zoomed, back;
+    ASSERT_TRUE(read_shot(sp.path("first.png"), &first));
+    ASSERT_TRUE(read_shot(sp.path("zoomed.png"), &zoomed));
+    ASSERT_TRUE(read_shot(sp.path("default.png"), &back));
+    // The drawing window (left of x = 460) is the same after Default; the
+    // zoomed one differs.
+    long same = 0, changed = 0;
+    for (int y = 0; y < 460; y++)
+        for (int x = 0; x < 460; x++) {
+            same += first.at(x, y) != back.at(x, y);
+            changed += first.at(x, y) != zoomed.at(x, y);
+        }
+    EXPECT_EQ(same, 0);
+    EXPECT_GT(changed, 1000);
+    // The side window shows the view frame while zoomed, not after Default.
+    long frame = 0;
+    for (int y = 300; y < 460; y++)
+        for (int x = 470; x < 636; x++) frame += zoomed.at(x, y) != back.at(x, y);
+    EXPECT_GT(frame, 50);
+}

@@ -72,9 +72,12 @@ TEST(Examples, SolveEachExampleAndOfferItsResults) {
             spec.argv = {p.bin + "/karvo", pbm};
             write_text_file(p.events, events);
             write_text_file(p.standin_script, "");
-            spec.env = {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + p.events,
-                        "KARVO_TRACE=" + p.trace, "KARVO_STANDIN_LOG=" + p.log,
-                        "KARVO_STANDIN_SCRIPT=" + p.standin_script, "KARVO_MACHINE="};
+            spec.env = {"KARVO_VIDEO=headless",
+                        "KARVO_EVENTS=" + p.events,
+                        "KARVO_TRACE=" + p.trace,
+                        "KARVO_STANDIN_LOG=" + p.log,
+                        "KARVO_STANDIN_SCRIPT=" + p.standin_script,
+                        "KARVO_MACHINE="};
             spec.cwd = dir;
             return run_program(spec);
         };
@@ -91,10 +94,10 @@ TEST(Examples, SolveEachExampleAndOfferItsResults) {
         EXPECT_EQ(starts, (std::vector<std::string>{"SHELL.OVL", e.solver, "POSTCALC.OVL",
                                                     "SHELL.OVL", "SHOW.OVL", "SHELL.OVL"}))
             << e.name;
-        EXPECT_EQ(p.traced("end"),
-                  (std::vector<std::string>{"SHELL.OVL 2", std::string(e.solver) + " 0",
-                                            "POSTCALC.OVL 0", "SHELL.OVL 1", "SHOW.OVL 0",
-                                            "SHELL.OVL 0"}))
+        EXPECT_EQ(
+            p.traced("end"),
+            (std::vector<std::string>{"SHELL.OVL 2", std::string(e.solver) + " 0", "POSTCALC.OVL 0",
+                                      "SHELL.OVL 1", "SHOW.OVL 0", "SHELL.OVL 0"}))
             << e.name;
         EXPECT_TRUE(fs::exists(dir + "/" + e.name + ".res")) << e.name;
         int solver_start = trace_time(p, e.solver, "start");
@@ -127,6 +130,7 @@ TEST(Examples, SolveEachExampleAndOfferItsResults) {
         expected.push_back("SHELL.OVL");
         EXPECT_EQ(takers, expected) << e.name;
         for (const std::string &shot : shots)
-            compare_or_make(dir + "/" + shot + ".png", std::string("example-") + e.name + "-" + shot);
+            compare_or_make(dir + "/" + shot + ".png",
+                            std::string("example-") + e.name + "-" + shot);
     }
 }

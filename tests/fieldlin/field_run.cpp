@@ -42,12 +42,7 @@ outcome runner::solve(program which, const problem &p, const std::vector<std::st
     spec.action_code = 33;
     std::string block = dir + "/block";
     block_file_create(block, spec);
-    std::vector<std::string> all = env;
-    all.push_back("KARVO_VIDEO=headless");
-    bool script = false;
-    for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
-    if (!script) all.push_back("KARVO_EVENTS=");
-    run_result r = run_with_block(program_path(which), block, 0, 3, all, dir);
+    run_result r = run_with_block(program_path(which), block, 0, 3, headless_env(env), dir);
     o.status = r.status;
     o.err = r.err;
     block_fields f;

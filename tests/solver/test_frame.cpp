@@ -42,28 +42,15 @@ struct frame_run : ::testing::Test {
     }
     run_result run(const std::vector<std::string> &env = {}) {
         EXPECT_TRUE(block_file_create(block_file, spec));
-        std::vector<std::string> all = env;
-        all.push_back("KARVO_VIDEO=headless");
-        all.push_back("KARVO_TRACE=" + path("trace.log"));
-        bool script = false;
-        for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
-        if (!script) all.push_back("KARVO_EVENTS=");
-        return run_with_block(KARVO_TEST_SOLVER, block_file, 0, 3, all, dir.path);
+        return run_with_block(KARVO_TEST_SOLVER, block_file, 0, 3,
+                              headless_env(env, path("trace.log")), dir.path);
     }
     std::string message() {
         block_fields f;
         EXPECT_TRUE(block_file_read(block_file, 0, &f));
         return f.message;
     }
-    std::vector<std::string> status_lines() {
-        std::vector<std::string> lines;
-        std::ifstream in(path("trace.log"));
-        for (std::string line; std::getline(in, line);) {
-            size_t at = line.find(" status ");
-            if (at != std::string::npos) lines.push_back(line.substr(at + 8));
-        }
-        return lines;
-    }
+    std::vector<std::string> status_lines() { return trace_status_lines(path("trace.log")); }
     // The names in the folder, but the test's own files.
     std::vector<std::string> files() {
         std::vector<std::string> names;

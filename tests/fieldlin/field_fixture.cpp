@@ -458,6 +458,18 @@ mesh rectangle_mesh(double x0, double x1, int nx, double y0, double y1, int ny,
     return grid_mesh(xs, ys, region, mirrored);
 }
 
+namespace {
+
+// The cell a, b, c, d (counter-clockwise) as the triangles abc and acd of region r.
+void add_cell(mesh &m, int a, int b, int c, int d, int r) {
+    m.triangles.push_back({a, b, c});
+    m.triangles.push_back({a, c, d});
+    m.region.push_back(r);
+    m.region.push_back(r);
+}
+
+}  // namespace
+
 mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,
                  const std::function<int(double, double)> &region) {
     mesh m;
@@ -471,11 +483,7 @@ mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,
         for (int i = 0; i < nr; i++) {
             double rc = r0 + (r1 - r0) * (i + 0.5) / nr, tc = t0 + (t1 - t0) * (j + 0.5) / nt;
             int r = region(rc, tc);
-            int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            m.triangles.push_back({a, b, c});
-            m.triangles.push_back({a, c, d});
-            m.region.push_back(r);
-            m.region.push_back(r);
+            add_cell(m, id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), r);
         }
     return m;
 }
@@ -497,11 +505,7 @@ mesh disk_sector_mesh(const std::vector<double> &radii, double t0, double t1, in
         m.region.push_back(region(0.5 * radii[0], tc));
         for (int i = 0; i + 1 < nr; i++) {
             int r = region(0.5 * (radii[size_t(i)] + radii[size_t(i) + 1]), tc);
-            int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            m.triangles.push_back({a, b, c});
-            m.triangles.push_back({a, c, d});
-            m.region.push_back(r);
-            m.region.push_back(r);
+            add_cell(m, id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), r);
         }
     }
     return m;

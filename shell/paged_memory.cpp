@@ -196,6 +196,7 @@ void swap_write_page(const void *buffer, int page) {
     assert(page_valid(page));
 #ifdef KARVO_PAGED_REDUCED
     (void)buffer;
+    (void)page;
     raise_error_code(ERR_OUT_OF_MEMORY);
 #else
     bigstore_open_temp();
@@ -216,6 +217,7 @@ void swap_read_page(void *buffer, int page) {
     assert(page_valid(page));
 #ifdef KARVO_PAGED_REDUCED
     (void)buffer;
+    (void)page;
     raise_error_code(ERR_OUT_OF_MEMORY);
 #else
     xfile &f = bigstore_temp_stream();

@@ -25,7 +25,7 @@ void write_preview_model(const std::string &path, bool meshed) {
     fx_edge(m.get(), b, c);
     fx_edge(m.get(), c, d, 1.2);  // the top side bulges upwards
     fx_edge(m.get(), d, a);
-    fx_vertex(m.get(), 2, 2);     // isolated: drawn as a point
+    fx_vertex(m.get(), 2, 2);  // isolated: drawn as a point
     if (meshed) fx_meshed_square(m.get(), 5, 0, 1);
     model_set_window(m.get(), -1, -1, 8, 6);
     m->file_name = path;
@@ -79,7 +79,7 @@ std::string write_problem(const std::string &folder, const problem_files_spec &s
 
 std::vector<std::string> shell_package::default_programs() {
     return {"FIELDLIN.OVL", "FIELDHP.OVL", "MAGNITER.OVL", "HEATITER.OVL", "STRFEM.OVL",
-            "POSTCALC.OVL", "STRCALC.OVL", "SHOW.OVL", "STRVIEW.OVL"};
+            "POSTCALC.OVL", "STRCALC.OVL", "SHOW.OVL",     "STRVIEW.OVL"};
 }
 
 shell_package::shell_package(const std::vector<std::string> &programs, const std::string &bin_name)
@@ -108,8 +108,11 @@ void shell_package::install(const std::string &program) {
 }
 
 static std::vector<std::string> package_env(const shell_package &p) {
-    return {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + p.events, "KARVO_TRACE=" + p.trace,
-            "KARVO_STANDIN_LOG=" + p.log, "KARVO_STANDIN_SCRIPT=" + p.standin_script,
+    return {"KARVO_VIDEO=headless",
+            "KARVO_EVENTS=" + p.events,
+            "KARVO_TRACE=" + p.trace,
+            "KARVO_STANDIN_LOG=" + p.log,
+            "KARVO_STANDIN_SCRIPT=" + p.standin_script,
             "KARVO_MACHINE="};
 }
 

@@ -64,14 +64,6 @@ void read_model(calc_state *s, xfile &f) {
 // ---------------------------------------------------------------------------
 // Block labels
 
-// Offsets of the data file's header.
-enum : int {
-    DATA_HEADER_SIZE = 34,
-    DH_BLOCK_COUNT = 14,
-    DH_BLOCK_OFFSET = 16,
-    DATA_RECORD_NAME = 16,
-};
-
 int has_material_field(xfile &f, uint8_t material_tag, int32_t bytes) {
     int word = 0;
     read_data_chunks(f, bytes, [&](int tag, int32_t) {
@@ -91,25 +83,19 @@ static void resolve_from_file(calc_state *s, const std::string &path, int32_t *n
         stream_eof_is_invalid_data([&] {
             uint8_t h[DATA_HEADER_SIZE];
             xfread(h, 1, sizeof h, f);
-            if (std::memcmp(h, "KD", 2) != 0 || std::memcmp(h + 2, " 3", 2) != 0 ||
-                std::memcmp(h + 2, " 300", 4) > 0)
-                raise_error_code(ERR_INVALID_DATA);
+            check_data_signature(h);
             const uint32_t count = stream_get_u16(h + DH_BLOCK_COUNT);
-            const uint32_t offset = stream_get_u32(h + DH_BLOCK_OFFSET);
+            const uint32_t offset = stream_get_u32(h + DH_BLOCK_COUNT + 2);
             const int64_t size = xfsize(f);
             if (offset > size) raise_error_code(ERR_INVALID_DATA);
             xfseek(f, offset, 0);
             for (uint32_t i = 0; i < count; i++) {
                 int32_t length = xfread_u16(f);
-                char name[DATA_RECORD_NAME + 1] = {};
-                xfread(name, 1, DATA_RECORD_NAME, f);
-                length -= DATA_RECORD_NAME;
+                char name[LABEL_NAME_LENGTH + 1] = {};
+                xfread(name, 1, LABEL_NAME_LENGTH, f);
+                length -= LABEL_NAME_LENGTH;
                 if (length < 0 || xftell(f) + length > size) raise_error_code(ERR_INVALID_DATA);
-                int32_t found = -1;
-                for (uint32_t l = 0; l < labels.count && found < 0; l++)
-                    if ((labels[l].kinds & LABEL_BLOCK) && labels[l].block_data < 0 &&
-                        std::strcmp(labels[l].name, name) == 0)
-                        found = static_cast<int32_t>(l);
+                const int32_t found = first_unresolved_label(&s->reader, 0, name);
                 if (found < 0) {
                     xfseek(f, length, 1);
                     continue;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "lib/check.h"
 #include "lib/error.h"
 #include "lib/mem.h"
 
@@ -480,28 +480,14 @@ void pool_relink(pool *p) {
 
 namespace {
 
-struct check_state {
-    int faults = 0;
-};
-
-[[gnu::format(printf, 2, 3)]] void fault(check_state &c, const char *format, ...) {
-    c.faults++;
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("pool_check: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
-
 // Checks the tables and the chunk headers; false when slots cannot be walked safely.
-bool check_chunks(const pool *p, check_state &c) {
+bool check_chunks(const pool *p, check_log &c) {
     if (p->chunk_count > p->chunk_capacity) {
-        fault(c, "%u chunks in tables of %u", p->chunk_count, p->chunk_capacity);
+        c.fault("%u chunks in tables of %u", p->chunk_count, p->chunk_capacity);
         return false;
     }
     if (p->chunk_count && (!p->chunks || !p->by_address)) {
-        fault(c, "%u chunks but no table", p->chunk_count);
+        c.fault("%u chunks but no table", p->chunk_count);
         return false;
     }
     bool sound = true;
@@ -509,31 +495,31 @@ bool check_chunks(const pool *p, check_state &c) {
     for (uint32_t i = 0; i < p->chunk_count; i++) {
         uint32_t n = p->by_address[i];
         if (n >= p->chunk_count || indexed[n]) {
-            fault(c, "address index entry %u names chunk %u twice or out of range", i, n);
+            c.fault("address index entry %u names chunk %u twice or out of range", i, n);
             return false;
         }
         indexed[n] = true;
         if (i > 0 && p->chunks[p->by_address[i - 1]] + POOL_CHUNK_SIZE > p->chunks[n]) {
-            fault(c, "chunks out of address order or overlapping at index entry %u", i);
+            c.fault("chunks out of address order or overlapping at index entry %u", i);
             sound = false;
         }
     }
     for (uint32_t n = 0; n < p->chunk_count; n++) {
         const uint8_t *chunk = p->chunks[n];
         if (!chunk) {
-            fault(c, "chunk %u is NULL", n);
+            c.fault("chunk %u is NULL", n);
             return false;
         }
-        if (reinterpret_cast<uintptr_t>(chunk) % 16) fault(c, "chunk %u is not 16-byte aligned", n);
+        if (reinterpret_cast<uintptr_t>(chunk) % 16) c.fault("chunk %u is not 16-byte aligned", n);
         uint32_t next = get_u32(chunk), prev = get_u32(chunk + 4);
         uint32_t want_next = n + 1 < p->chunk_count ? n + 2 : 0;
-        if (next != want_next) fault(c, "chunk %u: next link %u, expected %u", n, next, want_next);
-        if (prev != n) fault(c, "chunk %u: previous link %u, expected %u", n, prev, n);
+        if (next != want_next) c.fault("chunk %u: next link %u, expected %u", n, next, want_next);
+        if (prev != n) c.fault("chunk %u: previous link %u, expected %u", n, prev, n);
     }
     return sound;
 }
 
-void check_free_list(const pool *p, check_state &c) {
+void check_free_list(const pool *p, check_log &c) {
     uint32_t per_chunk = pool_slots_per_chunk(p);
     uint64_t total = uint64_t(per_chunk) * p->chunk_count;
     std::vector<bool> listed(total, false);
@@ -555,56 +541,56 @@ void check_free_list(const pool *p, check_state &c) {
         uint32_t n = address_chunk(a), off = address_offset(a);
         if (a < POOL_CHUNK_SIZE || n >= p->chunk_count || off < first_slot_offset() ||
             off >= p->end_offset || (off - first_slot_offset()) % p->slot_size) {
-            fault(c, "free list entry %llu: bad link %u", (unsigned long long)length, a);
+            c.fault("free list entry %llu: bad link %u", (unsigned long long)length, a);
             return;
         }
         int64_t index = int64_t(n) * per_chunk + (off - first_slot_offset()) / p->slot_size;
         if (listed[size_t(index)]) {
-            fault(c, "free list holds slot %lld twice", (long long)index);
+            c.fault("free list holds slot %lld twice", (long long)index);
             return;
         }
         listed[size_t(index)] = true;
         const uint8_t *slot = p->chunks[n] + off;
-        if (!is_free(slot)) fault(c, "free list holds live slot %lld", (long long)index);
+        if (!is_free(slot)) c.fault("free list holds live slot %lld", (long long)index);
         if (index < previous) ascending = false;
         if (length == 0 && (p->flags & POOL_PACKED) && index != first_free) {
-            fault(c, "packed pool's free list starts at %lld, first free slot is %lld",
-                  (long long)index, (long long)first_free);
+            c.fault("packed pool's free list starts at %lld, first free slot is %lld",
+                    (long long)index, (long long)first_free);
         }
         previous = index;
         a = next_free(slot);
     }
     if (length != marked) {
-        fault(c, "%llu slots marked free, %llu on the free list", (unsigned long long)marked,
-              (unsigned long long)length);
+        c.fault("%llu slots marked free, %llu on the free list", (unsigned long long)marked,
+                (unsigned long long)length);
     }
     if (p->flags & POOL_PACKED) {
-        if (live_after_free) fault(c, "packed pool has a live slot after a free one");
-        if (!ascending) fault(c, "packed pool's free list does not ascend");
+        if (live_after_free) c.fault("packed pool has a live slot after a free one");
+        if (!ascending) c.fault("packed pool's free list does not ascend");
     }
 }
 
 }  // namespace
 
 int pool_check(const pool *p) {
-    check_state c;
+    check_log c{"pool_check"};
     if (p->slot_size < POOL_MIN_SLOT || p->slot_size > POOL_MAX_SLOT) {
-        fault(c, "slot size %u out of range", p->slot_size);
+        c.fault("slot size %u out of range", p->slot_size);
         return c.faults;
     }
     if (p->end_offset != POOL_CHUNK_SIZE - POOL_MAX_SLOT % p->slot_size) {
-        fault(c, "end offset %u for slot size %u", p->end_offset, p->slot_size);
+        c.fault("end offset %u for slot size %u", p->end_offset, p->slot_size);
         return c.faults;
     }
-    if (!p->source) fault(c, "no chunk source");
+    if (!p->source) c.fault("no chunk source");
     if (!check_chunks(p, c)) return c.faults;
     check_free_list(p, c);
     if (p->iter_chunk > p->chunk_count) {
-        fault(c, "iterator in chunk %u of %u", p->iter_chunk, p->chunk_count);
+        c.fault("iterator in chunk %u of %u", p->iter_chunk, p->chunk_count);
     } else if (p->iter_chunk &&
                (p->iter_offset < first_slot_offset() || p->iter_offset > p->end_offset ||
                 (p->iter_offset - first_slot_offset()) % p->slot_size)) {
-        fault(c, "iterator at offset %u", p->iter_offset);
+        c.fault("iterator at offset %u", p->iter_offset);
     }
     return c.faults;
 }

@@ -166,6 +166,22 @@ void xfflush(xfile &f) {
 // ---------------------------------------------------------------------------
 // Little-endian fields on streams
 
+// One field of N bytes: read whole, then decoded by get.
+template <size_t N, class Get>
+static auto stream_read_field(xfile &f, Get get) {
+    uint8_t b[N];
+    xfread(b, 1, N, f);
+    return get(b);
+}
+
+// One field of N bytes: encoded by put, then written whole.
+template <size_t N, class Put, class T>
+static void stream_write_field(xfile &f, Put put, T v) {
+    uint8_t b[N];
+    put(b, v);
+    xfwrite(b, 1, N, f);
+}
+
 uint8_t xfread_u8(xfile &f) {
     uint8_t b;
     xfread(&b, 1, 1, f);
@@ -173,9 +189,7 @@ uint8_t xfread_u8(xfile &f) {
 }
 
 uint16_t xfread_u16(xfile &f) {
-    uint8_t b[2];
-    xfread(b, 1, 2, f);
-    return stream_get_u16(b);
+    return stream_read_field<2>(f, stream_get_u16);
 }
 
 int16_t xfread_i16(xfile &f) {
@@ -183,9 +197,7 @@ int16_t xfread_i16(xfile &f) {
 }
 
 uint32_t xfread_u32(xfile &f) {
-    uint8_t b[4];
-    xfread(b, 1, 4, f);
-    return stream_get_u32(b);
+    return stream_read_field<4>(f, stream_get_u32);
 }
 
 int32_t xfread_i32(xfile &f) {
@@ -193,15 +205,11 @@ int32_t xfread_i32(xfile &f) {
 }
 
 float xfread_f32(xfile &f) {
-    uint8_t b[4];
-    xfread(b, 1, 4, f);
-    return stream_get_f32(b);
+    return stream_read_field<4>(f, stream_get_f32);
 }
 
 double xfread_f64(xfile &f) {
-    uint8_t b[8];
-    xfread(b, 1, 8, f);
-    return stream_get_f64(b);
+    return stream_read_field<8>(f, stream_get_f64);
 }
 
 void xfwrite_u8(xfile &f, uint8_t v) {
@@ -209,9 +217,7 @@ void xfwrite_u8(xfile &f, uint8_t v) {
 }
 
 void xfwrite_u16(xfile &f, uint16_t v) {
-    uint8_t b[2];
-    stream_put_u16(b, v);
-    xfwrite(b, 1, 2, f);
+    stream_write_field<2>(f, stream_put_u16, v);
 }
 
 void xfwrite_i16(xfile &f, int16_t v) {
@@ -219,9 +225,7 @@ void xfwrite_i16(xfile &f, int16_t v) {
 }
 
 void xfwrite_u32(xfile &f, uint32_t v) {
-    uint8_t b[4];
-    stream_put_u32(b, v);
-    xfwrite(b, 1, 4, f);
+    stream_write_field<4>(f, stream_put_u32, v);
 }
 
 void xfwrite_i32(xfile &f, int32_t v) {
@@ -229,15 +233,11 @@ void xfwrite_i32(xfile &f, int32_t v) {
 }
 
 void xfwrite_f32(xfile &f, float v) {
-    uint8_t b[4];
-    stream_put_f32(b, v);
-    xfwrite(b, 1, 4, f);
+    stream_write_field<4>(f, stream_put_f32, v);
 }
 
 void xfwrite_f64(xfile &f, double v) {
-    uint8_t b[8];
-    stream_put_f64(b, v);
-    xfwrite(b, 1, 8, f);
+    stream_write_field<8>(f, stream_put_f64, v);
 }
 
 // ---------------------------------------------------------------------------

@@ -361,7 +361,8 @@ int32_t intern_label_name(model_state *m, const char *name) {
 
 int32_t model_new_label(model_state *m, const char *name) {
     int32_t l = model_alloc_in(m->labels);
-    std::strncpy(model_label(m, l)->name, name, LABEL_NAME_SIZE);
+    // The slot comes zeroed, so the name stays terminated.
+    std::memcpy(model_label(m, l)->name, name, strnlen(name, LABEL_NAME_SIZE));
     m->label_count++;
     return l;
 }

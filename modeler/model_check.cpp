@@ -1,9 +1,9 @@
 // The model's consistency checker: every invariant of model.h, one fault a line.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "lib/check.h"
 #include "lib/pool.h"
 #include "modeler/discretise.h"
 #include "modeler/mesh_store.h"
@@ -11,21 +11,6 @@
 #include "modeler/topology.h"
 
 namespace {
-
-struct checker {
-    const model_state *m;
-    int faults = 0;
-
-    void fault(const char *format, ...) __attribute__((format(printf, 2, 3))) {
-        va_list args;
-        va_start(args, format);
-        std::fprintf(stderr, "model_check: ");
-        std::vfprintf(stderr, format, args);
-        std::fprintf(stderr, "\n");
-        va_end(args);
-        faults++;
-    }
-};
 
 // One past the highest live index of a pool's records, walking with `next`.
 template <class First, class Next>
@@ -50,7 +35,7 @@ int32_t find_root(std::vector<int32_t> &parent, int32_t i) {
 }  // namespace
 
 int model_check(const model_state *m) {
-    checker c{m};
+    check_log c{"model_check"};
     if (m->vertices == nullptr || m->edges == nullptr || m->blocks == nullptr ||
         m->labels == nullptr) {
         c.fault("a record pool is missing");

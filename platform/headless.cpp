@@ -28,7 +28,8 @@ enum headless_command {
     CMD_MOVE_BY,
     CMD_CLICK,
     CMD_WAIT,
-    CMD_SHOT
+    CMD_SHOT,
+    CMD_POLL_SHOT  // a shot that a program which only polls takes too
 };
 
 // One script line, parsed.
@@ -39,7 +40,7 @@ struct headless_line {
     bool has_point;
     int button;            // CMD_CLICK
     int64_t ms;            // CMD_WAIT
-    std::string name;      // CMD_SHOT
+    std::string name;      // CMD_SHOT, CMD_POLL_SHOT
     uint64_t next_offset;  // where the line after it starts
 };
 
@@ -182,8 +183,8 @@ static headless_line headless_next() {
             l.command = CMD_WAIT;
             if (w.size() != 2 || !headless_number(w[1], l.ms) || l.ms < 0)
                 headless_fail("wait wants milliseconds");
-        } else if (c == "shot") {
-            l.command = CMD_SHOT;
+        } else if (c == "shot" || c == "poll-shot") {
+            l.command = c == "shot" ? CMD_SHOT : CMD_POLL_SHOT;
             if (w.size() != 2) headless_fail("shot wants one name");
             l.name = w[1];
         } else {
@@ -287,6 +288,16 @@ void headless_poll() {
         }
         bool due = m->script_item > 0 || (m->script_due_us >= 0 &&
                                           static_cast<int64_t>(m->virtual_us) >= m->script_due_us);
+        if (l.command == CMD_POLL_SHOT) {
+            // The screen of a computation as it runs (a progress window): due
+            // after the wait before it, at once without one. The lines after
+            // it wait for a real wait again, as after a delivered line.
+            if (!due && m->script_due_us >= 0) return;
+            headless_shot(l.name);
+            headless_step_past(l);
+            m->script_due_us = -1;
+            return;
+        }
         if (due) headless_deliver(l);
         return;
     }
@@ -304,6 +315,7 @@ bool headless_wait(int timeout_ms) {
                 headless_take_wait(l);
                 continue;
             case CMD_SHOT:
+            case CMD_POLL_SHOT:
                 headless_shot(l.name);
                 headless_step_past(l);
                 continue;

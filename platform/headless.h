@@ -13,6 +13,8 @@
 //   click BUTTON [X Y] left, right or middle pressed and released (at X, Y)
 //   wait MS            MS virtual milliseconds pass before the next line is due
 //   shot NAME          the screen is written to NAME.png
+//   poll-shot NAME     the same, also in the keyboard polls of a program that
+//                      computes (once the wait before it is over)
 //
 // A line is taken when a program waits for input (machine_wait_input), one
 // event line per wait; screenshots are written there too, when the program is

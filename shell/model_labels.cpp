@@ -29,8 +29,7 @@ int32_t load_model_labels(problem_state &p, model_label_list &list, int kind_bit
         int64_t offset = stream_get_i32(header + MH_LABEL_OFFSET);
         if (labels < 0) raise_error_code(ERR_INVALID_DATA);
         if (labels == 0) return;
-        if (offset < MODEL_HEADER_SIZE ||
-            offset + int64_t(labels) * MODEL_LABEL_SIZE > xfsize(*f))
+        if (offset < MODEL_HEADER_SIZE || offset + int64_t(labels) * MODEL_LABEL_SIZE > xfsize(*f))
             raise_error_code(ERR_INVALID_DATA);
         xfseek(*f, offset, 0);
         for (int i = 0; i < labels; i++) {
@@ -64,4 +63,3 @@ int take_model_label(model_label_list &list, const char *name, int kind_bit) {
     }
     return 0;
 }
-

@@ -42,4 +42,3 @@ int32_t load_model_labels(problem_state &p, model_label_list &list, int kind_bit
 // 1 when the list holds name (byte for byte) with kind_bit: the bit is then
 // cleared, and the element freed when it has no bit left. 0 otherwise.
 int take_model_label(model_label_list &list, const char *name, int kind_bit);
-

@@ -22,12 +22,12 @@ constexpr uint16_t VERTEX_FILE_AUX = 0x08;  // a vertex made by meshing
 // One edge of the file while the preview draws. A pool record: bit 0 of the
 // first byte belongs to the pool.
 struct preview_edge {
-    uint8_t marks;      // bit 1: drawn (not auxiliary); bits 2, 3: end of side 0, 1 known
+    uint8_t marks;  // bit 1: drawn (not auxiliary); bits 2, 3: end of side 0, 1 known
     uint8_t spare;
-    int16_t next[2];    // ring successor of each side's half-edge, -1 for none
-    float radius;       // metres, 0 for a straight edge
-    float cx, cy;       // arc centre, metres
-    float x[2], y[2];   // origin of each side's half-edge: start and end point
+    int16_t next[2];   // ring successor of each side's half-edge, -1 for none
+    float radius;      // metres, 0 for a straight edge
+    float cx, cy;      // arc centre, metres
+    float x[2], y[2];  // origin of each side's half-edge: start and end point
 };
 
 constexpr uint8_t EDGE_DRAWN = 0x02;
@@ -37,7 +37,8 @@ constexpr uint8_t EDGE_END_KNOWN[2] = {0x04, 0x08};
 // square about its centre, so that the square box shows the model undistorted.
 void preview_set_view(const uint8_t *header) {
     double x1 = stream_get_f32(header + MH_WINDOW), y1 = stream_get_f32(header + MH_WINDOW + 4);
-    double x2 = stream_get_f32(header + MH_WINDOW + 8), y2 = stream_get_f32(header + MH_WINDOW + 12);
+    double x2 = stream_get_f32(header + MH_WINDOW + 8),
+           y2 = stream_get_f32(header + MH_WINDOW + 12);
     double half = std::max(std::fabs(x2 - x1), std::fabs(y2 - y1)) / 2;
     double mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
     set_view_world_rect(mx - half, my - half, mx + half, my + half);

@@ -12,9 +12,9 @@ namespace {
 
 // One of the two files the scan reads.
 struct scan_file {
-    xfile *stream;         // rewound cached stream, nullptr when the file is not there
+    xfile *stream;  // rewound cached stream, nullptr when the file is not there
     data_file_header header;
-    int mask;              // the header's nonlinear mask doubled: the list's kind bits
+    int mask;  // the header's nonlinear mask doubled: the list's kind bits
 };
 
 // The data file's header and its doubled mask; an empty mask when the file is

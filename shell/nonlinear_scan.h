@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "shell/model_labels.h"
 #include "shell/descriptor.h"
+#include "shell/model_labels.h"
 
 // The scan: does nothing while p.scan_valid is set; otherwise decides the
 // nonlinear flag (PROBLEM_NONLINEAR) and sets scan_valid. A flag that changes

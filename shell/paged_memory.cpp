@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "lib/check.h"
 #include "lib/error.h"
 #include "lib/mem.h"
 #include "lib/stream.h"
@@ -196,6 +196,7 @@ void swap_write_page(const void *buffer, int page) {
     assert(page_valid(page));
 #ifdef KARVO_PAGED_REDUCED
     (void)buffer;
+    (void)page;
     raise_error_code(ERR_OUT_OF_MEMORY);
 #else
     bigstore_open_temp();
@@ -216,6 +217,7 @@ void swap_read_page(void *buffer, int page) {
     assert(page_valid(page));
 #ifdef KARVO_PAGED_REDUCED
     (void)buffer;
+    (void)page;
     raise_error_code(ERR_OUT_OF_MEMORY);
 #else
     xfile &f = bigstore_temp_stream();
@@ -685,53 +687,39 @@ pool_position pool_swap_in(pool *p, int first) {
 
 namespace {
 
-struct check_state {
-    int faults = 0;
-};
-
-[[gnu::format(printf, 2, 3)]] void fault(check_state &c, const char *format, ...) {
-    c.faults++;
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("paged_memory_check: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
-
 // Walks a chain from head by link_next, checking the back links, the flags each
 // member must have and (for the free chain) ascending order. Marks the members.
-void check_chain(check_state &c, const char *name, int head, int tail, bool free_chain,
+void check_chain(check_log &c, const char *name, int head, int tail, bool free_chain,
                  std::vector<uint8_t> &on_chain) {
     int prev = PAGE_NONE;
     uint32_t steps = 0;
     for (int page = head; page != PAGE_NONE; page = link_next(page)) {
         if (!page_valid(page) || steps++ >= PAGE_COUNT) {
-            fault(c, "%s chain runs to page %d", name, page);
+            c.fault("%s chain runs to page %d", name, page);
             return;
         }
         uint8_t f = desc(page).flags;
         if (on_chain[page]) {
-            fault(c, "page %d twice on the chains", page);
+            c.fault("page %d twice on the chains", page);
             return;
         }
         on_chain[page] = free_chain ? 1 : 2;
-        if (free_chain && !(f & PAGE_FREE)) fault(c, "page %d on the free chain, not free", page);
+        if (free_chain && !(f & PAGE_FREE)) c.fault("page %d on the free chain, not free", page);
         if (!free_chain && ((f & PAGE_FREE) || !(f & PAGE_RESIDENT)))
-            fault(c, "page %d on the recently-used chain, flags %02x", page, f);
+            c.fault("page %d on the recently-used chain, flags %02x", page, f);
         if (link_prev(page) != prev)
-            fault(c, "page %d: back link %d, not %d", page, link_prev(page), prev);
+            c.fault("page %d: back link %d, not %d", page, link_prev(page), prev);
         if (free_chain && prev != PAGE_NONE && page <= prev)
-            fault(c, "free chain out of order at page %d", page);
+            c.fault("free chain out of order at page %d", page);
         prev = page;
     }
-    if (tail != -2 && prev != tail) fault(c, "%s chain ends at %d, tail is %d", name, prev, tail);
+    if (tail != -2 && prev != tail) c.fault("%s chain ends at %d, tail is %d", name, prev, tail);
 }
 
 }  // namespace
 
 int paged_memory_check() {
-    check_state c;
+    check_log c{"paged_memory_check"};
     if (!pager.ready) return 0;
     std::vector<uint8_t> on_chain(PAGE_COUNT, 0);
     check_chain(c, "free", pager.free_head, -2, true, on_chain);
@@ -746,18 +734,18 @@ int paged_memory_check() {
         const page_descriptor &d = desc(i);
         uint8_t f = d.flags;
         if ((f & PAGE_IN_FRAME) && !(f & PAGE_RESIDENT))
-            fault(c, "page %d in a frame but not resident", i);
+            c.fault("page %d in a frame but not resident", i);
         if ((f & PAGE_FREE) && (f & (PAGE_IN_FRAME | PAGE_DIRTY)))
-            fault(c, "free page %d has flags %02x", i, f);
-        if ((f & PAGE_FREE) && on_chain[i] != 1) fault(c, "free page %d not on the free chain", i);
+            c.fault("free page %d has flags %02x", i, f);
+        if ((f & PAGE_FREE) && on_chain[i] != 1) c.fault("free page %d not on the free chain", i);
         if (!(f & PAGE_FREE) && (f & PAGE_RESIDENT) && on_chain[i] != 2)
-            fault(c, "resident page %d not on the recently-used chain", i);
+            c.fault("resident page %d not on the recently-used chain", i);
         if (!(f & PAGE_RESIDENT) && on_chain[i] == 2)
-            fault(c, "page %d on the recently-used chain but not resident", i);
+            c.fault("page %d on the recently-used chain but not resident", i);
         if (f & PAGE_IN_FRAME) {
             uint32_t k = frame_of(i);
             if (k >= frame_total() || frame_used[k]) {
-                fault(c, "page %d: frame %u out of range or shared", i, k);
+                c.fault("page %d: frame %u out of range or shared", i, k);
             } else {
                 frame_used[k] = 1;
                 frames_held++;
@@ -765,7 +753,7 @@ int paged_memory_check() {
         } else if (f & PAGE_RESIDENT) {
             int s = d.location;
             if (s < 0 || uint32_t(s) >= pager.slot_count || slot_used[s]) {
-                fault(c, "page %d: slot %d out of range or shared", i, s);
+                c.fault("page %d: slot %d out of range or shared", i, s);
             } else {
                 slot_used[s] = 1;
             }
@@ -773,7 +761,7 @@ int paged_memory_check() {
         if (f & PAGE_FREE) {
             if (f & PAGE_RESIDENT) {
                 if (seen_free_without)
-                    fault(c, "free page %d holds a slot above a free page without", i);
+                    c.fault("free page %d holds a slot above a free page without", i);
                 last_with_slot = i;
             } else {
                 seen_free_without = true;
@@ -781,28 +769,28 @@ int paged_memory_check() {
         }
     }
     for (uint32_t s = 0; s < pager.slot_count; s++) {
-        if (!slot_used[s]) fault(c, "slot %u held by no page", s);
+        if (!slot_used[s]) c.fault("slot %u held by no page", s);
     }
     if (pager.spare_slot_page != last_with_slot)
-        fault(c, "spare slot page %d, highest free page with a slot %d", pager.spare_slot_page,
-              last_with_slot);
+        c.fault("spare slot page %d, highest free page with a slot %d", pager.spare_slot_page,
+                last_with_slot);
 
     uint32_t free_frames = 0;
     for (uint32_t link = pager.free_frame_head; link; free_frames++) {
         uint32_t k = link - 1;
         if (k >= frame_total() || frame_used[k] || free_frames > frame_total()) {
-            fault(c, "free-frame list runs to frame %u", k);
+            c.fault("free-frame list runs to frame %u", k);
             break;
         }
         frame_used[k] = 1;
         link = get_frame_link(page_frame_address(k));
     }
     if (free_frames != pager.free_frame_count)
-        fault(c, "%u free frames listed, count says %u", free_frames, pager.free_frame_count);
+        c.fault("%u free frames listed, count says %u", free_frames, pager.free_frame_count);
     if (free_frames + frames_held + pager.lent_frame_count != frame_total())
-        fault(c, "%u free + %u held + %u lent frames, of %u", free_frames, frames_held,
-              pager.lent_frame_count, frame_total());
+        c.fault("%u free + %u held + %u lent frames, of %u", free_frames, frames_held,
+                pager.lent_frame_count, frame_total());
     if (PAGED_REDUCED && (pager.slot_count || pager.hma_held))
-        fault(c, "the reduced form holds slots or the high memory area");
+        c.fault("the reduced form holds slots or the high memory area");
     return c.faults;
 }

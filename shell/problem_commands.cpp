@@ -15,10 +15,14 @@ namespace {
 
 const char *const SAVE_PROMPT = "Type or select problem filename in the list";
 
-void problem_message(const char *text) { status_printf("%s", text); }
+void problem_message(const char *text) {
+    status_printf("%s", text);
+}
 
 // The folder part of a descriptor path, '/' included; "" without one.
-std::string directory_of(const std::string &path) { return split_path(path).directory; }
+std::string directory_of(const std::string &path) {
+    return split_path(path).directory;
+}
 
 }  // namespace
 
@@ -39,8 +43,9 @@ int ask_create_file(const std::string &path) {
         {0, 0, "Cancel", "\"Cancel\" button overrules new file creation"},
         {MENU_END, 0, nullptr, nullptr},
     };
-    int answer = shell_message_box(buttons, 1, "File %s\rdoes not exist.\rDo you want to create it now?",
-                                   display_name(path).c_str());
+    int answer =
+        shell_message_box(buttons, 1, "File %s\rdoes not exist.\rDo you want to create it now?",
+                          display_name(path).c_str());
     return answer == 1 ? 0 : -1;
 }
 
@@ -77,8 +82,8 @@ int ask_save_changes(const std::string &path, const char *cancel_help) {
         {0, 2, "Cancel", cancel_help},
         {MENU_END, 0, nullptr, nullptr},
     };
-    int answer =
-        shell_message_box(buttons, 0, "Do you want to save changes to\r%s?", display_name(path).c_str());
+    int answer = shell_message_box(buttons, 0, "Do you want to save changes to\r%s?",
+                                   display_name(path).c_str());
     return answer == 0 ? 0 : answer == 1 ? 1 : -1;
 }
 

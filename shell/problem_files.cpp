@@ -48,4 +48,6 @@ std::string results_file_name(const problem_state &p) {
     return merge_path(".res", p.path, "pn");
 }
 
-std::string display_name(const std::string &path) { return path_relative_to_dir(path, nullptr); }
+std::string display_name(const std::string &path) {
+    return path_relative_to_dir(path, nullptr);
+}

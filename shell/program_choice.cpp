@@ -5,12 +5,12 @@
 
 #include "lib/path.h"
 #include "lib/screen_config.h"
+#include "shell/datafile.h"
 #include "shell/nonlinear_scan.h"
 #include "shell/problem_files.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_state.h"
 #include "shell/summary.h"
-#include "shell/datafile.h"
 
 // ---------------------------------------------------------------------------
 // The programs
@@ -18,32 +18,41 @@
 const char *solver_overlay_name(const problem_descriptor_header &h) {
     bool nonlinear = h.flags & PROBLEM_NONLINEAR;
     switch (h.type) {
-    case PROBLEM_MAGNETOSTATICS:
-        if (nonlinear) return "MAGNITER.OVL";
-        break;
-    case PROBLEM_HEAT_STATICS:
-        if (nonlinear) return "HEATITER.OVL";
-        break;
-    case PROBLEM_HEAT_DYNAMICS: return "HEATTIME.OVL";
-    case PROBLEM_STRESS: return "STRFEM.OVL";
-    default: break;
+        case PROBLEM_MAGNETOSTATICS:
+            if (nonlinear) return "MAGNITER.OVL";
+            break;
+        case PROBLEM_HEAT_STATICS:
+            if (nonlinear) return "HEATITER.OVL";
+            break;
+        case PROBLEM_HEAT_DYNAMICS:
+            return "HEATTIME.OVL";
+        case PROBLEM_STRESS:
+            return "STRFEM.OVL";
+        default:
+            break;
     }
     return h.precision == PRECISION_HIGH ? "FIELDHP.OVL" : "FIELDLIN.OVL";
 }
 
 const char *derivative_overlay_name(const problem_descriptor_header &h) {
     switch (h.type) {
-    case PROBLEM_HEAT_DYNAMICS: return "HEATCALC.OVL";
-    case PROBLEM_STRESS: return "STRCALC.OVL";
-    default: return "POSTCALC.OVL";
+        case PROBLEM_HEAT_DYNAMICS:
+            return "HEATCALC.OVL";
+        case PROBLEM_STRESS:
+            return "STRCALC.OVL";
+        default:
+            return "POSTCALC.OVL";
     }
 }
 
 const char *postprocessor_overlay_name(const problem_descriptor_header &h) {
     switch (h.type) {
-    case PROBLEM_HEAT_DYNAMICS: return "HEATVIEW.OVL";
-    case PROBLEM_STRESS: return "STRVIEW.OVL";
-    default: return "SHOW.OVL";
+        case PROBLEM_HEAT_DYNAMICS:
+            return "HEATVIEW.OVL";
+        case PROBLEM_STRESS:
+            return "STRVIEW.OVL";
+        default:
+            return "SHOW.OVL";
     }
 }
 
@@ -95,27 +104,29 @@ std::string exit_code_report_text(const monitor_block *b) {
     std::string name = reported_program_name(b, code >= EXIT_CODE_START_FAILED);
     char text[400];
     switch (code) {
-    case EXIT_CODE_OUT_OF_MEMORY:
-    case EXIT_CODE_START_FAILED + 12:   // ENOMEM: no memory to start it
-        return "!Out of memory";
-    case EXIT_CODE_IO: return "!I/O error";
-    case EXIT_CODE_SCREEN:
-        std::snprintf(text, sizeof text, "!%s - initialization error", name.c_str());
-        break;
-    case EXIT_CODE_TOKEN:
-    case EXIT_CODE_START_FAILED + 8:    // ENOEXEC: not a program file
-        std::snprintf(text, sizeof text, "!File %s corrupted", name.c_str());
-        break;
-    case EXIT_CODE_START_FAILED + 2:    // ENOENT
-        std::snprintf(text, sizeof text, "!Overlay file %s not found", name.c_str());
-        break;
-    default:
-        if (code >= EXIT_CODE_FP_FIRST && code <= EXIT_CODE_FP_LAST)
-            std::snprintf(text, sizeof text, "!Run-time error %s%d in %s", "M", code + 5972,
-                          name.c_str());
-        else
-            std::snprintf(text, sizeof text, "!Run-time error %s%d in %s", "", code, name.c_str());
-        break;
+        case EXIT_CODE_OUT_OF_MEMORY:
+        case EXIT_CODE_START_FAILED + 12:  // ENOMEM: no memory to start it
+            return "!Out of memory";
+        case EXIT_CODE_IO:
+            return "!I/O error";
+        case EXIT_CODE_SCREEN:
+            std::snprintf(text, sizeof text, "!%s - initialization error", name.c_str());
+            break;
+        case EXIT_CODE_TOKEN:
+        case EXIT_CODE_START_FAILED + 8:  // ENOEXEC: not a program file
+            std::snprintf(text, sizeof text, "!File %s corrupted", name.c_str());
+            break;
+        case EXIT_CODE_START_FAILED + 2:  // ENOENT
+            std::snprintf(text, sizeof text, "!Overlay file %s not found", name.c_str());
+            break;
+        default:
+            if (code >= EXIT_CODE_FP_FIRST && code <= EXIT_CODE_FP_LAST)
+                std::snprintf(text, sizeof text, "!Run-time error %s%d in %s", "M", code + 5972,
+                              name.c_str());
+            else
+                std::snprintf(text, sizeof text, "!Run-time error %s%d in %s", "", code,
+                              name.c_str());
+            break;
     }
     return text;
 }

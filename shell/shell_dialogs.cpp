@@ -33,6 +33,10 @@ static void shell_redraw_screen() {
     shell().redraw_requested = true;
 }
 
-void shell_cmd_colors() { cmd_colors(shell_redraw_screen); }
+void shell_cmd_colors() {
+    cmd_colors(shell_redraw_screen);
+}
 
-void shell_fatal_box(const char *text) { fatal_error_box("%s", text); }
+void shell_fatal_box(const char *text) {
+    fatal_error_box("%s", text);
+}

@@ -136,21 +136,37 @@ static void command_loop() {
         int code = run_menu(s.last_command);
         s.last_command = code;
         switch (code) {
-        case -1: cmd_exit(true); break;
-        case CMD_NEW:
-        case CMD_OPEN: cmd_open_problem(code); break;
-        case CMD_SAVE:
-        case CMD_SAVE_AS:
-            write_problem_file(p, code == CMD_SAVE_AS);
-            s.redraw_requested = true;
-            update_menu_state();
-            break;
-        case CMD_EXIT: cmd_exit(false); break;
-        case CMD_GEOMETRY: cmd_geometry(CMD_GEOMETRY); break;
-        case CMD_SOLVE: cmd_solve(CMD_SOLVE); break;
-        case CMD_ANALYZE: cmd_analyze(CMD_ANALYZE); break;
-        case CMD_COLORS: shell_cmd_colors(); break;
-        default: command_not_available(code); break;
+            case -1:
+                cmd_exit(true);
+                break;
+            case CMD_NEW:
+            case CMD_OPEN:
+                cmd_open_problem(code);
+                break;
+            case CMD_SAVE:
+            case CMD_SAVE_AS:
+                write_problem_file(p, code == CMD_SAVE_AS);
+                s.redraw_requested = true;
+                update_menu_state();
+                break;
+            case CMD_EXIT:
+                cmd_exit(false);
+                break;
+            case CMD_GEOMETRY:
+                cmd_geometry(CMD_GEOMETRY);
+                break;
+            case CMD_SOLVE:
+                cmd_solve(CMD_SOLVE);
+                break;
+            case CMD_ANALYZE:
+                cmd_analyze(CMD_ANALYZE);
+                break;
+            case CMD_COLORS:
+                shell_cmd_colors();
+                break;
+            default:
+                command_not_available(code);
+                break;
         }
     }
 }

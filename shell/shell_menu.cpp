@@ -32,8 +32,7 @@ shell_menu_entry edit_items[] = {
 
 shell_menu_entry results_items[] = {
     {0, CMD_SOLVE, "&Solve Problem", nullptr, "Solves the problem to get the results", 0, 0},
-    {0, CMD_ANALYZE, "&Analyze", nullptr, "Presents the results of the problem for analysis", 0,
-     0},
+    {0, CMD_ANALYZE, "&Analyze", nullptr, "Presents the results of the problem for analysis", 0, 0},
     {MENU_END, 0, nullptr, nullptr, nullptr, 0, 0},
 };
 
@@ -44,22 +43,25 @@ shell_menu_entry options_items[] = {
 };
 
 shell_menu_entry menu_bar[] = {
-    {0, CMD_FILE_MENU, "&File", file_items, "Open and save problem description, exit to DOS", 0,
-     0},
+    {0, CMD_FILE_MENU, "&File", file_items, "Open and save problem description, exit to DOS", 0, 0},
     {0, CMD_EDIT_MENU, "&Edit", edit_items, "Edit problem description, geometry or data", 0, 0},
-    {0, CMD_RESULTS_MENU, "&Results", results_items, "Solve problem and analyze the results", 0,
-     0},
-    {0, CMD_OPTIONS_MENU, "&Options", options_items, "Select length units and color scheme", 0,
-     0},
+    {0, CMD_RESULTS_MENU, "&Results", results_items, "Solve problem and analyze the results", 0, 0},
+    {0, CMD_OPTIONS_MENU, "&Options", options_items, "Select length units and color scheme", 0, 0},
     {MENU_END, 0, nullptr, nullptr, nullptr, 0, 0},
 };
 
 window_record bar_window;       // the bar across the top of the screen
 window_record pulldown_window;  // the open pull-down, shown while one is open
 
-int cell_width() { return screen_params.cell_width; }
-int cell_height() { return screen_params.cell_height; }
-int separator_height() { return 2 * (cell_height() / 4) + 1; }
+int cell_width() {
+    return screen_params.cell_width;
+}
+int cell_height() {
+    return screen_params.cell_height;
+}
+int separator_height() {
+    return 2 * (cell_height() / 4) + 1;
+}
 
 int bar_count() {
     int n = 0;
@@ -115,7 +117,8 @@ void draw_item(const shell_menu_entry &item, bool current) {
     bool disabled = item.flags & MENU_DISABLED;
     int previous = set_draw_colour(colour_slots[current ? SLOT_SELECTED_TEXT : SLOT_TEXT]);
     int text_x = 5 * cell_width() / 2;
-    int baseline = item.first + (item.last - item.first + 1 - cell_height()) / 2 + cell_height() - 1;
+    int baseline =
+        item.first + (item.last - item.first + 1 - cell_height()) / 2 + cell_height() - 1;
     if (item.flags & MENU_CHECKED) {
         win_moveto(text_x - 3 * cell_width() / 2, baseline);
         draw_text_maybe_grey("\xFB", disabled);
@@ -188,7 +191,9 @@ int title_with_alt_key(int event) {
 
 }  // namespace
 
-int menu_bar_height() { return cell_height() + cell_height() / 4; }
+int menu_bar_height() {
+    return cell_height() + cell_height() / 4;
+}
 
 const shell_menu_entry *find_menu_entry(int code) {
     for (shell_menu_entry *t = menu_bar; !(t->flags & MENU_END); t++) {
@@ -281,7 +286,7 @@ int run_menu(int start_code) {
         if (menu_bar[t].code == (start_code & 0xFFF0) && !(menu_bar[t].flags & MENU_DISABLED))
             title = t;
     if (menu_bar[title].flags & MENU_DISABLED) title = step_title(title, 1);
-    int item = -1;       // current item of the open pull-down
+    int item = -1;  // current item of the open pull-down
     bool open = false;
     int saved_mouse = set_mouse_mode(MOUSE_MODE_POINTER);
 
@@ -338,66 +343,71 @@ int run_menu(int start_code) {
             continue;
         }
         switch (event) {
-        case EV_LEFT:
-        case EV_RIGHT: {
-            int t = step_title(title, event == EV_LEFT ? -1 : 1);
-            if (open) {
-                open_title(t, false);
-            } else {
-                draw_menu_title(&menu_bar[title], false);
-                title = t;
-                draw_menu_title(&menu_bar[title], true);
-                show_help(menu_bar[title]);
-            }
-            break;
-        }
-        case EV_DOWN:
-            if (!open) open_title(title, false);
-            else if (item >= 0) move_item(1);
-            break;
-        case EV_UP:
-            if (!open) open_title(title, true);
-            else if (item >= 0) move_item(-1);
-            break;
-        case EV_ENTER:
-            if (!open) {
-                open_title(title, false);
-            } else if (item >= 0) {
-                chosen = menu_bar[title].items[item].code;
-                done = true;
-            }
-            break;
-        case EV_ESC:
-            if (open) {
-                close();
-            } else {
-                done = true;
-            }
-            break;
-        default: {
-            int t = title_with_alt_key(event);
-            if (t >= 0) {
-                open_title(t, false);
+            case EV_LEFT:
+            case EV_RIGHT: {
+                int t = step_title(title, event == EV_LEFT ? -1 : 1);
+                if (open) {
+                    open_title(t, false);
+                } else {
+                    draw_menu_title(&menu_bar[title], false);
+                    title = t;
+                    draw_menu_title(&menu_bar[title], true);
+                    show_help(menu_bar[title]);
+                }
                 break;
             }
-            if (event <= 0 || event > 255) break;
-            int letter = cp_toupper(event);
-            if (open) {
-                shell_menu_entry *items = menu_bar[title].items;
-                bool found = false;
-                for (int i = 0; !(items[i].flags & MENU_END); i++) {
-                    if (item_selectable(items[i]) && label_hot_letter(items[i].label) == letter) {
-                        chosen = items[i].code;
-                        done = found = true;
-                        break;
-                    }
+            case EV_DOWN:
+                if (!open)
+                    open_title(title, false);
+                else if (item >= 0)
+                    move_item(1);
+                break;
+            case EV_UP:
+                if (!open)
+                    open_title(title, true);
+                else if (item >= 0)
+                    move_item(-1);
+                break;
+            case EV_ENTER:
+                if (!open) {
+                    open_title(title, false);
+                } else if (item >= 0) {
+                    chosen = menu_bar[title].items[item].code;
+                    done = true;
                 }
-                if (found) break;
+                break;
+            case EV_ESC:
+                if (open) {
+                    close();
+                } else {
+                    done = true;
+                }
+                break;
+            default: {
+                int t = title_with_alt_key(event);
+                if (t >= 0) {
+                    open_title(t, false);
+                    break;
+                }
+                if (event <= 0 || event > 255) break;
+                int letter = cp_toupper(event);
+                if (open) {
+                    shell_menu_entry *items = menu_bar[title].items;
+                    bool found = false;
+                    for (int i = 0; !(items[i].flags & MENU_END); i++) {
+                        if (item_selectable(items[i]) &&
+                            label_hot_letter(items[i].label) == letter) {
+                            chosen = items[i].code;
+                            done = found = true;
+                            break;
+                        }
+                    }
+                    if (found) break;
+                }
+                t = title_with_letter(letter);
+                if (t >= 0) open_title(t, false);
+                break;
             }
-            t = title_with_letter(letter);
-            if (t >= 0) open_title(t, false);
-            break;
-        }
         }
     }
     close_pulldown();

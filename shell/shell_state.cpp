@@ -4,9 +4,13 @@
 
 static shell_state the_shell;
 
-shell_state &shell() { return the_shell; }
+shell_state &shell() {
+    return the_shell;
+}
 
-void shell_end(int code) { throw shell_exit_request{code}; }
+void shell_end(int code) {
+    throw shell_exit_request{code};
+}
 
 std::string shell_colour_table() {
     char letter = char(colour_slots[SLOT_SCHEME]);

@@ -36,7 +36,7 @@ enum shell_command : int {
     CMD_SAVE_AS = 4,
     CMD_EXIT = 5,
     CMD_EDIT_MENU = 16,
-    CMD_PROBLEM = 17,           // also the action of MODELER started from the problem dialog
+    CMD_PROBLEM = 17,  // also the action of MODELER started from the problem dialog
     CMD_GEOMETRY = 18,
     CMD_DATA = 19,
     CMD_LIBRARY_DATA = 20,
@@ -49,15 +49,15 @@ enum shell_command : int {
 };
 
 struct shell_state {
-    monitor_block block;          // bytes nullptr when SHELL runs without a block
-    std::string program_dir;      // SHELL's own directory, no trailing '/' (but "/")
-    problem_state problem;        // the current problem; path "" = none open
-    problem_hooks hooks;          // the problem modules' questions, answered by SHELL's dialogs
-    int16_t slot_count;           // command slots filled at this start, 0..3
-    int last_command;             // menu code the next menu opens on, -1 for the first menu
-    bool redraw_requested;        // the main window must be drawn again
-    window_record main_window;    // the banner, then the problem summary
-    window_record preview_window; // the model preview inside the main window
+    monitor_block block;           // bytes nullptr when SHELL runs without a block
+    std::string program_dir;       // SHELL's own directory, no trailing '/' (but "/")
+    problem_state problem;         // the current problem; path "" = none open
+    problem_hooks hooks;           // the problem modules' questions, answered by SHELL's dialogs
+    int16_t slot_count;            // command slots filled at this start, 0..3
+    int last_command;              // menu code the next menu opens on, -1 for the first menu
+    bool redraw_requested;         // the main window must be drawn again
+    window_record main_window;     // the banner, then the problem summary
+    window_record preview_window;  // the model preview inside the main window
 };
 
 // The one instance.

@@ -31,7 +31,9 @@ struct summary_layout {
 summary_layout layout;
 
 // The first line of the summary's text area, in window pixels.
-int summary_text_y(int line) { return (line + 2) * screen_params.cell_height - 1; }
+int summary_text_y(int line) {
+    return (line + 2) * screen_params.cell_height - 1;
+}
 
 void summary_put(const char *run, int length) {
     if (layout.drawing && length > 0) {
@@ -77,9 +79,9 @@ void summary_write(const std::string &text) {
     }
 }
 
-const char *const type_names[PROBLEM_TYPE_COUNT] = {
-    "electrostatics", "magnetostatics", "heat transfer statics", "heat transfer dynamics",
-    "stress analysis"};
+const char *const type_names[PROBLEM_TYPE_COUNT] = {"electrostatics", "magnetostatics",
+                                                    "heat transfer statics",
+                                                    "heat transfer dynamics", "stress analysis"};
 const char *const precision_names[PRECISION_COUNT] = {"draft", "normal", "high"};
 const char *const unit_names[UNIT_COUNT] = {"meters", "millimeters", "centimeters", "kilometers"};
 
@@ -96,13 +98,13 @@ void summary_text(const problem_state &p) {
                        : h.type != PROBLEM_STRESS              ? "Plane"
                        : (h.flags & PROBLEM_PLANE_STRAIN)      ? "Plane strain"
                                                                : "Plane stress";
-    summary_printf("%s%s problem of %s.\n", form,
-                   (h.flags & PROBLEM_NONLINEAR) ? " nonlinear" : "", type_names[h.type]);
-    summary_printf("%-*s %s\n", 20, "Model geometry file:",
-                   summary_file_name(p, p.model_name).c_str());
+    summary_printf("%s%s problem of %s.\n", form, (h.flags & PROBLEM_NONLINEAR) ? " nonlinear" : "",
+                   type_names[h.type]);
+    summary_printf("%-*s %s\n", 20,
+                   "Model geometry file:", summary_file_name(p, p.model_name).c_str());
     summary_printf("%-*s %s\n", 20, "Data file:", summary_file_name(p, p.data_name).c_str());
-    summary_printf("%-*s %s\n", 20, "Library data file:",
-                   summary_file_name(p, p.library_name).c_str());
+    summary_printf("%-*s %s\n", 20,
+                   "Library data file:", summary_file_name(p, p.library_name).c_str());
     if (h.type == PROBLEM_HEAT_DYNAMICS) {
         const char *labels[4] = {"Time step for calculations:", "Time step for output:",
                                  "Start output at:", "Finish at:"};
@@ -130,10 +132,18 @@ void summary_measure(const problem_state &p, int width) {
 
 // The main window's rectangle inside its 3-D frame, which begins two pixels
 // below the menu bar and leaves a gap above the status line.
-int frame_width() { return screen_params.frame_thickness; }
-int main_window_top() { return menu_bar_height() + 2 + frame_width(); }
-int main_window_bottom_limit() { return status_window.y1 - 2 - frame_width(); }
-int main_window_width() { return root_window.x2 + 1 - 2 * frame_width(); }
+int frame_width() {
+    return screen_params.frame_thickness;
+}
+int main_window_top() {
+    return menu_bar_height() + 2 + frame_width();
+}
+int main_window_bottom_limit() {
+    return status_window.y1 - 2 - frame_width();
+}
+int main_window_width() {
+    return root_window.x2 + 1 - 2 * frame_width();
+}
 
 }  // namespace
 
@@ -155,7 +165,9 @@ int summary_line_count(int width) {
     return layout.line + (layout.column > 0);
 }
 
-bool main_window_shown() { return shell().main_window.style & STYLE_SHOWN; }
+bool main_window_shown() {
+    return shell().main_window.style & STYLE_SHOWN;
+}
 
 void hide_main_window() {
     shell_state &s = shell();

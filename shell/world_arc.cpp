@@ -15,13 +15,12 @@ constexpr double ARC_MAX_STEPS = 65536;        // polyline steps of one arc at m
 
 // The polyline form: steps of delta = 1 / sqrt(2 r + 1) radians, which keep
 // the sagitta r (1 - cos(delta / 2)) below a quarter of a pixel.
-void arc_polyline(double x1, double y1, double x2, double y2, double cx, double cy,
-                  double r_px) {
+void arc_polyline(double x1, double y1, double x2, double y2, double cx, double cy, double r_px) {
     double sx = x1 - cx, sy = y1 - cy;
-    double theta = (sx == x2 - cx && sy == y2 - cy)
-                       ? 2 * M_PI
-                       : std::fmod(polar_angle(x2 - cx, y2 - cy) - polar_angle(sx, sy) + 4 * M_PI,
-                                   2 * M_PI);
+    double theta =
+        (sx == x2 - cx && sy == y2 - cy)
+            ? 2 * M_PI
+            : std::fmod(polar_angle(x2 - cx, y2 - cy) - polar_angle(sx, sy) + 4 * M_PI, 2 * M_PI);
     double delta = 1.0 / std::sqrt(2.0 * r_px + 1.0);
     // A radius far beyond any screen would take millions of invisible steps.
     if (theta / delta > ARC_MAX_STEPS) delta = theta / ARC_MAX_STEPS;
@@ -67,8 +66,8 @@ void draw_arc_world(double x1, double y1, double x2, double y2, double cx, doubl
     if (!full && s.x == e.x && s.y == e.y) {
         // Both ends on one pixel: to the primitive that would be a full
         // circle. A short arc is that pixel; a nearly full one the circle.
-        double theta = std::fmod(polar_angle(x2 - cx, y2 - cy) - polar_angle(x1 - cx, y1 - cy) +
-                                     4 * M_PI, 2 * M_PI);
+        double theta = std::fmod(
+            polar_angle(x2 - cx, y2 - cy) - polar_angle(x1 - cx, y1 - cy) + 4 * M_PI, 2 * M_PI);
         if (theta < M_PI) {
             gfx_line(s.x, s.y, e.x, e.y);
             return;

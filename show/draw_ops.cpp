@@ -2,8 +2,12 @@
 
 static const picture_ops *draw_current = nullptr;
 
-void set_picture_ops(const picture_ops *ops) { draw_current = ops; }
-const picture_ops *current_picture_ops() { return draw_current; }
+void set_picture_ops(const picture_ops *ops) {
+    draw_current = ops;
+}
+const picture_ops *current_picture_ops() {
+    return draw_current;
+}
 
 void picture_line(double x1, double y1, double x2, double y2) {
     if (draw_current && draw_current->line) draw_current->line(draw_current->ctx, x1, y1, x2, y2);

@@ -5,7 +5,9 @@
 #include "show/quantities.h"
 #include "show/show_state.h"
 
-static equiline_slot &equiline_current() { return show_state.equilines[show_state.equiline_index]; }
+static equiline_slot &equiline_current() {
+    return show_state.equilines[show_state.equiline_index];
+}
 
 void set_equiline_spacing(double step) {
     if (!(step > 0) || !std::isfinite(step)) return;
@@ -14,7 +16,9 @@ void set_equiline_spacing(double step) {
     e.base = 0.5 * step;
 }
 
-double get_equiline_spacing() { return equiline_current().step; }
+double get_equiline_spacing() {
+    return equiline_current().step;
+}
 
 double rescale_equiline_spacing(double zoom_factor) {
     equiline_slot &e = equiline_current();
@@ -28,7 +32,9 @@ double rescale_equiline_spacing(double zoom_factor) {
     return e.step;
 }
 
-void select_equiline_slot(int slot) { show_state.equiline_index = static_cast<int16_t>(slot & 1); }
+void select_equiline_slot(int slot) {
+    show_state.equiline_index = static_cast<int16_t>(slot & 1);
+}
 
 void write_equiline_settings(xfile &f) {
     for (const equiline_slot &e : show_state.equilines) {
@@ -50,6 +56,7 @@ void draw_equilines_in_triangle(int16_t h) {
     triangle_nodes p = triangle_node_values(h, DISPLAY_VALUE);
     sort_by_value(p);
     const equiline_slot &e = equiline_current();
-    equiline_segments(p, e.base, e.step,
-                      [](double x1, double y1, double x2, double y2) { picture_line(x1, y1, x2, y2); });
+    equiline_segments(p, e.base, e.step, [](double x1, double y1, double x2, double y2) {
+        picture_line(x1, y1, x2, y2);
+    });
 }

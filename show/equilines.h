@@ -11,8 +11,8 @@
 #include "show/triangles.h"
 
 enum : int32_t {
-    EQUILINE_BLOCK_BYTES = 48,       // the two spacing slots in setup files
-    EQUILINE_MAX_PER_TRIANGLE = 4096 // more levels in one triangle draw nothing
+    EQUILINE_BLOCK_BYTES = 48,        // the two spacing slots in setup files
+    EQUILINE_MAX_PER_TRIANGLE = 4096  // more levels in one triangle draw nothing
 };
 
 // Ignored unless step > 0; otherwise user step = step = step, base = step / 2.
@@ -63,8 +63,10 @@ int equiline_segments(const triangle_nodes &p, double base, double step, Line &&
         double level = l0 + k * step;
         double xa, ya, xb, yb;
         along(p[0], p[2], level, &xa, &ya);
-        if (k < int(m)) along(p[0], p[1], level, &xb, &yb);
-        else along(p[1], p[2], level, &xb, &yb);
+        if (k < int(m))
+            along(p[0], p[1], level, &xb, &yb);
+        else
+            along(p[1], p[2], level, &xb, &yb);
         line(xa, ya, xb, yb);
         count++;
     }

@@ -10,7 +10,9 @@
 
 static fatal_hook fatal_current_hook = nullptr;
 
-void set_fatal_hook(fatal_hook hook) { fatal_current_hook = hook; }
+void set_fatal_hook(fatal_hook hook) {
+    fatal_current_hook = hook;
+}
 
 void show_exit(int code) {
     trace_program_end(code);

@@ -21,7 +21,9 @@
 // ---------------------------------------------------------------------------
 // Small helpers
 
-[[noreturn]] static void loader_invalid() { raise_error_code(ERR_INVALID_DATA); }
+[[noreturn]] static void loader_invalid() {
+    raise_error_code(ERR_INVALID_DATA);
+}
 
 // A 16-bit reference read from a file: in [0, limit), or -1 when allowed.
 static int16_t loader_ref(int16_t r, int32_t limit, bool none_allowed) {
@@ -30,11 +32,17 @@ static int16_t loader_ref(int16_t r, int32_t limit, bool none_allowed) {
     return r;
 }
 
-view_edge_use &edge_use(int16_t use) { return show_state.edges[use >> 1].use[use & 1]; }
+view_edge_use &edge_use(int16_t use) {
+    return show_state.edges[use >> 1].use[use & 1];
+}
 
-int16_t use_origin(int16_t use) { return edge_use(twin_of(use)).vertex; }
+int16_t use_origin(int16_t use) {
+    return edge_use(twin_of(use)).vertex;
+}
 
-static view_edge &use_edge(int16_t use) { return show_state.edges[use >> 1]; }
+static view_edge &use_edge(int16_t use) {
+    return show_state.edges[use >> 1];
+}
 
 static bool use_block_active(int16_t use) {
     int16_t b = edge_use(use).block;
@@ -47,13 +55,23 @@ static float finite_or_invalid(float v) {
     return v;
 }
 
+// A length of a file in the descriptor's unit. Lengths beyond 1e30 units are
+// damage (they would overflow the float on the way, which ends the program).
+static float scaled_length(float v, double factor) {
+    double scaled = double(finite_or_invalid(v)) * factor;
+    if (!(std::abs(scaled) <= 1e30)) raise_error_code(ERR_INVALID_DATA);
+    return static_cast<float>(scaled);
+}
+
 // A signature of two letters and a version not greater than " 300" in byte order.
 static bool loader_signature_ok(const uint8_t *h, const char *letters) {
     return h[0] == letters[0] && h[1] == letters[1] && std::memcmp(h + 2, " 300", 4) <= 0;
 }
 
 // The number of nodes a chain of the edge holds (a non-meshed edge holds none).
-static int edge_chain_length(const view_edge &e) { return e.node_count > 0 ? e.node_count : 0; }
+static int edge_chain_length(const view_edge &e) {
+    return e.node_count > 0 ? e.node_count : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Problem descriptor
@@ -99,9 +117,9 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         view_edge &e = s.edges[i];
         uint16_t ff = stream_get_u16(r + ME_FLAGS);
         e.flags = static_cast<uint16_t>(VE_ACTIVE | ((ff & 0x04) ? VE_AUX : 0));
-        e.radius = static_cast<float>(finite_or_invalid(stream_get_f32(r + ME_RADIUS)) * k);
-        e.cx = static_cast<float>(finite_or_invalid(stream_get_f32(r + ME_CX)) * k);
-        e.cy = static_cast<float>(finite_or_invalid(stream_get_f32(r + ME_CY)) * k);
+        e.radius = scaled_length(stream_get_f32(r + ME_RADIUS), k);
+        e.cx = scaled_length(stream_get_f32(r + ME_CX), k);
+        e.cy = scaled_length(stream_get_f32(r + ME_CY), k);
         int16_t points = stream_get_i16(r + ME_POINTS);
         if (ff & 0x02) {
             if (points < 0) loader_invalid();
@@ -125,8 +143,8 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         view_vertex &v = s.vertices[i];
         uint16_t ff = stream_get_u16(r + MV_FLAGS);
         v.flags = static_cast<uint16_t>(VV_ACTIVE | ((ff & 0x08) ? VV_AUX : 0));
-        v.x = static_cast<float>(finite_or_invalid(stream_get_f32(r + MV_X)) * k);
-        v.y = static_cast<float>(finite_or_invalid(stream_get_f32(r + MV_Y)) * k);
+        v.x = scaled_length(stream_get_f32(r + MV_X), k);
+        v.y = scaled_length(stream_get_f32(r + MV_Y), k);
         v.first_use = loader_ref(stream_get_i16(r + MV_HALF), uses, true);
         v.label = loader_ref(stream_get_i16(r + MV_LABEL), n_labels, true);
         if (v.first_use < 0) continue;
@@ -235,8 +253,7 @@ void read_model(xfile &model) {
                 if (n_labels < 0) loader_invalid();
                 for (int c = 0; c < 4; c++)
                     s.model_window[c] =
-                        static_cast<float>(finite_or_invalid(stream_get_f32(h + MH_WINDOW + 4 * c)) *
-                                           s.length_factor);
+                        scaled_length(stream_get_f32(h + MH_WINDOW + 4 * c), s.length_factor);
                 if (!(s.model_window[2] > s.model_window[0]) ||
                     !(s.model_window[3] > s.model_window[1]))
                     loader_invalid();
@@ -323,9 +340,9 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
                 material.curve = nullptr;
                 material.curve_count = 0;
             }
-            material.flags = static_cast<uint16_t>(
-                (material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
-                (nonlinear ? MATERIAL_NONLINEAR : 0));
+            material.flags =
+                static_cast<uint16_t>((material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
+                                      (nonlinear ? MATERIAL_NONLINEAR : 0));
         } else if (id == 20) {
             // A source, constant or a curve of temperature: only its presence counts.
             if (bytes < 4) loader_invalid();
@@ -418,8 +435,10 @@ bool vertex_has_sectors(int16_t vertex) {
     int n = 0, g = 0;
     int16_t u = first;
     do {
-        if (use_edge(u).flags & VE_TWO_SIDED) n++;
-        else if (!use_block_active(u)) g = 1;
+        if (use_edge(u).flags & VE_TWO_SIDED)
+            n++;
+        else if (!use_block_active(u))
+            g = 1;
         u = edge_use(u).next;
     } while (u != first);
     return n + g >= 2;
@@ -476,8 +495,10 @@ int vertex_record_count(int16_t vertex) {
     int n = 0, g = 0;
     int16_t u = v.first_use;
     do {
-        if (use_edge(u).flags & VE_TWO_SIDED) n++;
-        else if (!use_block_active(u)) g = 1;
+        if (use_edge(u).flags & VE_TWO_SIDED)
+            n++;
+        else if (!use_block_active(u))
+            g = 1;
         u = edge_use(u).next;
     } while (u != v.first_use);
     return n + g;
@@ -491,7 +512,8 @@ int64_t expected_results_size() {
             size += 4 + 8 * vertex_record_count(static_cast<int16_t>(i));
     for (int32_t i = 0; i < s.edges.count; i++) {
         const view_edge &e = s.edges[i];
-        if (e.flags & VE_ACTIVE) size += int64_t(edge_chain_length(e)) * ((e.flags & VE_TWO_SIDED) ? 20 : 12);
+        if (e.flags & VE_ACTIVE)
+            size += int64_t(edge_chain_length(e)) * ((e.flags & VE_TWO_SIDED) ? 20 : 12);
     }
     for (int32_t i = 0; i < s.blocks.count; i++)
         if (s.blocks[i].flags & VB_ACTIVE) size += int64_t(s.blocks[i].interior_nodes) * 12;
@@ -565,12 +587,14 @@ static void results_read_edges(xfile &model, xfile &results) {
         for (int k = 0; k < n; k++) {
             view_node node{};
             node.first_half = -1;
-            node.x = static_cast<float>(read_finite(model) * s.length_factor);
-            node.y = static_cast<float>(read_finite(model) * s.length_factor);
+            node.x = scaled_length(read_finite(model), s.length_factor);
+            node.y = scaled_length(read_finite(model), s.length_factor);
             node.value = read_finite(results);
             read_pair(results, node.derivative);
-            if (e.flags & VE_TWO_SIDED) read_pair(results, node.derivative2);
-            else std::memcpy(node.derivative2, node.derivative, sizeof node.derivative);
+            if (e.flags & VE_TWO_SIDED)
+                read_pair(results, node.derivative2);
+            else
+                std::memcpy(node.derivative2, node.derivative, sizeof node.derivative);
             store_put_chain_node(chain.data() + size_t(k) * STORE_CHAIN_NODE, node);
         }
         bigstore_seek(0, 2);
@@ -587,7 +611,8 @@ static void store_read_chain(const view_edge &e, view_node *out) {
     bigstore_seek(e.store_position, 0);
     if (bigstore_read(chain.data(), static_cast<int32_t>(chain.size())) == 0)
         raise_error_code(ERR_IO);
-    for (int k = 0; k < n; k++) out[k] = store_get_chain_node(chain.data() + size_t(k) * STORE_CHAIN_NODE);
+    for (int k = 0; k < n; k++)
+        out[k] = store_get_chain_node(chain.data() + size_t(k) * STORE_CHAIN_NODE);
 }
 
 // The boundary nodes a block's ring gives; -1 when the ring walk does not close.
@@ -629,7 +654,8 @@ static int32_t build_boundary_nodes(int16_t block) {
                 std::reverse(chain, chain + n);
                 if (e.flags & VE_TWO_SIDED)
                     for (int j = 0; j < n; j++)
-                        for (int c = 0; c < 2; c++) std::swap(chain[j].derivative[c], chain[j].derivative2[c]);
+                        for (int c = 0; c < 2; c++)
+                            std::swap(chain[j].derivative[c], chain[j].derivative2[c]);
             }
             k += n;
         }
@@ -670,7 +696,8 @@ void page_in_block(int16_t block) {
         store_get_mesh_edge(bytes.data() + size_t(k) * STORE_MESH_EDGE, s.half_edges[2 * k],
                             s.half_edges[2 * k + 1]);
     const uint8_t *p = bytes.data() + size_t(m) * STORE_MESH_EDGE;
-    for (int32_t i = 0; i < ni; i++) s.nodes[nb + i] = store_get_interior_node(p + size_t(i) * STORE_INTERIOR_NODE);
+    for (int32_t i = 0; i < ni; i++)
+        s.nodes[nb + i] = store_get_interior_node(p + size_t(i) * STORE_INTERIOR_NODE);
     s.paged_block = block;
     s.paged_edge = -1;
 }
@@ -762,8 +789,8 @@ static void read_block_data(int16_t block, xfile &model, xfile &results) {
     for (int32_t j = 0; j < nb; j++) link_node_ring(j, halves);
     for (int32_t i = 0; i < b.interior_nodes; i++) {
         view_node &n = s.nodes[nb + i];
-        n.x = static_cast<float>(read_finite(model) * s.length_factor);
-        n.y = static_cast<float>(read_finite(model) * s.length_factor);
+        n.x = scaled_length(read_finite(model), s.length_factor);
+        n.y = scaled_length(read_finite(model), s.length_factor);
         n.first_half = loader_ref(xfread_i16(model), halves, false);
         n.value = read_finite(results);
         read_pair(results, n.derivative);

@@ -29,11 +29,11 @@
 
 enum : int32_t {
     RESULTS_HEADER_SIZE = 44,
-    DATA_FILE_HEADER = 34,    // data file header: "KD 300", time, type, class, counts
-    DATA_BLOCK_COUNT = 14,    // int16 number of block label records
-    DATA_BLOCK_OFFSET = 16,   // int32 offset of the block section
-    DATA_CURVE_HEADER = 18,   // point count and the curve editor's window
-    DATA_CURVE_POINT = 20,    // x, y, c1, c2, c3
+    DATA_FILE_HEADER = 34,   // data file header: "KD 300", time, type, class, counts
+    DATA_BLOCK_COUNT = 14,   // int16 number of block label records
+    DATA_BLOCK_OFFSET = 16,  // int32 offset of the block section
+    DATA_CURVE_HEADER = 18,  // point count and the curve editor's window
+    DATA_CURVE_POINT = 20,   // x, y, c1, c2, c3
 };
 
 // Reads the descriptor named by name (".pbm" added when it has no extension):

@@ -32,7 +32,9 @@ double interp(const interp_nodes &n, double ua, double ub, double uc, double x, 
     return ua + ((uc - ua) * (dy * dxb - dx * dyb) - (ub - ua) * (dy * dxc - dx * dyc)) / det;
 }
 
-double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+double cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
 
 }  // namespace
 
@@ -64,8 +66,10 @@ int point_in_block(double x, double y, int16_t block) {
             double dl = l.y - y, du = up.y - y, el = l.x - x, eu = up.x - x;
             if (dl != 0) {
                 double side = du * el - dl * eu;
-                if (side > 0) crossings++;
-                else if (side == 0) return 1;
+                if (side > 0)
+                    crossings++;
+                else if (side == 0)
+                    return 1;
             } else if (el == 0 || (du == 0 && el * eu <= 0)) {
                 return 1;
             }

@@ -35,8 +35,10 @@ int find_curve_segment(double x) {
     int low = 0, high = last;
     while (high - low > 1) {
         int middle = low + (high - low) / 2;
-        if (x < m.curve[middle].x) high = middle;
-        else low = middle;
+        if (x < m.curve[middle].x)
+            high = middle;
+        else
+            low = middle;
     }
     return low;
 }
@@ -77,15 +79,15 @@ double material_property_at(double value, const float field[2]) {
     double c[2];
     material_coefficients(value, field, c);
     switch (show_state.class_index) {
-    case CLASS_MAGNETIC: {
-        // Of an orthotropic material the larger permeability is shown: the
-        // smaller reluctivity.
-        double a = std::min(c[0], c[1]);
-        return a != 0.0 ? SHOW_INV_MU0 / a : 0.0;
-    }
-    case CLASS_ELECTRIC:
-        return std::max(c[0], c[1]) * SHOW_INV_EPS0;
-    default:
-        return std::max(c[0], c[1]);
+        case CLASS_MAGNETIC: {
+            // Of an orthotropic material the larger permeability is shown: the
+            // smaller reluctivity.
+            double a = std::min(c[0], c[1]);
+            return a != 0.0 ? SHOW_INV_MU0 / a : 0.0;
+        }
+        case CLASS_ELECTRIC:
+            return std::max(c[0], c[1]) * SHOW_INV_EPS0;
+        default:
+            return std::max(c[0], c[1]);
     }
 }

@@ -49,8 +49,12 @@ int block_uniform_colour(int16_t block) {
     return a == b ? a : -1;
 }
 
-static int band_colour(int band) { return colour_map_colours[1 + 2 * band]; }
-static int band_second(int band) { return colour_map_colours[2 + 2 * band]; }
+static int band_colour(int band) {
+    return colour_map_colours[1 + 2 * band];
+}
+static int band_second(int band) {
+    return colour_map_colours[2 + 2 * band];
+}
 
 void fill_block(int16_t block, int band) {
     page_in_block_boundary(block);
@@ -166,8 +170,8 @@ void draw_block_boundary(int16_t block) {
         int16_t other = edge_use(twin_of(u)).block;
         const view_block &ob = s.blocks[other];
         int32_t length = 1 + std::max<int32_t>(e.node_count, 0);
-        bool draw = e.label >= 0 || !(ob.flags & VB_ACTIVE) ||
-                    (ob.material != b.material && other < block);
+        bool draw =
+            e.label >= 0 || !(ob.flags & VB_ACTIVE) || (ob.material != b.material && other < block);
         if (draw) boundary_polyline(k, length, b.boundary_nodes);
         k += length;
         u = edge_use(twin_of(u)).next;
@@ -180,8 +184,10 @@ void draw_edge_polyline(int first, int count) {
     for (int k = 0; k + 1 < count; k++) {
         const view_node &a = show_state.nodes[first + k];
         const view_node &b = show_state.nodes[first + k + 1];
-        if (mode == 0) picture_line(a.x, a.y, b.x, b.y);
-        else picture_xor_line(a.x, a.y, b.x, b.y, mode == 2 || k + 2 < count);
+        if (mode == 0)
+            picture_line(a.x, a.y, b.x, b.y);
+        else
+            picture_xor_line(a.x, a.y, b.x, b.y, mode == 2 || k + 2 < count);
     }
 }
 
@@ -205,17 +211,24 @@ void draw_all_edges() {
 
 void draw_edge_highlighted(int16_t edge, int kind) {
     int colour;
-    if (kind == 2) colour = colour_slots[SLOT_DRAWING_BACKGROUND];
-    else if (kind == 1 || (show_state.edges[edge].flags & VE_IN_CONTOUR)) colour = colour_slots[SLOT_EDGE_CONTOUR];
-    else colour = colour_slots[SLOT_EDGE_HIGHLIGHT];
+    if (kind == 2)
+        colour = colour_slots[SLOT_DRAWING_BACKGROUND];
+    else if (kind == 1 || (show_state.edges[edge].flags & VE_IN_CONTOUR))
+        colour = colour_slots[SLOT_EDGE_CONTOUR];
+    else
+        colour = colour_slots[SLOT_EDGE_HIGHLIGHT];
     int previous = picture_set_colour(colour);
     int n = page_in_edge(edge);
     draw_edge_polyline(0, n);
     picture_set_colour(previous);
 }
 
-void set_draw_all_edges(int flag) { show_state.draw_all_edges_flag = static_cast<int16_t>(flag); }
-void set_polyline_mode(int mode) { show_state.polyline_mode = static_cast<int16_t>(mode); }
+void set_draw_all_edges(int flag) {
+    show_state.draw_all_edges_flag = static_cast<int16_t>(flag);
+}
+void set_polyline_mode(int mode) {
+    show_state.polyline_mode = static_cast<int16_t>(mode);
+}
 
 // ---------------------------------------------------------------------------
 // The legend
@@ -240,8 +253,8 @@ legend_texts legend_layout() {
     t.exponent = e;
     const display_type_label &l = show_state.labels[show_state.display_type];
     bool parens = e != 0 || l.screen_unit[0] != 0;
-    std::snprintf(t.heading, sizeof t.heading, "%s{-%s} %s%s%s%s", l.screen_symbol, l.screen_subscript,
-                  parens ? "(" : "", factor, l.screen_unit, parens ? ")" : "");
+    std::snprintf(t.heading, sizeof t.heading, "%s{-%s} %s%s%s%s", l.screen_symbol,
+                  l.screen_subscript, parens ? "(" : "", factor, l.screen_unit, parens ? ")" : "");
     t.width = static_cast<int>(floor_tolerant(std::log10(std::max(m, 1.0))) -
                                floor_tolerant(std::log10(std::min(step, 1.0))) + 1);
     if (low < 0) t.width++;
@@ -251,7 +264,8 @@ legend_texts legend_layout() {
     t.precision = std::clamp(t.precision, 0, 17);
     t.label_count = n - 1;
     for (int i = 0; i < n - 1; i++)
-        std::snprintf(t.labels[i], sizeof t.labels[i], "%*.*f", t.width, t.precision, low + i * step);
+        std::snprintf(t.labels[i], sizeof t.labels[i], "%*.*f", t.width, t.precision,
+                      low + i * step);
     return t;
 }
 
@@ -259,12 +273,14 @@ window_record *draw_legend() {
     const int cw = screen_params.cell_width, ch = screen_params.cell_height;
     window_record &side = overview_window;
     int side_w = side.x2 - side.x1 + 1, side_h = side.y2 - side.y1 + 1;
-    int w = side_w - 2 * cw, h = 13 * ch + ch / 3;
+    // Thirteen and a third text lines, or less when the side window is lower:
+    // a legend cut off at the bottom would hide the range's minimum.
+    int w = side_w - 2 * cw, h = std::min(13 * ch + ch / 3, side_h - 2 * (ch / 3));
     int y = std::max((side_h - h) / 2, ch / 3);
     window_record *legend = &picture_legend_window;
     if (legend->parent) destroy_window(legend);
-    init_window(legend, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME | STYLE_SHOWN, &side, cw, y,
-                w, h);
+    init_window(legend, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME | STYLE_SHOWN, &side, cw,
+                y, w, h);
     select_window(legend);
     legend_texts t = legend_layout();
     int colour = set_draw_colour(colour_slots[SLOT_TEXT]);
@@ -274,7 +290,9 @@ window_record *draw_legend() {
     win_moveto(cw, 2 * ch + ch / 4);
     draw_markup_text(t.heading);
     int n = colour_band_count();
-    int hs = (h - 3 * ch) / n;
+    int hs = std::max(1, (h - 3 * ch) / n);
+    // Labels a text line apart at least: every k-th boundary on a low legend.
+    int k = (ch + hs - 1) / hs;
     int x1 = w / 5, x2 = 2 * w / 5;
     int bottom = h - ch / 2;
     for (int i = 0; i < n; i++) {
@@ -282,7 +300,7 @@ window_record *draw_legend() {
         win_fill_rect_two_colour(x1, yt, x2, yb, band_colour(i), band_second(i));
         set_draw_colour(colour_slots[SLOT_TEXT]);
         win_draw_rect(x1, yt, x2, yb);
-        if (i < n - 1) {
+        if (i < n - 1 && i % k == 0) {
             set_text_align(0, 1);
             win_moveto(x2 + cw / 2, yt);
             set_markup_mode(MARKUP_NONE);

@@ -61,7 +61,7 @@ void select_class_tables() {
         const quantity_record &q = s.quantities[quantity_of_display_type(t)];
         display_type_label &l = s.labels[t];
         l = display_type_label{q.capital_name, q.screen_symbol, q.plain_symbol, "", "",
-                               q.screen_unit, q.plain_unit};
+                               q.screen_unit,  q.plain_unit};
         if (t == DISPLAY_FIELD_X || t == DISPLAY_DERIVED_X)
             l.screen_subscript = l.plain_subscript = quantity_letters[0];
         if (t == DISPLAY_FIELD_Y || t == DISPLAY_DERIVED_Y)
@@ -70,33 +70,45 @@ void select_class_tables() {
     }
 }
 
+// A double as a float, saturating at the largest finite float: a product of
+// extreme data must not overflow the conversion (which would end the program).
+static float quantity_float(double v) {
+    if (std::isnan(v)) return 0.0f;
+    return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
+}
+
 point_record point_quantities(double value, const float field[2]) {
     point_record p;
     show_vector d = flux_from_field(value, field);
-    p.q[DISPLAY_VALUE] = static_cast<float>(value);
-    p.q[DISPLAY_FIELD] = static_cast<float>(std::hypot(double(field[0]), double(field[1])));
+    p.q[DISPLAY_VALUE] = quantity_float(value);
+    p.q[DISPLAY_FIELD] = quantity_float(std::hypot(double(field[0]), double(field[1])));
     p.q[DISPLAY_FIELD_X] = field[0];
     p.q[DISPLAY_FIELD_Y] = field[1];
-    p.q[DISPLAY_DERIVED] = static_cast<float>(std::hypot(d.x, d.y));
-    p.q[DISPLAY_DERIVED_X] = static_cast<float>(d.x);
-    p.q[DISPLAY_DERIVED_Y] = static_cast<float>(d.y);
-    p.q[DISPLAY_PROPERTY] = static_cast<float>(material_property_at(value, field));
+    p.q[DISPLAY_DERIVED] = quantity_float(std::hypot(d.x, d.y));
+    p.q[DISPLAY_DERIVED_X] = quantity_float(d.x);
+    p.q[DISPLAY_DERIVED_Y] = quantity_float(d.y);
+    p.q[DISPLAY_PROPERTY] = quantity_float(material_property_at(value, field));
     return p;
 }
 
 double quantity_value(double value, const float field[2]) {
     switch (show_state.display_type) {
-    case DISPLAY_VALUE: return value;
-    case DISPLAY_FIELD: return std::hypot(double(field[0]), double(field[1]));
-    case DISPLAY_FIELD_X: return field[0];
-    case DISPLAY_FIELD_Y: return field[1];
-    case DISPLAY_PROPERTY: return material_property_at(value, field);
-    default: {
-        show_vector d = flux_from_field(value, field);
-        if (show_state.display_type == DISPLAY_DERIVED_X) return d.x;
-        if (show_state.display_type == DISPLAY_DERIVED_Y) return d.y;
-        return std::hypot(d.x, d.y);
-    }
+        case DISPLAY_VALUE:
+            return value;
+        case DISPLAY_FIELD:
+            return std::hypot(double(field[0]), double(field[1]));
+        case DISPLAY_FIELD_X:
+            return field[0];
+        case DISPLAY_FIELD_Y:
+            return field[1];
+        case DISPLAY_PROPERTY:
+            return material_property_at(value, field);
+        default: {
+            show_vector d = flux_from_field(value, field);
+            if (show_state.display_type == DISPLAY_DERIVED_X) return d.x;
+            if (show_state.display_type == DISPLAY_DERIVED_Y) return d.y;
+            return std::hypot(d.x, d.y);
+        }
     }
 }
 

@@ -44,17 +44,17 @@ enum : uint16_t {
 // Edge flags; 0x01 and 0x04 belong to the contour code.
 enum : uint16_t {
     VE_CONTOUR_A = 0x01,
-    VE_ACTIVE = 0x02,     // a block on one of its sides is active
-    VE_IN_CONTOUR = 0x04, // part of the contour being edited
-    VE_AUX = 0x08,        // auxiliary edge made by meshing
-    VE_TWO_SIDED = 0x10,  // two derivatives per node (an interface edge)
+    VE_ACTIVE = 0x02,      // a block on one of its sides is active
+    VE_IN_CONTOUR = 0x04,  // part of the contour being edited
+    VE_AUX = 0x08,         // auxiliary edge made by meshing
+    VE_TWO_SIDED = 0x10,   // two derivatives per node (an interface edge)
 };
 
 // Block flags; 0x01, 0x08 and 0x100 belong to the contour code.
 enum : uint16_t {
     VB_CONTOUR_A = 0x01,
-    VB_ACTIVE = 0x02,     // its label has a material
-    VB_SOURCE = 0x04,     // its label has a volume source
+    VB_ACTIVE = 0x02,  // its label has a material
+    VB_SOURCE = 0x04,  // its label has a volume source
     VB_CONTOUR_B = 0x08,
     VB_NONLINEAR = 0x80,  // its material is a curve
     VB_CONTOUR_C = 0x100,
@@ -72,10 +72,10 @@ enum : uint16_t {
 // One side of an edge. The side-0 edge-use runs from the edge's start vertex to
 // its end vertex, the side-1 edge-use back; the twin is the other side.
 struct view_edge_use {
-    uint8_t side;       // 0 or 1
-    int16_t next;       // next edge-use leaving the same vertex (ring), -1 none
-    int16_t vertex;     // the vertex it arrives at, -1 none
-    int16_t block;      // the block on its left, -1 none
+    uint8_t side;         // 0 or 1
+    int16_t next;         // next edge-use leaving the same vertex (ring), -1 none
+    int16_t vertex;       // the vertex it arrives at, -1 none
+    int16_t block;        // the block on its left, -1 none
     float derivative[2];  // derivative of the vertex it leaves, for the sector it borders
 };
 
@@ -114,11 +114,11 @@ struct view_block {
 };
 
 struct view_label {
-    uint8_t flags;           // VL_*
-    int16_t block_index;     // material index once resolved, -1 unresolved
-    int16_t edge_index;      // unused, -1
-    int16_t vertex_index;    // unused, -1
-    char name[17];           // 16 characters and a NUL
+    uint8_t flags;         // VL_*
+    int16_t block_index;   // material index once resolved, -1 unresolved
+    int16_t edge_index;    // unused, -1
+    int16_t vertex_index;  // unused, -1
+    char name[17];         // 16 characters and a NUL
 };
 
 // One point of a material curve and the cubic of the interval that follows.
@@ -127,20 +127,20 @@ struct view_curve_point {
 };
 
 struct label_material {
-    uint16_t flags;          // MATERIAL_*
-    float property[2];       // the two floats of a constant material (x, y)
-    int16_t curve_count;     // points of a curve material, 0 otherwise
-    view_curve_point *curve; // its points (lib/mem), nullptr otherwise
-    float source;            // 1 when the label has a volume source, else 0
+    uint16_t flags;           // MATERIAL_*
+    float property[2];        // the two floats of a constant material (x, y)
+    int16_t curve_count;      // points of a curve material, 0 otherwise
+    view_curve_point *curve;  // its points (lib/mem), nullptr otherwise
+    float source;             // 1 when the label has a volume source, else 0
 };
 
 // A mesh half-edge in the mesh-edge buffer: mesh edge k is half-edges 2k (side 0)
 // and 2k + 1 (side 1).
 struct view_half_edge {
-    uint8_t side;   // 0 or 1
-    uint8_t mark;   // bit 1: visited in the current pass (picture.h)
-    int16_t next;   // next half-edge leaving the same node, -1 none
-    int16_t node;   // node it arrives at (index into the node buffer), -1 none
+    uint8_t side;  // 0 or 1
+    uint8_t mark;  // bit 1: visited in the current pass (picture.h)
+    int16_t next;  // next half-edge leaving the same node, -1 none
+    int16_t node;  // node it arrives at (index into the node buffer), -1 none
 };
 constexpr uint8_t HALF_VISITED = 0x02;
 
@@ -170,7 +170,9 @@ void store_put_mesh_edge(uint8_t *p, const view_half_edge &h0, const view_half_e
 void store_get_mesh_edge(const uint8_t *p, view_half_edge &h0, view_half_edge &h1);
 
 // The twin of an edge-use or a mesh half-edge reference.
-inline int16_t twin_of(int16_t ref) { return static_cast<int16_t>(ref ^ 1); }
+inline int16_t twin_of(int16_t ref) {
+    return static_cast<int16_t>(ref ^ 1);
+}
 
 // An array of trivially copyable records in one memory block of lib/mem, so
 // that it draws on the package's memory budget. Zero-filled; freed with its

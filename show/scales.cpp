@@ -36,7 +36,7 @@ void get_scale_range(double *minimum, double *maximum) {
 int colour_index(double value) {
     const scale_slot &s = show_state.scales[show_state.scale_index];
     int n = colour_band_count();
-    if (!(value > s.minimum)) return 0;  // NaN included
+    if (std::isnan(value) || value <= s.minimum) return 0;  // isnan: a comparison would trap
     if (value >= s.maximum) return n - 1;
     double band = std::ceil((value - s.minimum) / s.step);
     return static_cast<int>(std::clamp(band, 1.0, double(n - 2)));
@@ -59,8 +59,10 @@ void read_scales(xfile &f) {
 }
 
 void snap_negligible_to_zero(double *low, double *high) {
-    if (std::abs(*high) < 0.0001 * std::abs(*low)) *high = 0;
-    else if (std::abs(*low) < 0.0001 * std::abs(*high)) *low = 0;
+    if (std::abs(*high) < 0.0001 * std::abs(*low))
+        *high = 0;
+    else if (std::abs(*low) < 0.0001 * std::abs(*high))
+        *low = 0;
 }
 
 rounded_range rounded_scale_range(double low, double high, int n) {
@@ -95,9 +97,8 @@ void default_scales() {
         round_scale_range(t, low, high);
     }
     double range = double(s.global_maximum[0]) - s.global_minimum[0];
-    set_equiline_spacing(range != 0 && std::isfinite(range) && range > 0
-                             ? round_one_digit(range * 0.05)
-                             : 1.0);
+    set_equiline_spacing(
+        range != 0 && std::isfinite(range) && range > 0 ? round_one_digit(range * 0.05) : 1.0);
     double field_max = s.global_maximum[s.class_index == CLASS_HEAT ? 4 : 1];
     double k = field_max == 0 ? 1.0 : 0.5 / field_max;
     k = round_one_digit(k);

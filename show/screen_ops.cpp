@@ -12,8 +12,10 @@ static void screen_line(void *, double x1, double y1, double x2, double y2) {
 }
 
 static void screen_xor_line(void *, double x1, double y1, double x2, double y2, int mark_end) {
-    if (mark_end) world_xor_line_mark(x1, y1, x2, y2);
-    else world_xor_line(x1, y1, x2, y2);
+    if (mark_end)
+        world_xor_line_mark(x1, y1, x2, y2);
+    else
+        world_xor_line(x1, y1, x2, y2);
 }
 
 static void screen_polygon(void *, int colour, int second, int n, const float *xy) {
@@ -41,10 +43,12 @@ static void screen_marker(void *, double x, double y) {
     set_marker_style(previous);
 }
 
-static int screen_colour(void *, int colour) { return set_draw_colour(colour); }
+static int screen_colour(void *, int colour) {
+    return set_draw_colour(colour);
+}
 
 void install_screen_picture_ops() {
-    static const picture_ops ops{screen_line, screen_xor_line, screen_polygon, screen_marker,
-                                 screen_colour, nullptr};
+    static const picture_ops ops{screen_line,   screen_xor_line, screen_polygon,
+                                 screen_marker, screen_colour,   nullptr};
     set_picture_ops(&ops);
 }

@@ -43,8 +43,10 @@ int32_t save_screen_rect(int x1, int y1, int x2, int y2) {
     if (!buffer) return -1;
     int32_t result = -1;
     int code = catch_error_code([&] {
-        if (show_state.saved_area_top < 0) bigstore_seek(0, 2);
-        else bigstore_seek(show_state.saved_area_top, 0);
+        if (show_state.saved_area_top < 0)
+            bigstore_seek(0, 2);
+        else
+            bigstore_seek(show_state.saved_area_top, 0);
         result = bigstore_tell();
         // Rows per strip so that count, x, y and the image fit the buffer; a row
         // wider than the buffer cannot be saved.
@@ -105,7 +107,9 @@ static void screen_restore_hook(uint32_t handle) {
     if (handle) restore_screen_rect(static_cast<int32_t>(handle - 1));
 }
 
-void install_screen_save_hooks() { set_save_under_hooks(screen_save_hook, screen_restore_hook); }
+void install_screen_save_hooks() {
+    set_save_under_hooks(screen_save_hook, screen_restore_hook);
+}
 
 int saved_area_count() {
     int n = 0;

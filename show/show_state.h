@@ -16,14 +16,14 @@
 
 // One physical quantity of a problem class (quantities.h).
 struct quantity_record {
-    uint8_t in_menu;             // 1 offered in the View menu, 0 not
-    const char *long_name;       // "electric potential"
-    const char *short_name;      // "potential"
-    const char *capital_name;    // "Potential"
-    const char *screen_symbol;   // symbol in the screen font ("U", "\xB4")
-    const char *plain_symbol;    // symbol in plain characters
-    const char *screen_unit;     // unit with markup ("C/m{+2}"), "" none
-    const char *plain_unit;      // unit in plain characters
+    uint8_t in_menu;            // 1 offered in the View menu, 0 not
+    const char *long_name;      // "electric potential"
+    const char *short_name;     // "potential"
+    const char *capital_name;   // "Potential"
+    const char *screen_symbol;  // symbol in the screen font ("U", "\xB4")
+    const char *plain_symbol;   // symbol in plain characters
+    const char *screen_unit;    // unit with markup ("C/m{+2}"), "" none
+    const char *plain_unit;     // unit in plain characters
 };
 
 // The texts shown for one display type (quantities.h).
@@ -81,33 +81,33 @@ enum : int16_t { CLASS_ELECTRIC = 0, CLASS_MAGNETIC = 1, CLASS_HEAT = 2 };
 struct show_record {
     // Problem (loaders.h)
     problem_descriptor_header descriptor_header;  // the .pbm header as read
-    double length_factor;       // 1 / metres per unit: file lengths times this
-    int16_t class_index;        // CLASS_*
-    char coordinate_letters[3]; // "xy" plane, "zr" axisymmetric (horizontal first)
+    double length_factor;                         // 1 / metres per unit: file lengths times this
+    int16_t class_index;                          // CLASS_*
+    char coordinate_letters[3];  // "xy" plane, "zr" axisymmetric (horizontal first)
     std::string descriptor_path, model_path, data_path, library_path, results_path;
 
     // Quantities (quantities.h)
-    quantity_record quantities[4];               // value, field, derived, material
+    quantity_record quantities[4];                  // value, field, derived, material
     display_type_label labels[DISPLAY_TYPE_COUNT];  // display_type_labels
-    float global_minimum[DISPLAY_TYPE_COUNT];    // over all active blocks
+    float global_minimum[DISPLAY_TYPE_COUNT];       // over all active blocks
     float global_maximum[DISPLAY_TYPE_COUNT];
 
     // Model and mesh (loaders.h)
-    float model_window[4];           // x1, y1, x2, y2 of the model file's view window
+    float model_window[4];  // x1, y1, x2, y2 of the model file's view window
     mem_array<view_vertex> vertices;
     mem_array<view_edge> edges;
     mem_array<view_block> blocks;
     mem_array<view_label> labels_table;
-    mem_array<label_material> materials;  // one per block label
+    mem_array<label_material> materials;   // one per block label
     int16_t material_count;                // materials given out by the data reader
-    mem_array<view_node> nodes;             // node buffer
-    mem_array<view_half_edge> half_edges;   // mesh-edge buffer (two half-edges each)
-    int16_t paged_block;                    // block whose mesh is in the buffers, -1 none
-    int16_t paged_edge;                     // edge whose chain is in the node buffer, -1 none
-    int16_t boundary_block;                 // block whose boundary nodes are in the buffers, -1
-    double pick_tolerance;                  // 0.005 * model width, rescaled by zooming
-    double snap_tolerance;                  // 1.1920928955078125e-6 * model width, likewise
-    double model_width;                     // x2 - x1 of the model window
+    mem_array<view_node> nodes;            // node buffer
+    mem_array<view_half_edge> half_edges;  // mesh-edge buffer (two half-edges each)
+    int16_t paged_block;                   // block whose mesh is in the buffers, -1 none
+    int16_t paged_edge;                    // edge whose chain is in the node buffer, -1 none
+    int16_t boundary_block;                // block whose boundary nodes are in the buffers, -1
+    double pick_tolerance;                 // 0.005 * model width, rescaled by zooming
+    double snap_tolerance;                 // 1.1920928955078125e-6 * model width, likewise
+    double model_width;                    // x2 - x1 of the model window
 
     // Current material (material.h)
     current_material material;
@@ -116,7 +116,7 @@ struct show_record {
     int16_t layers;        // LAYER_* bits
     int16_t display_type;  // 0..7, the displayed quantity
     scale_slot scales[DISPLAY_TYPE_COUNT];
-    int16_t scale_index;   // the current scale slot
+    int16_t scale_index;  // the current scale slot
     equiline_slot equilines[2];
     int16_t equiline_index;
     grid_slot grids[2];
@@ -125,8 +125,8 @@ struct show_record {
     int16_t polyline_mode;        // 0 plain, 1 XOR with visible joints, 2 XOR
 
     // Views (zoom.h)
-    float view_window[4];  // the drawing window's world rectangle
-    float zoom_window[4];  // the previous one
+    float view_window[4];    // the drawing window's world rectangle
+    float zoom_window[4];    // the previous one
     int32_t saved_area_top;  // large-store position of the next saved screen area, -1
 
     // Menus
@@ -136,7 +136,7 @@ struct show_record {
     float pick_point[2];
 
     // The monitor block (show_main.h)
-    monitor_block block;     // holds no block when started without one
+    monitor_block block;  // holds no block when started without one
 };
 
 extern show_record &show_state;

@@ -5,7 +5,9 @@
 #include "show/quantities.h"
 #include "show/show_state.h"
 
-int16_t triangle_next(int16_t h) { return show_state.half_edges[twin_of(h)].next; }
+int16_t triangle_next(int16_t h) {
+    return show_state.half_edges[twin_of(h)].next;
+}
 
 triangle_nodes triangle_node_values(int16_t h, int display_type) {
     show_record &s = show_state;
@@ -23,14 +25,16 @@ triangle_nodes triangle_node_values(int16_t h, int display_type) {
 }
 
 void sort_by_value(triangle_nodes &t) {
-    std::stable_sort(t.begin(), t.end(),
-                     [](const triangle_node &a, const triangle_node &b) { return a.value < b.value; });
+    std::stable_sort(t.begin(), t.end(), [](const triangle_node &a, const triangle_node &b) {
+        return a.value < b.value;
+    });
 }
 
 void reset_visited_marks(int16_t block) {
     const view_block &b = show_state.blocks[block];
     for (int32_t h = 0; h < 2 * b.mesh_edges; h++) show_state.half_edges[h].mark &= ~HALF_VISITED;
-    for (int32_t k = 0; k < b.boundary_nodes; k++) show_state.half_edges[2 * k + 1].mark |= HALF_VISITED;
+    for (int32_t k = 0; k < b.boundary_nodes; k++)
+        show_state.half_edges[2 * k + 1].mark |= HALF_VISITED;
 }
 
 void mark_triangle(int16_t h) {
@@ -40,4 +44,6 @@ void mark_triangle(int16_t h) {
     }
 }
 
-bool half_visited(int16_t h) { return show_state.half_edges[h].mark & HALF_VISITED; }
+bool half_visited(int16_t h) {
+    return show_state.half_edges[h].mark & HALF_VISITED;
+}

@@ -11,9 +11,9 @@
 #include "show/records.h"
 
 struct triangle_node {
-    float x, y;     // position
-    double value;   // the value of the display type asked for
-    int16_t node;   // index in the node buffer
+    float x, y;    // position
+    double value;  // the value of the display type asked for
+    int16_t node;  // index in the node buffer
 };
 using triangle_nodes = std::array<triangle_node, 3>;
 

@@ -10,7 +10,9 @@
 #include "show/show_state.h"
 #include "show/triangles.h"
 
-static grid_slot &grid_current() { return show_state.grids[show_state.grid_index]; }
+static grid_slot &grid_current() {
+    return show_state.grids[show_state.grid_index];
+}
 
 static void grid_place_origin(grid_slot &g) {
     g.origin_x = show_state.view_window[0] - 0.50001 * g.cell;
@@ -42,7 +44,9 @@ void rescale_vector_grid(double zoom_factor) {
     grid_place_origin(g);
 }
 
-void select_vector_slot(int slot) { show_state.grid_index = static_cast<int16_t>(slot & 1); }
+void select_vector_slot(int slot) {
+    show_state.grid_index = static_cast<int16_t>(slot & 1);
+}
 
 void write_vector_settings(xfile &f) {
     for (const grid_slot &g : show_state.grids)
@@ -93,17 +97,23 @@ int draw_vectors_in_triangle(int16_t h) {
         y_max = std::max(y_max, double(n.y));
         w = triangle_next(w);
     }
-    double i0 = std::ceil((x_min - g.origin_x) / g.cell), i1 = std::floor((x_max - g.origin_x) / g.cell);
-    double j0 = std::ceil((y_min - g.origin_y) / g.cell), j1 = std::floor((y_max - g.origin_y) / g.cell);
+    double i0 = std::ceil((x_min - g.origin_x) / g.cell),
+           i1 = std::floor((x_max - g.origin_x) / g.cell);
+    double j0 = std::ceil((y_min - g.origin_y) / g.cell),
+           j1 = std::floor((y_max - g.origin_y) / g.cell);
     if (!(i1 >= i0) || !(j1 >= j0)) return 0;
-    // A cell far smaller than the triangle would take forever: such a triangle
-    // is left without arrows.
+    // A cell far smaller than the triangle would take forever, and indexes
+    // beyond 2^52 no longer step: such a triangle is left without arrows.
     if ((i1 - i0 + 1) * (j1 - j0 + 1) > double(VECTOR_MAX_PER_TRIANGLE)) return 0;
+    if (std::max(std::abs(i0), std::abs(i1)) > 4.5e15 ||
+        std::max(std::abs(j0), std::abs(j1)) > 4.5e15)
+        return 0;
     bool heat = show_state.class_index == CLASS_HEAT;
     int drawn = 0;
-    for (double i = i0; i <= i1; i++) {
-        for (double j = j0; j <= j1; j++) {
-            double gx = g.origin_x + i * g.cell, gy = g.origin_y + j * g.cell;
+    int ni = static_cast<int>(i1 - i0) + 1, nj = static_cast<int>(j1 - j0) + 1;
+    for (int a = 0; a < ni; a++) {
+        for (int b = 0; b < nj; b++) {
+            double gx = g.origin_x + (i0 + a) * g.cell, gy = g.origin_y + (j0 + b) * g.cell;
             if (!point_in_triangle(h, gx, gy)) continue;
             show_vector v = interpolate_vector(h, gx, gy);
             if (heat) {

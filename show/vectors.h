@@ -10,8 +10,8 @@
 #include "lib/stream.h"
 
 enum : int32_t {
-    VECTOR_BLOCK_BYTES = 80,            // the two grid slots in setup files
-    VECTOR_MAX_PER_TRIANGLE = 65536,    // more grid points in one triangle draw none
+    VECTOR_BLOCK_BYTES = 80,          // the two grid slots in setup files
+    VECTOR_MAX_PER_TRIANGLE = 65536,  // more grid points in one triangle draw none
 };
 
 // Ignored unless both are > 0: scale = cell * k, origin 0.50001 cells below

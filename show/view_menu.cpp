@@ -23,19 +23,25 @@ struct layer_record {
 };
 
 const layer_record layer_table[3][4] = {
-    {{1, "%s/%s/%s", ""}, {1, "lines of equal %s %s", "&Equilines"},
-     {1, "%s vector %s", "&Vector %s"}, {1, "", ""}},
-    {{1, "%s/%s/%s", ""}, {1, "magnetic field lines", "Fi&eld Lines"},
-     {1, "%s vector %s", "&Vector %s"}, {1, "", ""}},
-    {{1, "%s/%s/%s", ""}, {1, "equal %s lines", "Isoth&erms"},
-     {1, "%s vector %s", "&Vector %s"}, {1, "", ""}},
+    {{1, "%s/%s/%s", ""},
+     {1, "lines of equal %s %s", "&Equilines"},
+     {1, "%s vector %s", "&Vector %s"},
+     {1, "", ""}},
+    {{1, "%s/%s/%s", ""},
+     {1, "magnetic field lines", "Fi&eld Lines"},
+     {1, "%s vector %s", "&Vector %s"},
+     {1, "", ""}},
+    {{1, "%s/%s/%s", ""},
+     {1, "equal %s lines", "Isoth&erms"},
+     {1, "%s vector %s", "&Vector %s"},
+     {1, "", ""}},
 };
 
 enum : uint8_t { COMPONENT_WHOLE = 0x10, COMPONENT_FIRST = 0x20, COMPONENT_SECOND = 0x40 };
 
 struct view_item {
     uint8_t id;
-    uint8_t source;     // layer bit (ids < 100) or quantity record (ids >= 100)
+    uint8_t source;  // layer bit (ids < 100) or quantity record (ids >= 100)
     uint8_t component;
     const char *text;
     const char *help;
@@ -77,18 +83,23 @@ void view_format(char *out, size_t size, const char *format,
     std::snprintf(out, size, "%s", text.c_str());
 }
 
-int layer_bit_index(int bit) { return bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3; }
+int layer_bit_index(int bit) {
+    return bit == 1 ? 0 : bit == 2 ? 1 : bit == 4 ? 2 : 3;
+}
 
 // With fewer than 17 text lines in the side window the menu loses one
 // quantity for the rest of the run.
 void view_shorten() {
     show_record &s = show_state;
-    int lines = (overview_window.y2 - overview_window.y1 + 1) / std::max<int>(1, screen_params.cell_height);
+    int lines =
+        (overview_window.y2 - overview_window.y1 + 1) / std::max<int>(1, screen_params.cell_height);
     if (lines >= 17) return;
     if (s.class_index == CLASS_ELECTRIC) s.quantities[3].in_menu = 0;
     if (s.class_index == CLASS_MAGNETIC) {
-        if (s.descriptor_header.flags & PROBLEM_NONLINEAR) s.quantities[0].in_menu = 0;
-        else s.quantities[3].in_menu = 0;
+        if (s.descriptor_header.flags & PROBLEM_NONLINEAR)
+            s.quantities[0].in_menu = 0;
+        else
+            s.quantities[3].in_menu = 0;
     }
 }
 
@@ -124,18 +135,21 @@ int build_view_menu(menu_item *items, int capacity, int quantity_only) {
             view_format(part, sizeof part, l.menu_part, {vector_q.screen_symbol});
             view_format(view_texts[i], sizeof view_texts[i], v.text, {part});
             switch (v.source) {
-            case 1:
-                view_format(part, sizeof part, l.help_part, {s.quantities[0].capital_name,
-                              s.quantities[1].capital_name, s.quantities[2].capital_name});
-                break;
-            case 2:
-                view_format(part, sizeof part, l.help_part, {s.quantities[0].long_name,
-                              s.quantities[0].screen_symbol});
-                break;
-            case 4:
-                view_format(part, sizeof part, l.help_part, {vector_q.long_name, vector_q.screen_symbol});
-                break;
-            default: part[0] = 0;
+                case 1:
+                    view_format(part, sizeof part, l.help_part,
+                                {s.quantities[0].capital_name, s.quantities[1].capital_name,
+                                 s.quantities[2].capital_name});
+                    break;
+                case 2:
+                    view_format(part, sizeof part, l.help_part,
+                                {s.quantities[0].long_name, s.quantities[0].screen_symbol});
+                    break;
+                case 4:
+                    view_format(part, sizeof part, l.help_part,
+                                {vector_q.long_name, vector_q.screen_symbol});
+                    break;
+                default:
+                    part[0] = 0;
             }
             view_format(view_helps[i], sizeof view_helps[i], v.help, {part});
             after_layer = true;
@@ -146,16 +160,17 @@ int build_view_menu(menu_item *items, int capacity, int quantity_only) {
                 items[n++] = menu_item{MENU_SEPARATOR, 0, nullptr, nullptr};
                 after_layer = false;
             }
-            view_format(view_texts[i], sizeof view_texts[i], v.text, {q.short_name, q.screen_symbol,
-                          letter});
+            view_format(view_texts[i], sizeof view_texts[i], v.text,
+                        {q.short_name, q.screen_symbol, letter});
             if (v.id == 107) {
                 if (s.class_index == CLASS_HEAT)
                     std::snprintf(view_helps[i], sizeof view_helps[i], "Select %s", q.long_name);
                 else
-                    view_format(view_helps[i], sizeof view_helps[i], v.help, {"relative", q.long_name});
+                    view_format(view_helps[i], sizeof view_helps[i], v.help,
+                                {"relative", q.long_name});
             } else {
-                view_format(view_helps[i], sizeof view_helps[i], v.help, {q.long_name, q.screen_symbol,
-                              letter});
+                view_format(view_helps[i], sizeof view_helps[i], v.help,
+                            {q.long_name, q.screen_symbol, letter});
             }
         }
         title_case(view_texts[i]);

@@ -8,8 +8,8 @@
 #include "lib/menu.h"
 
 enum : int {
-    VIEW_ITEM_COUNT = 12,   // 4 layer items (ids 0-3) and 8 quantity items (ids 100-107)
-    VIEW_QUANTITY_ID = 100, // quantity item id = 100 + display type
+    VIEW_ITEM_COUNT = 12,    // 4 layer items (ids 0-3) and 8 quantity items (ids 100-107)
+    VIEW_QUANTITY_ID = 100,  // quantity item id = 100 + display type
 };
 
 // The View menu. Without quantity_only it stays open for further choices

@@ -5,14 +5,6 @@
 #include "lib/error.h"
 #include "solvers/common/solver_frame.h"
 
-// The data file's header.
-enum : int {
-    DATA_HEADER_SIZE = 34,
-    DH_BLOCK_COUNT = 14,  // each section: int16 count, int32 offset
-    DH_EDGE_COUNT = 20,
-    DH_VERTEX_COUNT = 26,
-};
-
 // Chunk ids of the field solvers.
 enum : int {
     TAG_MATERIAL = 0,
@@ -119,6 +111,22 @@ static int32_t &label_data_index(label_record &l, int kind) {
     return kind == 0 ? l.block_data : kind == 1 ? l.edge_data : l.vertex_data;
 }
 
+void check_data_signature(const uint8_t header[DATA_HEADER_SIZE]) {
+    if (std::memcmp(header, "KD", 2) != 0 || std::memcmp(header + 2, " 3", 2) != 0 ||
+        std::memcmp(header + 2, " 300", 4) > 0)
+        raise_error_code(ERR_INVALID_DATA);
+}
+
+int32_t first_unresolved_label(solver_state *s, int kind, const char *name) {
+    for (uint32_t l = 0; l < s->labels.count; l++) {
+        label_record &label = s->labels[l];
+        if ((label.kinds & data_kind_bits[kind]) && label_data_index(label, kind) == -1 &&
+            std::strcmp(label.name, name) == 0)
+            return static_cast<int32_t>(l);
+    }
+    return -1;
+}
+
 // Reads one data file: every record of each section resolves the first label
 // of its kind and name that is still unresolved. The file's problem type is not
 // checked. Ends the program on a fatal message.
@@ -131,9 +139,7 @@ static void read_data_file(solver_state *s, const std::string &path,
             stream_eof_is_invalid_data([&] {
                 uint8_t h[DATA_HEADER_SIZE];
                 xfread(h, 1, sizeof h, f);
-                if (std::memcmp(h, "KD", 2) != 0 || std::memcmp(h + 2, " 3", 2) != 0 ||
-                    std::memcmp(h + 2, " 300", 4) > 0)
-                    raise_error_code(ERR_INVALID_DATA);
+                check_data_signature(h);
                 const int sections[3] = {DH_BLOCK_COUNT, DH_EDGE_COUNT, DH_VERTEX_COUNT};
                 for (int kind = 0; kind < 3; kind++) {
                     uint16_t count = stream_get_u16(h + sections[kind]);
@@ -147,17 +153,10 @@ static void read_data_file(solver_state *s, const std::string &path,
                         name[LABEL_NAME_LENGTH] = '\0';
                         if (length < LABEL_NAME_LENGTH) raise_error_code(ERR_INVALID_DATA);
                         length -= LABEL_NAME_LENGTH;
-                        label_record *match = nullptr;
-                        for (uint32_t l = 0; l < s->labels.count && !match; l++) {
-                            label_record &label = s->labels[l];
-                            if ((label.kinds & data_kind_bits[kind]) &&
-                                label_data_index(label, kind) == -1 &&
-                                std::strcmp(label.name, name) == 0)
-                                match = &label;
-                        }
-                        if (match) {
+                        const int32_t match = first_unresolved_label(s, kind, name);
+                        if (match >= 0) {
                             int32_t index = next_index[kind]++;
-                            label_data_index(*match, kind) = index;
+                            label_data_index(s->labels[match], kind) = index;
                             readers.read_fields[kind](s, f, index, length);
                         } else {
                             xfseek(f, length, 1);

@@ -63,6 +63,23 @@ void resolve_label_flags(solver_state *s);
 // first side to the first side of its ring whose edge is present; else 0.
 int vertex_is_present(solver_state *s, int32_t v);
 
+// The data file's header: its size and where each section's int16 count and
+// int32 offset stand, sections in the order block, edge, vertex.
+enum : int {
+    DATA_HEADER_SIZE = 34,
+    DH_BLOCK_COUNT = 14,
+    DH_EDGE_COUNT = 20,
+    DH_VERTEX_COUNT = 26,
+};
+
+// Raises 3 unless the header starts with the signature of a data file of
+// version 3.00 or older ("KD 300" and below).
+void check_data_signature(const uint8_t header[DATA_HEADER_SIZE]);
+
+// The first label of s with kind (0 block, 1 edge, 2 vertex) and name whose data
+// of that kind is not resolved yet; -1 none.
+int32_t first_unresolved_label(solver_state *s, int kind, const char *name);
+
 // Reads the chunks of one record: for each chunk its size word s (the tag and
 // the data) and tag word, then calls field(tag's low byte, data length) with the
 // stream at the chunk's data; field reads at most that many bytes and returns

@@ -25,39 +25,20 @@
 #include "platform/keymap.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/support/screen_tests.h"
 
 inline std::string dialog_test_file(const std::string &name) {
     return std::string(KARVO_TEST_BIN_DIR) + "/" + name + "-" + std::to_string(getpid());
 }
 
-// Every module forgets its state and the machine starts anew in text mode.
-inline void dialog_forget_everything() {
-    menu_forget_for_test();
-    window_forget_for_test();
-    text_forget_for_test();
-    input_forget_for_test();
-    screen_config_forget_for_test();
-    machine_detach_for_test();
-}
-
 // Lines of the trace written after the byte offset mark, without their time
 // and program name ("message Save it?", "button OK", "tone 880").
 inline std::vector<std::string> dialog_trace_since(std::streamoff mark) {
-    std::ifstream f(dialog_test_file("trace") + ".txt");
-    f.seekg(mark);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(f, line)) {
-        size_t a = line.find(' ');
-        size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-        out.push_back(b == std::string::npos ? line : line.substr(b + 1));
-    }
-    return out;
+    return trace_lines_since(dialog_test_file("trace") + ".txt", mark);
 }
 
 inline std::streamoff dialog_trace_mark() {
-    std::ifstream f(dialog_test_file("trace") + ".txt", std::ios::ate);
-    return f ? static_cast<std::streamoff>(f.tellg()) : 0;
+    return trace_end_mark(dialog_test_file("trace") + ".txt");
 }
 
 // How many beeps the trace lines hold (each beep starts with a tone of 880 Hz).
@@ -98,7 +79,7 @@ protected:
     window_record dialog{};
 
     void SetUp() override {
-        dialog_forget_everything();
+        forget_everything();
         setenv("KARVO_VIDEO", "headless", 1);
         setenv("KARVO_TRACE", (dialog_test_file("trace") + ".txt").c_str(), 1);
         unsetenv("KARVO_MACHINE");
@@ -110,7 +91,7 @@ protected:
     }
     void TearDown() override {
         if (dialog.parent) destroy_window(&dialog);
-        dialog_forget_everything();
+        forget_everything();
         unsetenv("KARVO_EVENTS");
     }
 

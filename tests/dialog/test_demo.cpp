@@ -4,7 +4,6 @@
 // references in tests/dialog/ref (remade by tests/dialog/make-references).
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "tests/lib/io_fixtures.h"
+#include "tests/support/png_read.h"
+#include "tests/support/screen_tests.h"
 
 namespace fs = std::filesystem;
 using io_fixtures::scratch_dir;
@@ -75,30 +76,8 @@ static std::vector<std::string> read_lines(const std::string &path, bool without
     std::ifstream in(path);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) {
-        if (without_time) {   // "<ms> <program> <kind> <text>" -> "<kind> <text>"
-            size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
-            line = b == std::string::npos ? line : line.substr(b + 1);
-        }
-        lines.push_back(line);
-    }
+    while (std::getline(in, line)) lines.push_back(without_time ? trace_line_text(line) : line);
     return lines;
-}
-
-struct rgb_image {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> pixels;   // RGB, rows top-down
-};
-
-static bool read_png(const std::string &path, rgb_image &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
 }
 
 // Compares each shot with its reference; with KARVO_MAKE_REFERENCES set, makes

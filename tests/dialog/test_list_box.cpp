@@ -49,7 +49,7 @@ protected:
 
 TEST_F(list_box_test, its_height_becomes_whole_rows) {
     // A configuration with 16-row cells: 100 pixels become 5 rows of 17.
-    dialog_forget_everything();
+    forget_everything();
     std::string path = dialog_test_file("screen16") + ".cfg";
     {
         std::ifstream in(std::string(KARVO_SOURCE_DIR) + "/lib/screens/screen.cfg",

@@ -10,6 +10,7 @@
 #include "lib/cursor_input.h"
 #include "lib/world_draw.h"
 #include "tests/screen/screen_fixture.h"
+#include "tests/support/pixels.h"
 
 // A save-under store: rectangles kept as images, so that hiding a window puts
 // back exactly what was under it.
@@ -79,14 +80,6 @@ protected:
     // The world point of a pixel.
     static double wx(int x) { return (x - 100) / 50.0; }
     static double wy(int y) { return (350 - y) / 50.0; }
-
-    static int count_colour(int colour) {
-        int n = 0;
-        for (int y = 0; y < video_height(); y++)
-            for (int x = 0; x < video_width(); x++) n += gfx_get_pixel(x, y) == colour;
-        return n;
-    }
-    static int count_lit() { return video_width() * video_height() - count_colour(0); }
 
     // Pixels where two screen copies differ.
     static int differences(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {

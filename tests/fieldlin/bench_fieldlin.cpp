@@ -37,27 +37,7 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-const float EPS0 = 8.854e-12f;
-
-field_run::problem plate(int nx, int ny) {
-    field_run::problem p;
-    p.model.m = rectangle_mesh(0, 1, nx, 0, 1, ny, [](double x, double y) {
-        if (x > 0.375 && x < 0.625 && y > 0.375 && y < 0.625) return 4;
-        if (x < 0.375) return 0;
-        if (x > 0.625) return 1;
-        return y < 0.5 ? 2 : 3;
-    });
-    p.model.region_label = {0, 0, 0, 0, 1};
-    p.model.labels = {"Air", "Inclusion", "Left", "Right"};
-    p.model.edge_label = [](point a, point b, int, int) {
-        if (a.x == 0 && b.x == 0) return 2;
-        if (a.x == 1 && b.x == 1) return 3;
-        return -1;
-    };
-    p.data.blocks = {{"Air", {material(EPS0)}}, {"Inclusion", {material(4 * EPS0)}}};
-    p.data.edges = {{"Left", {law(0)}}, {"Right", {law(100)}}};
-    return p;
-}
+const float EPS0 = 8.854e-12f;  // the permittivity inclusion_box gives its air
 
 double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
@@ -247,7 +227,7 @@ int main(int argc, char **argv) {
                 "LIN/FF", "HP/FF");
     {
         field_run::runner run;
-        field_run::problem p = plate(24, 19);
+        field_run::problem p = field_run::inclusion_box(24, 19);
         p.precision = 2;
         whole_runs w = time_whole_runs(run, p, reps);
         std::printf("%6d %10.4f %10.4f %10.4f %8.3f %8.3f\n", 500, w.fieldlin, w.fieldhp, w.freefem,
@@ -263,7 +243,7 @@ int main(int argc, char **argv) {
     const int sizes[][2] = {{8, 5}, {10, 8}, {14, 12}, {18, 17}, {24, 19}};
     for (const auto &sz : sizes) {
         field_run::runner run;
-        field_run::problem p = plate(sz[0], sz[1]);
+        field_run::problem p = field_run::inclusion_box(sz[0], sz[1]);
         p.precision = 2;
         field_run::outcome o = run.solve(field_run::FIELDHP, p);
         if (o.status != 0) {

@@ -9,41 +9,11 @@
 #include <set>
 #include <stdexcept>
 
+#include "tests/support/byte_writer.h"
+
 namespace field_fixture {
 
 namespace {
-
-// Little-endian writer of a byte vector.
-struct bytes_out {
-    std::vector<uint8_t> b;
-    void u8(uint8_t v) { b.push_back(v); }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void i16(int v) { u16(uint16_t(int16_t(v))); }
-    void u32(uint32_t v) {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void f32(float v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        u32(u);
-    }
-    void f64(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        u32(uint32_t(u));
-        u32(uint32_t(u >> 32));
-    }
-    void text(const std::string &s, size_t width) {
-        for (size_t i = 0; i < width; i++) u8(i < s.size() ? uint8_t(s[i]) : 0);
-    }
-    void put_u32_at(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-};
 
 [[noreturn]] void bad(const char *what) {
     throw std::runtime_error(what);
@@ -354,7 +324,7 @@ model_made make_model(const model_spec &spec) {
     for (int bi = 1; bi <= nregions; bi++) node_total += int(meshes[size_t(bi)].interior.size());
 
     // The file.
-    bytes_out f;
+    byte_writer f;
     f.text("KM 300", 6);
     f.u32(0);
     f.i16(spec.problem_class);
@@ -427,7 +397,7 @@ model_made make_model(const model_spec &spec) {
             f.i16(bm.interior_half[i]);
         }
     }
-    f.put_u32_at(label_offset_at, uint32_t(f.b.size()));
+    f.put_u32(label_offset_at, uint32_t(f.b.size()));
     for (size_t l = 0; l < spec.labels.size(); l++) {
         f.u16(uint16_t(label_flags[l]));
         f.text(spec.labels[l], 16);
@@ -488,6 +458,18 @@ mesh rectangle_mesh(double x0, double x1, int nx, double y0, double y1, int ny,
     return grid_mesh(xs, ys, region, mirrored);
 }
 
+namespace {
+
+// The cell a, b, c, d (counter-clockwise) as the triangles abc and acd of region r.
+void add_cell(mesh &m, int a, int b, int c, int d, int r) {
+    m.triangles.push_back({a, b, c});
+    m.triangles.push_back({a, c, d});
+    m.region.push_back(r);
+    m.region.push_back(r);
+}
+
+}  // namespace
+
 mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,
                  const std::function<int(double, double)> &region) {
     mesh m;
@@ -501,11 +483,7 @@ mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,
         for (int i = 0; i < nr; i++) {
             double rc = r0 + (r1 - r0) * (i + 0.5) / nr, tc = t0 + (t1 - t0) * (j + 0.5) / nt;
             int r = region(rc, tc);
-            int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            m.triangles.push_back({a, b, c});
-            m.triangles.push_back({a, c, d});
-            m.region.push_back(r);
-            m.region.push_back(r);
+            add_cell(m, id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), r);
         }
     return m;
 }
@@ -527,11 +505,7 @@ mesh disk_sector_mesh(const std::vector<double> &radii, double t0, double t1, in
         m.region.push_back(region(0.5 * radii[0], tc));
         for (int i = 0; i + 1 < nr; i++) {
             int r = region(0.5 * (radii[size_t(i)] + radii[size_t(i) + 1]), tc);
-            int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            m.triangles.push_back({a, b, c});
-            m.triangles.push_back({a, c, d});
-            m.region.push_back(r);
-            m.region.push_back(r);
+            add_cell(m, id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), r);
         }
     }
     return m;
@@ -541,7 +515,7 @@ mesh disk_sector_mesh(const std::vector<double> &radii, double t0, double t1, in
 // Descriptors and data files
 
 std::vector<uint8_t> data_file_bytes(const data_spec &d) {
-    bytes_out f;
+    byte_writer f;
     f.text("KD 300", 6);
     f.u32(0);
     f.i16(d.type);
@@ -555,7 +529,7 @@ std::vector<uint8_t> data_file_bytes(const data_spec &d) {
     }
     f.u16(0);
     for (int s = 0; s < 3; s++) {
-        f.put_u32_at(count_at[s], uint32_t(f.b.size()));
+        f.put_u32(count_at[s], uint32_t(f.b.size()));
         for (const label_data &l : *sections[s]) {
             size_t length = 16;
             for (const chunk &c : l.chunks) length += 2 + 2 + 4 * c.data.size();
@@ -574,7 +548,7 @@ std::vector<uint8_t> data_file_bytes(const data_spec &d) {
 std::vector<uint8_t> descriptor_bytes(int16_t type, int16_t problem_class, int16_t precision,
                                       const std::string &model, const std::string &data,
                                       const std::string &library) {
-    bytes_out f;
+    byte_writer f;
     f.text("KP 300", 6);
     f.u32(0);
     f.i16(type);

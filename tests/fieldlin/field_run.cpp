@@ -42,12 +42,7 @@ outcome runner::solve(program which, const problem &p, const std::vector<std::st
     spec.action_code = 33;
     std::string block = dir + "/block";
     block_file_create(block, spec);
-    std::vector<std::string> all = env;
-    all.push_back("KARVO_VIDEO=headless");
-    bool script = false;
-    for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
-    if (!script) all.push_back("KARVO_EVENTS=");
-    run_result r = run_with_block(program_path(which), block, 0, 3, all, dir);
+    run_result r = run_with_block(program_path(which), block, 0, 3, headless_env(env), dir);
     o.status = r.status;
     o.err = r.err;
     block_fields f;
@@ -58,6 +53,28 @@ outcome runner::solve(program which, const problem &p, const std::vector<std::st
         for (size_t i = 0; i < o.values.size(); i++)
             o.at_point[size_t(o.model.node_order[i])] = o.values[i];
     return o;
+}
+
+problem inclusion_box(int nx, int ny) {
+    using namespace field_fixture;
+    problem p;
+    p.model.m = rectangle_mesh(0, 1, nx, 0, 1, ny, [](double x, double y) {
+        if (x > 0.375 && x < 0.625 && y > 0.375 && y < 0.625) return 4;
+        if (x < 0.375) return 0;
+        if (x > 0.625) return 1;
+        return y < 0.5 ? 2 : 3;
+    });
+    p.model.region_label = {0, 0, 0, 0, 1};
+    p.model.labels = {"Air", "Inclusion", "Left", "Right"};
+    p.model.edge_label = [](point a, point b, int, int) {
+        if (a.x == 0 && b.x == 0) return 2;
+        if (a.x == 1 && b.x == 1) return 3;
+        return -1;
+    };
+    const float e0 = 8.854e-12f;
+    p.data.blocks = {{"Air", {material(e0)}}, {"Inclusion", {material(4 * e0)}}};
+    p.data.edges = {{"Left", {law(0)}}, {"Right", {law(100)}}};
+    return p;
 }
 
 }  // namespace field_run

@@ -45,4 +45,9 @@ struct runner {
 
 const char *program_path(program which);
 
+// A square inclusion of relative permittivity 4 in the middle of a unit box of
+// nx by ny cells, held at 0 on its left ("Left") and 100 on its right
+// ("Right"): plane electrostatics, blocks "Air" and "Inclusion".
+problem inclusion_box(int nx, int ny);
+
 }  // namespace field_run

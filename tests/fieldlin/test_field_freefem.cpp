@@ -167,23 +167,8 @@ bool near(double a, double b) {
 // its left and right: the inclusion's boundary is a loop of edges that no
 // prescribed value reaches along the edges.
 TEST_P(beside_freefem, PlaneElectrostaticsWithAnInclusion) {
-    problem p;
-    p.model.m = rectangle_mesh(0, 1, 16, 0, 1, 16, [](double x, double y) {
-        if (x > 0.375 && x < 0.625 && y > 0.375 && y < 0.625) return 4;
-        if (x < 0.375) return 0;
-        if (x > 0.625) return 1;
-        return y < 0.5 ? 2 : 3;
-    });
-    p.model.region_label = {0, 0, 0, 0, 1};
-    p.model.labels = {"Air", "Inclusion", "Left", "Right"};
-    p.model.edge_label = [](point a, point b, int, int) {
-        if (a.x == 0 && b.x == 0) return 2;
-        if (a.x == 1 && b.x == 1) return 3;
-        return -1;
-    };
-    const float e0 = 8.854e-12f;
-    p.data.blocks = {{"Air", {material(e0)}}, {"Inclusion", {material(4 * e0)}}};
-    p.data.edges = {{"Left", {law(0)}}, {"Right", {law(100, 0, 20)}}};
+    problem p = inclusion_box(16, 16);
+    p.data.edges[1] = {"Right", {law(100, 0, 20)}};
     compare(p);
 }
 

@@ -3,10 +3,7 @@
 // node limit allows.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +11,7 @@
 #include <limits>
 
 #include "tests/fieldlin/field_run.h"
+#include "tests/lib/io_fixtures.h"
 #include "tests/support/block_run.h"
 
 using namespace field_fixture;
@@ -172,24 +170,13 @@ TEST(FieldProcess, AFullDiskEndsWithCode2AndNoResults) {
     runner run;
     const std::string disk = run.dir + "/disk";
     ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
-    enum { CANNOT_SET_UP = 90 };
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("karvo-field-test", disk.c_str(), "tmpfs", 0, "size=128k,mode=0755") != 0)
-            _exit(CANNOT_SET_UP);
+    const int result = io_fixtures::run_in_child([&] {
+        if (!io_fixtures::mount_small_tmpfs(disk, 128)) return io_fixtures::CHILD_CANNOT_SET_UP;
         problem p = plates();
         model_made model = make_model(p.model);
         write_text_file(disk + "/karvo.ini", "[karvo]\nProblem=p.pbm\n");
         write_problem(disk, "p", 0, 0, 1, model, p.data);
-        FILE *filler = std::fopen((disk + "/filler").c_str(), "wb");
-        std::string page(4096, 'x');
-        while (filler && std::fwrite(page.data(), 1, page.size(), filler) == page.size() &&
-               std::fflush(filler) == 0) {
-        }
-        if (filler) std::fclose(filler);
+        io_fixtures::fill_disk(disk);
         block_file_spec spec;
         spec.action_code = 33;
         const std::string block = run.dir + "/block";
@@ -205,13 +192,11 @@ TEST(FieldProcess, AFullDiskEndsWithCode2AndNoResults) {
         if (!ok || !clean)
             std::fprintf(stderr, "status %d message '%s' files %zu\n", r.status, f.message.c_str(),
                          names.size());
-        _exit(ok && clean ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == CANNOT_SET_UP) GTEST_SKIP() << "cannot mount a small tmpfs here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return ok && clean ? 0 : 1;
+    });
+    if (result == io_fixtures::CHILD_CANNOT_SET_UP)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    EXPECT_EQ(result, 0);
 }
 
 // The largest models the node limit allows fit the work store: one block of

@@ -111,4 +111,18 @@ inline bool mount_small_tmpfs(const std::string &dir, int size_kb) {
     return mount("karvo-test", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+// Fills the file system that holds folder to its last byte with a file
+// "filler" in it.
+inline void fill_disk(const std::string &folder) {
+    FILE *filler = std::fopen((folder + "/filler").c_str(), "wb");
+    if (filler == nullptr) return;
+    std::string page(4096, 'x');
+    while (std::fwrite(page.data(), 1, page.size(), filler) == page.size() &&
+           std::fflush(filler) == 0) {
+    }
+    while (std::fwrite(page.data(), 1, 1, filler) == 1 && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+}
+
 }  // namespace io_fixtures

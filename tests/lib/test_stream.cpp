@@ -292,12 +292,7 @@ TEST(Replacement, FullDiskLeavesTheOldFileWhole) {
         std::string path = mnt + "/results.res";
         std::string old(20 * 1024, 'o');
         write_file(path, old);
-        // Fill the rest of the disk.
-        FILE *filler = std::fopen((mnt + "/filler").c_str(), "wb");
-        std::string block(4096, 'f');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-        }
-        std::fclose(filler);
+        fill_disk(mnt);
         // A small write fails only when the buffer goes out at the commit, a
         // large one at once; either way nothing is lost.
         for (size_t size : {100, 100000}) {

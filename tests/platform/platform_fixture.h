@@ -9,6 +9,7 @@
 #include "platform/gfx.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/support/pixels.h"
 
 class fresh_machine : public ::testing::Test {
 protected:
@@ -21,12 +22,4 @@ protected:
         ASSERT_TRUE(video_set_mode(0x12));
     }
     void TearDown() override { machine_detach_for_test(); }
-
-    static int count_colour(int colour) {
-        int n = 0;
-        for (int y = 0; y < video_height(); y++)
-            for (int x = 0; x < video_width(); x++) n += gfx_get_pixel(x, y) == colour;
-        return n;
-    }
-    static int count_lit() { return video_width() * video_height() - count_colour(0); }
 };

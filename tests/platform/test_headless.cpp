@@ -93,6 +93,18 @@ TEST_F(headless_test, polls_take_lines_made_due_by_a_wait) {
     EXPECT_EQ(kbd_read(), 0x1C0D);
 }
 
+// A computation that only polls takes a poll-shot once the wait before it is
+// over, and the key after it only at a real wait.
+TEST_F(headless_test, a_poll_shot_is_taken_while_a_computation_polls) {
+    play("wait 20\npoll-shot " + dir + "/running\nkey Enter\n");
+    for (int i = 0; i < 15; i++) kbd_peek();
+    EXPECT_NE(access((dir + "/running.png").c_str(), F_OK), 0);
+    for (int i = 0; i < 10; i++) kbd_peek();
+    EXPECT_EQ(access((dir + "/running.png").c_str(), F_OK), 0);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(kbd_peek(), -1);
+    EXPECT_EQ(kbd_read(), 0x1C0D);
+}
+
 TEST_F(headless_test, mouse_moves_and_clicks) {
     play("move 100 50\nclick left\nclick right 600 400\nmove-by -5 7\nmove 9999 -20\n");
     int buttons = 0;

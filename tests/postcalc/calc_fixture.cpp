@@ -9,39 +9,9 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace {
+#include "tests/support/byte_writer.h"
 
-// Little-endian bytes.
-struct fx_bytes {
-    std::vector<uint8_t> b;
-    void u8(uint8_t v) { b.push_back(v); }
-    void u16(uint16_t v) {
-        u8(static_cast<uint8_t>(v));
-        u8(static_cast<uint8_t>(v >> 8));
-    }
-    void i16(int v) { u16(static_cast<uint16_t>(static_cast<int16_t>(v))); }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; i++) u8(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void f32(double v) {
-        float f = static_cast<float>(v);
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        u32(bits);
-    }
-    void f64(double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u32(static_cast<uint32_t>(bits));
-        u32(static_cast<uint32_t>(bits >> 32));
-    }
-    void text(const std::string &s, size_t width) {
-        for (size_t i = 0; i < width; i++) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-    }
-    void put_u32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-};
+namespace {
 
 std::pair<int, int> key(int a, int b) {
     return {std::min(a, b), std::max(a, b)};
@@ -292,7 +262,7 @@ fx_model_info fx_build(const fx_problem &p) {
     }
 
     // The file.
-    fx_bytes o;
+    byte_writer o;
     o.text("KM 300", 6);
     o.u32(1700000000u);
     o.u16(static_cast<uint16_t>(p.problem_class));
@@ -413,7 +383,7 @@ fx_model_info fx_build(const fx_problem &p) {
 
 std::vector<uint8_t> fx_descriptor_bytes(const fx_problem &p, const std::string &model,
                                          const std::string &data, const std::string &library) {
-    fx_bytes o;
+    byte_writer o;
     o.text("KP 300", 6);
     o.u32(1700000000u);
     o.i16(p.type), o.i16(p.problem_class), o.i16(p.precision), o.i16(0), o.i16(0);
@@ -424,12 +394,12 @@ std::vector<uint8_t> fx_descriptor_bytes(const fx_problem &p, const std::string 
 }
 
 std::vector<uint8_t> fx_data_bytes(const fx_problem &p) {
-    fx_bytes o;
+    byte_writer o;
     o.text("KD 300", 6);
     o.u32(1700000000u);
     o.i16(p.type), o.i16(p.problem_class);
     // Block labels, then the edge labels with laws.
-    fx_bytes blocks, edges;
+    byte_writer blocks, edges;
     int block_count = 0, edge_count = 0;
     for (size_t l = 0; l < p.labels.size(); l++) {
         bool used = false;
@@ -464,11 +434,11 @@ std::vector<uint8_t> fx_data_bytes(const fx_problem &p) {
 
 std::vector<uint8_t> fx_block_data_bytes(const std::vector<std::pair<std::string, bool>> &blocks,
                                          const char *signature) {
-    fx_bytes o;
+    byte_writer o;
     o.text(signature, 6);
     o.u32(1700000000u);
     o.i16(0), o.i16(0);
-    fx_bytes records;
+    byte_writer records;
     for (auto &[name, material] : blocks) {
         records.u16(material ? 16 + 12 : 16);
         records.text(name, 16);
@@ -486,7 +456,7 @@ std::vector<uint8_t> fx_block_data_bytes(const std::vector<std::pair<std::string
 std::vector<uint8_t> fx_results_bytes(const fx_model_info &m,
                                       const std::function<double(double, double)> &u,
                                       const char *version) {
-    fx_bytes o;
+    byte_writer o;
     o.text("KR", 2);
     o.text(version, 4);
     o.u32(1700000001u);

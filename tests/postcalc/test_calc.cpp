@@ -43,6 +43,15 @@ fx_problem fan(int k, double r, double start_degrees, int divisions) {
     return p;
 }
 
+// The mixed grid, and a fan of six whose blocks alternate between two
+// materials and a gap without one.
+std::vector<fx_problem> grid_and_ring() {
+    fx_problem ring = fan(6, 0.02, 10.0, 4);
+    ring.labels = {{"a"}, {"b"}, {"gap", false}};
+    for (int i = 0; i < 6; i++) ring.faces[i].label = std::vector<int>{0, 1, 2, 0, 2, 0}[i];
+    return {mixed_grid(), ring};
+}
+
 struct rewritten {
     calc_run run;
     std::vector<fx_record_node> nodes;
@@ -62,14 +71,10 @@ rewritten solve_fixture(const calc_dir &dir, const fx_problem &p, const fx_model
 TEST(Calc, LinearFieldGivesItsGradientEverywhere) {
     const double b = 200.0, c = -300.0;
     auto u = [&](double x, double y) { return 10.0 + b * x + c * y; };
-    fx_problem grid = mixed_grid();
-    fx_problem ring = fan(6, 0.02, 10.0, 4);
-    ring.labels = {{"a"}, {"b"}, {"gap", false}};
-    for (int i = 0; i < 6; i++) ring.faces[i].label = std::vector<int>{0, 1, 2, 0, 2, 0}[i];
-    for (const fx_problem *p : {&grid, &ring}) {
+    for (const fx_problem &p : grid_and_ring()) {
         calc_dir dir;
-        fx_model_info m = fx_build(*p);
-        rewritten r = solve_fixture(dir, *p, m, u);
+        fx_model_info m = fx_build(p);
+        rewritten r = solve_fixture(dir, p, m, u);
         ASSERT_EQ(r.run.fatal, "");
         ASSERT_EQ(r.run.code, NO_ERROR_RAISED);
         ASSERT_TRUE(r.run.rewritten);
@@ -281,14 +286,10 @@ namespace {
 TEST(Calc, AnIndependentReaderAgrees) {
     const double b = -70.0, c = 25.0;
     auto u = [&](double x, double y) { return 0.5 + b * x + c * y; };
-    fx_problem grid = mixed_grid();
-    fx_problem ring = fan(6, 0.02, 10.0, 4);
-    ring.labels = {{"a"}, {"b"}, {"gap", false}};
-    for (int i = 0; i < 6; i++) ring.faces[i].label = std::vector<int>{0, 1, 2, 0, 2, 0}[i];
-    for (const fx_problem *p : {&grid, &ring}) {
+    for (const fx_problem &p : grid_and_ring()) {
         calc_dir dir;
-        fx_model_info m = fx_build(*p);
-        std::string pbm = fx_write_problem(dir.path, "case", *p, m, u);
+        fx_model_info m = fx_build(p);
+        std::string pbm = fx_write_problem(dir.path, "case", p, m, u);
         ASSERT_TRUE(run_postcalc(pbm).rewritten);
         std::string log = dir.path + "/reader.log";
         std::string command = std::string("python3 ") + KARVO_REWRITTEN_READER + " " + pbm + " " +

@@ -2,9 +2,7 @@
 // holds derivatives, the data files and their labels, damaged models, short
 // memory and failed writes.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "lib/bigstore.h"
 #include "lib/stream.h"
 #include "platform/conv_memory.h"
+#include "tests/lib/io_fixtures.h"
 #include "tests/postcalc/calc_fixture.h"
 #include "tests/postcalc/calc_run.h"
 
@@ -278,32 +277,20 @@ TEST(CalcFiles, OutOfMemoryAtEveryAllocation) {
 // A failed write leaves the solver's results whole and no temporary file.
 TEST(CalcFiles, FailedWritesKeepTheSolversResults) {
     install_critical_error_handler();
-    const int cannot_mount = 77;
     for (bool full_disk : {false, true}) {
         calc_dir outer;
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const int result = io_fixtures::run_in_child([&] {
             std::string folder = outer.path + "/disk";
             mkdir(folder.c_str(), 0700);
-            if (full_disk && (unshare(CLONE_NEWNS) != 0 ||
-                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                              mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0))
-                _exit(cannot_mount);
+            if (full_disk && !io_fixtures::mount_small_tmpfs(folder, 256))
+                return io_fixtures::CHILD_CANNOT_SET_UP;
             fx_problem p = two_labels();
             fx_model_info m = fx_build(p);
             std::string pbm = fx_write_problem(folder, "case", p, m, plane);
             const std::string res = folder + "/case.res";
             const std::vector<uint8_t> plain = fx_read(res);
             if (full_disk) {
-                // Fill the disk to its last byte.
-                FILE *f = std::fopen((folder + "/filler").c_str(), "wb");
-                std::vector<char> chunk(4096, 'x');
-                while (f && std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
-                }
-                while (f && std::fwrite(chunk.data(), 1, 1, f) == 1 && std::fflush(f) == 0) {
-                }
-                if (f) std::fclose(f);
+                io_fixtures::fill_disk(folder);
             } else {
                 struct rlimit rl = {plain.size() + 16, plain.size() + 16};
                 setrlimit(RLIMIT_FSIZE, &rl);
@@ -316,15 +303,12 @@ TEST(CalcFiles, FailedWritesKeepTheSolversResults) {
             bool ok =
                 r.fatal == expected && fx_read(res) == plain && entries == (full_disk ? 5 : 4);
             if (!ok) std::fprintf(stderr, "message '%s', %d files\n", r.fatal.c_str(), entries);
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (full_disk && WEXITSTATUS(status) == cannot_mount) {
+            return ok ? 0 : 1;
+        });
+        if (full_disk && result == io_fixtures::CHILD_CANNOT_SET_UP) {
             GTEST_SKIP() << "no tmpfs could be mounted here; the file-size limit case ran";
         }
-        EXPECT_EQ(WEXITSTATUS(status), 0) << (full_disk ? "full disk" : "file-size limit");
+        EXPECT_EQ(result, 0) << (full_disk ? "full disk" : "file-size limit");
     }
 }
 

@@ -39,13 +39,7 @@ struct postcalc_run : ::testing::Test {
     }
     std::string path(const std::string &name) const { return dir.path + "/" + name; }
     std::vector<std::string> environment(const std::vector<std::string> &env) {
-        std::vector<std::string> all = env;
-        all.push_back("KARVO_VIDEO=headless");
-        all.push_back("KARVO_TRACE=" + path("trace.log"));
-        bool script = false;
-        for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
-        if (!script) all.push_back("KARVO_EVENTS=");
-        return all;
+        return headless_env(env, path("trace.log"));
     }
     run_result run(const std::vector<std::string> &env = {}) {
         EXPECT_TRUE(block_file_create(block_file, spec));
@@ -65,15 +59,7 @@ struct postcalc_run : ::testing::Test {
         EXPECT_TRUE(block_file_read(block_file, 0, &f));
         return f.message;
     }
-    std::vector<std::string> status_lines() {
-        std::vector<std::string> lines;
-        std::ifstream in(path("trace.log"));
-        for (std::string line; std::getline(in, line);) {
-            size_t at = line.find(" status ");
-            if (at != std::string::npos) lines.push_back(line.substr(at + 8));
-        }
-        return lines;
-    }
+    std::vector<std::string> status_lines() { return trace_status_lines(path("trace.log")); }
     bool rewritten() {
         std::vector<fx_record_node> nodes;
         return fx_read_rewritten(fx_read(path("case.res")), m, &nodes);

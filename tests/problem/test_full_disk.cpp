@@ -9,19 +9,6 @@
 
 using io_fixtures::CHILD_CANNOT_SET_UP;
 
-namespace {
-
-// Fills the file system that holds folder.
-void fill_disk(const std::string &folder) {
-    FILE *filler = std::fopen((folder + "/filler").c_str(), "wb");
-    std::string block(4096, 'f');
-    while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-    }
-    if (filler) std::fclose(filler);
-}
-
-}  // namespace
-
 TEST(FullDisk, SavesSayDiskFullAndKeepTheOldFiles) {
     fixture_dir dir;
     std::string mnt = dir.file("small");
@@ -44,7 +31,7 @@ TEST(FullDisk, SavesSayDiskFullAndKeepTheOldFiles) {
         reset_label_store(s, &p);
         if (load_data_file(s, (mnt + "/big.des").c_str(), 0, 0) != 0) return 10;
         fixture_write(p.data_name, old_data);
-        fill_disk(mnt);
+        io_fixtures::fill_disk(mnt);
 
         p.changed = 1;
         if (write_problem_file(p, 0) != -1) return 1;

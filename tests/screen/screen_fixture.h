@@ -22,6 +22,7 @@
 #include "platform/machine.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
+#include "tests/support/screen_tests.h"
 
 // The shipped configuration of a scheme ("" Default, "c", "l", "g").
 inline std::string shipped_config(const std::string &letters) {
@@ -40,16 +41,6 @@ inline void write_bytes(const std::string &path, const std::vector<uint8_t> &dat
             static_cast<std::streamsize>(data.size()));
 }
 
-// Every module forgets its state and the machine starts anew in text mode.
-inline void forget_everything() {
-    menu_forget_for_test();
-    window_forget_for_test();
-    text_forget_for_test();
-    input_forget_for_test();
-    screen_config_forget_for_test();
-    machine_detach_for_test();
-}
-
 // The trace of this test process: one file, appended to by every test.
 static void remove_trace_file();
 inline std::string trace_path() {
@@ -62,22 +53,10 @@ static void remove_trace_file() { unlink(trace_path().c_str()); }
 // Lines of the trace written after the byte offset mark, without their time
 // and program name ("status !Out of memory", "tone 880").
 inline std::vector<std::string> trace_since(std::streamoff mark) {
-    std::ifstream f(trace_path());
-    f.seekg(mark);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(f, line)) {
-        size_t a = line.find(' ');
-        size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-        out.push_back(b == std::string::npos ? line : line.substr(b + 1));
-    }
-    return out;
+    return trace_lines_since(trace_path(), mark);
 }
 
-inline std::streamoff trace_mark() {
-    std::ifstream f(trace_path(), std::ios::ate);
-    return f ? static_cast<std::streamoff>(f.tellg()) : 0;
-}
+inline std::streamoff trace_mark() { return trace_end_mark(trace_path()); }
 
 class screen_test : public ::testing::Test {
 protected:

@@ -3,7 +3,6 @@
 // tests/screen/make-references); and a screen configuration that is missing,
 // truncated or corrupt ends a program with exit code 6.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/png_read.h"
 
 namespace fs = std::filesystem;
 
@@ -31,23 +32,6 @@ static int run_headless(const fs::path &program, const std::string &letters, con
                           " >run.log 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct rgb_image {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> pixels;   // RGB, rows top-down
-};
-
-static bool read_png(const fs::path &path, rgb_image &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return false;
-    return true;
 }
 
 TEST(screen_demo, screenshots_equal_the_references) {

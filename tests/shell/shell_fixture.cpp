@@ -70,7 +70,7 @@ std::string write_problem(const std::string &folder, const problem_files_spec &s
 
 std::vector<std::string> shell_package::default_programs() {
     return {"FIELDLIN.OVL", "FIELDHP.OVL", "MAGNITER.OVL", "HEATITER.OVL", "STRFEM.OVL",
-            "POSTCALC.OVL", "STRCALC.OVL", "SHOW.OVL", "STRVIEW.OVL"};
+            "POSTCALC.OVL", "STRCALC.OVL", "SHOW.OVL",     "STRVIEW.OVL"};
 }
 
 shell_package::shell_package(const std::vector<std::string> &programs, const std::string &bin_name)
@@ -99,8 +99,11 @@ void shell_package::install(const std::string &program) {
 }
 
 static std::vector<std::string> package_env(const shell_package &p) {
-    return {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + p.events, "KARVO_TRACE=" + p.trace,
-            "KARVO_STANDIN_LOG=" + p.log, "KARVO_STANDIN_SCRIPT=" + p.standin_script,
+    return {"KARVO_VIDEO=headless",
+            "KARVO_EVENTS=" + p.events,
+            "KARVO_TRACE=" + p.trace,
+            "KARVO_STANDIN_LOG=" + p.log,
+            "KARVO_STANDIN_SCRIPT=" + p.standin_script,
             "KARVO_MACHINE="};
 }
 

@@ -12,18 +12,18 @@
 
 // A problem's files as the cases need them, written into a folder.
 struct problem_files_spec {
-    std::string name = "coax";   // descriptor coax.pbm, model coax.mod, data coax.des ...
-    int type = 0;                // problem type
+    std::string name = "coax";  // descriptor coax.pbm, model coax.mod, data coax.des ...
+    int type = 0;               // problem type
     int precision = 1;
-    bool model = true;           // write the model file
-    bool data = true;            // write the data file
-    bool library = false;        // name (and write) a library data file lib<ext>
+    bool model = true;     // write the model file
+    bool data = true;      // write the data file
+    bool library = false;  // name (and write) a library data file lib<ext>
     bool write_library = true;
-    bool nonlinear_data = false; // a nonlinear chunk on the model's block label
-    long stamp = 1000;           // time stamp of the model file
-    long data_stamp = 1000;      // of the data file
-    long library_stamp = 1000;   // of the library data file
-    long results_stamp = -1;     // write a results file with this stamp (-1: none)
+    bool nonlinear_data = false;  // a nonlinear chunk on the model's block label
+    long stamp = 1000;            // time stamp of the model file
+    long data_stamp = 1000;       // of the data file
+    long library_stamp = 1000;    // of the library data file
+    long results_stamp = -1;      // write a results file with this stamp (-1: none)
 };
 // Writes the files; returns the descriptor's path.
 std::string write_problem(const std::string &folder, const problem_files_spec &spec);
@@ -34,8 +34,8 @@ void write_preview_model(const std::string &path, bool meshed);
 
 struct shell_package {
     temp_dir top;
-    std::string bin;      // karvo and the programs
-    std::string work;     // the user's folder: the problem, karvo.ini
+    std::string bin;   // karvo and the programs
+    std::string work;  // the user's folder: the problem, karvo.ini
     std::string trace, log, standin_script, events;
 
     // programs: names the stand-in answers to. bin_name: the folder's name

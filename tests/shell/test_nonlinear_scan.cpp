@@ -20,11 +20,15 @@ constexpr unsigned NONLINEAR = 0x8000;
 fixture_chunk bh_curve() {
     return fixture_curve_chunk(MATERIAL, {{0, 0, 1, 0, 0}, {1, 1, 1, 0, 0}});
 }
-fixture_chunk linear_material() { return fixture_float_chunk(MATERIAL, {1e-9f, 1e-9f}); }
+fixture_chunk linear_material() {
+    return fixture_float_chunk(MATERIAL, {1e-9f, 1e-9f});
+}
 fixture_chunk radiation() {
     return fixture_float_chunk(CONVECTION | NONLINEAR, {300.0f, 10.0f, 1e-8f});
 }
-fixture_chunk convection() { return fixture_float_chunk(CONVECTION, {300.0f, 10.0f, 0.0f}); }
+fixture_chunk convection() {
+    return fixture_float_chunk(CONVECTION, {300.0f, 10.0f, 0.0f});
+}
 
 // Label kinds in the model file's flag word.
 constexpr unsigned BLOCK = 1, EDGE = 2, VERTEX = 4;
@@ -180,8 +184,12 @@ TEST(NonlinearScan, MissingAndDamagedFilesMakeItLinear) {
 }
 
 namespace {
-void *failing_chunk() { raise_error_code(ERR_OUT_OF_MEMORY); }
-void give_back(void *chunk) { mem_free(chunk); }
+void *failing_chunk() {
+    raise_error_code(ERR_OUT_OF_MEMORY);
+}
+void give_back(void *chunk) {
+    mem_free(chunk);
+}
 const pool_chunk_source no_memory = {failing_chunk, give_back};
 }  // namespace
 
@@ -239,9 +247,9 @@ TEST(ModelLabels, TakenKindByKind) {
     EXPECT_EQ(load_model_labels(c.p, list, MODEL_LABEL_BLOCK | MODEL_LABEL_EDGE), 2);
     EXPECT_EQ(take_model_label(list, "B", MODEL_LABEL_VERTEX), 0);  // not asked for
     EXPECT_EQ(take_model_label(list, "A", MODEL_LABEL_BLOCK), 1);
-    EXPECT_EQ(take_model_label(list, "A", MODEL_LABEL_BLOCK), 0);   // taken already
+    EXPECT_EQ(take_model_label(list, "A", MODEL_LABEL_BLOCK), 0);  // taken already
     EXPECT_EQ(list.count, 2);
-    EXPECT_EQ(take_model_label(list, "a", MODEL_LABEL_EDGE), 0);    // byte for byte
+    EXPECT_EQ(take_model_label(list, "a", MODEL_LABEL_EDGE), 0);  // byte for byte
     EXPECT_EQ(take_model_label(list, "A", MODEL_LABEL_EDGE), 1);
     EXPECT_EQ(list.count, 1);  // no kind left: the element is freed
     EXPECT_EQ(take_model_label(list, "C", MODEL_LABEL_EDGE), 1);

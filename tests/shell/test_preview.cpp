@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "fixture.h"
-#include "shell_fixture.h"
 #include "shell/model_preview.h"
 #include "shell/world_arc.h"
+#include "shell_fixture.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {
@@ -23,8 +23,8 @@ protected:
         p.model_name = dir.file("p.mod");
         select_window(&root_window);
         clear_current_window();
-        init_window(&box, WINDOW_PLAIN, STYLE_WORLD_VIEW | STYLE_SHOWN, &root_window, 100, 100,
-                    200, 200);
+        init_window(&box, WINDOW_PLAIN, STYLE_WORLD_VIEW | STYLE_SHOWN, &root_window, 100, 100, 200,
+                    200);
         box.colour = box.second_colour = 15;
         show_window(&box);
     }

@@ -62,8 +62,9 @@ TEST(ProblemCommands, ANewDescriptorIsCreatedOnlyWhenSaved) {
         EXPECT_EQ(run.status, 0) << run.err;
         auto messages = p.traced("message");
         ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages[0], "SHELL.OVL File fresh.pbm\\rdoes not exist.\\rDo you want to "
-                               "create it now?");
+        EXPECT_EQ(messages[0],
+                  "SHELL.OVL File fresh.pbm\\rdoes not exist.\\rDo you want to "
+                  "create it now?");
         EXPECT_EQ(messages[1], "SHELL.OVL Do you want to save changes to\\rfresh.pbm?");
         EXPECT_EQ(fs::exists(p.work + "/fresh.pbm"), r.written);
         if (r.written) {
@@ -157,8 +158,8 @@ TEST(ProblemCommands, OpenAnotherAndAnInvalidOne) {
 TEST(ProblemCommands, WithoutAProblemSaveAndSaveAsAreSkipped) {
     shell_package p;
     // File Open at start, cancelled; then File: New, Down to Open, Down to Exit.
-    p.run_shell(first_start(), std::string("key Esc\nkey Alt-F\nkey Down\nkey Down\nkey Esc\n") +
-                                   LEAVE);
+    p.run_shell(first_start(),
+                std::string("key Esc\nkey Alt-F\nkey Down\nkey Down\nkey Esc\n") + LEAVE);
     auto status = p.traced("status");
     auto at = [&](const std::string &t) {
         for (size_t i = 0; i < status.size(); i++)

@@ -52,7 +52,7 @@ TEST(ShellChain, SolveRunsTheSolverAndTheCalculatorThenOffersTheResults) {
         std::string solver = precision == 2 ? "FIELDHP.OVL" : "FIELDLIN.OVL";
         auto ends = p.traced("end");
         EXPECT_EQ(ends, (std::vector<std::string>{"SHELL.OVL 2", solver + " 0", "POSTCALC.OVL 0",
-                                                 "SHELL.OVL 1", "SHELL.OVL 0"}))
+                                                  "SHELL.OVL 1", "SHELL.OVL 0"}))
             << read_text_file(p.trace);
         EXPECT_TRUE(any_contains(p.traced("message"), "SHELL.OVL Do you want to see the results?"));
         EXPECT_EQ(p.started(), (std::vector<std::string>{"SHOW.OVL"}));
@@ -63,7 +63,7 @@ TEST(ShellChain, SolveRunsTheSolverAndTheCalculatorThenOffersTheResults) {
 
 TEST(ShellChain, EscDuringTheSolveCancelsItAndLeavesNoResults) {
     shell_package p({"SHOW.OVL"});
-        install_real_chain(p);
+    install_real_chain(p);
     problem_files f = write_plates(p.work, 2, 24, 12);
     // How long the solver takes, from its start to its end, on the virtual clock.
     run_result r = p.run_karvo(std::string(SOLVE) + "key Esc\n" + LEAVE, {"p.pbm"});
@@ -82,9 +82,9 @@ TEST(ShellChain, EscDuringTheSolveCancelsItAndLeavesNoResults) {
     fs::remove(p.trace);
     fs::remove(p.log);
     // Esc halfway through.
-    r = p.run_karvo(std::string(SOLVE) + "wait " + std::to_string((end - start) / 2) +
-                        "\nkey Esc\n" + LEAVE,
-                    {"p.pbm"});
+    r = p.run_karvo(
+        std::string(SOLVE) + "wait " + std::to_string((end - start) / 2) + "\nkey Esc\n" + LEAVE,
+        {"p.pbm"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(any_contains(p.traced("status"), "FIELDHP.OVL Solving process cancelled"));
     EXPECT_EQ(p.traced("end"),

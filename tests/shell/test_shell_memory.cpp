@@ -17,13 +17,16 @@ TEST(ShellMemory, MenusOverLittleMemoryRestoreTheScreenAndTheSwapFileGoes) {
     std::string pbm = write_problem(p.work, {});
     write_preview_model(p.work + "/coax.mod", true);
     // Each pull-down's screen goes to pages that do not all fit the frames.
-    std::string events = "shot before\nkey Alt-F\nkey Right\nkey Right\nkey Right\nkey Esc\n"
-                         "shot after\nkey Esc\nkey Enter\n";
+    std::string events =
+        "shot before\nkey Alt-F\nkey Right\nkey Right\nkey Right\nkey Esc\n"
+        "shot after\nkey Esc\nkey Enter\n";
     write_text_file(p.events, events);
     run_spec spec;
     spec.argv = {p.bin + "/karvo", pbm};
-    spec.env = {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + p.events, "KARVO_MACHINE=",
-                "KARVO_TRACE=" + p.trace, "KARVOMEM=66", "KARVOXMS=0", "KARVOTMP=" + tmp};
+    spec.env = {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + p.events,
+                "KARVO_MACHINE=",       "KARVO_TRACE=" + p.trace,
+                "KARVOMEM=66",          "KARVOXMS=0",
+                "KARVOTMP=" + tmp};
     spec.cwd = p.work;
     run_result r = run_program(spec);
     EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);

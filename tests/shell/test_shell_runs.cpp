@@ -143,8 +143,9 @@ TEST(ShellStartup, AfterTheProblemDialogsModelerItSaysTheDialogIsNotThereYet) {
     p.run_shell(after(17, 0), LEAVE, {pbm});
     auto status = p.traced("status");
     ASSERT_FALSE(status.empty());
-    EXPECT_EQ(status.front(),
-              "SHELL.OVL !The problem description dialog is not available in this version of KARVO");
+    EXPECT_EQ(
+        status.front(),
+        "SHELL.OVL !The problem description dialog is not available in this version of KARVO");
     EXPECT_TRUE(any_contains(p.traced("tone"), "880"));
 }
 
@@ -189,7 +190,8 @@ TEST(ShellMenu, CommandsOfLaterVersionsSaySoWithABeep) {
         shell_package p;
         std::string pbm = write_problem(p.work, {});
         p.run_shell(after(-1, 0), std::string(r.keys) + LEAVE, {pbm});
-        EXPECT_TRUE(any_contains(p.traced("status"), std::string("SHELL.OVL !") + r.note)) << r.note;
+        EXPECT_TRUE(any_contains(p.traced("status"), std::string("SHELL.OVL !") + r.note))
+            << r.note;
         EXPECT_TRUE(any_contains(p.traced("tone"), "880")) << r.note;
     }
 }
@@ -256,11 +258,13 @@ TEST(ShellSolve, ANonlinearProblemGetsItsIterativeSolver) {
 TEST(ShellSolve, ASolverMessageIsShownAndTheCalculatorDoesNotRun) {
     shell_package p;
     write_problem(p.work, {});
-    run_result r = p.run_karvo(std::string(SOLVE) + LEAVE, {"coax.pbm"},
-                               "FIELDLIN.OVL 1 message Model file coax.mod has invalid format; exit 2\n");
+    run_result r =
+        p.run_karvo(std::string(SOLVE) + LEAVE, {"coax.pbm"},
+                    "FIELDLIN.OVL 1 message Model file coax.mod has invalid format; exit 2\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL"}));
-    EXPECT_TRUE(any_contains(p.traced("status"), "SHELL.OVL !Model file coax.mod has invalid format"));
+    EXPECT_TRUE(
+        any_contains(p.traced("status"), "SHELL.OVL !Model file coax.mod has invalid format"));
     EXPECT_FALSE(any_contains(p.traced("message"), "see the results"));
 }
 
@@ -321,8 +325,8 @@ TEST(ShellInstall, ADirectoryTooLongForASlotIsRefused) {
         ASSERT_EQ(p.bin.size(), size_t(56 + extra));
         write_problem(p.work, {});
         // Fitting: No to the results after the solve; refused: back at the menu.
-        run_result r = p.run_karvo(std::string(SOLVE) + (extra == 0 ? "key Esc\n" : "") + LEAVE,
-                                   {"coax.pbm"});
+        run_result r =
+            p.run_karvo(std::string(SOLVE) + (extra == 0 ? "key Esc\n" : "") + LEAVE, {"coax.pbm"});
         EXPECT_EQ(r.status, 0) << r.err;
         if (extra == 0) {
             EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL", "POSTCALC.OVL"}));

@@ -31,7 +31,8 @@ void check_shots(const std::string &folder, const std::vector<std::string> &shot
             continue;
         }
         ASSERT_TRUE(read_png(ref.string(), want)) << ref;
-        bool same = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
+        bool same =
+            got.width == want.width && got.height == want.height && got.pixels == want.pixels;
         if (!same) {
             fs::path keep = fs::path(KARVO_TEST_BIN_DIR) / ("shell-" + shot + ".png");
             fs::copy_file(got_path, keep, fs::copy_options::overwrite_existing);
@@ -77,7 +78,8 @@ TEST(ShellScreens, AnotherColourSchemeRedrawsAllAndIsKept) {
     write_preview_model(p.work + "/coax.mod", true);
     // Options, Colors, Full Color; then leave and start again: the scheme stays.
     run_result r = p.run_karvo(
-        "key Alt-O\nkey Down\nkey Enter\nkey Down\nkey Enter\nshot full-color\nkey Esc\nkey Enter\n",
+        "key Alt-O\nkey Down\nkey Enter\nkey Down\nkey Enter\nshot full-color\nkey Esc\nkey "
+        "Enter\n",
         {"coax.pbm"});
     EXPECT_EQ(r.status, 0) << r.err;
     check_shots(p.work, {"full-color"});
@@ -90,5 +92,6 @@ TEST(ShellScreens, AnotherColourSchemeRedrawsAllAndIsKept) {
     // The same screen but for the current menu title (Options, then File).
     size_t row = size_t(first.width) * 3;
     EXPECT_TRUE(std::equal(first.pixels.begin() + long(20 * row),
-                           first.pixels.begin() + long(464 * row), again.pixels.begin() + long(20 * row)));
+                           first.pixels.begin() + long(464 * row),
+                           again.pixels.begin() + long(20 * row)));
 }

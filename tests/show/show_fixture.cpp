@@ -104,15 +104,15 @@ struct model_edge {
 };
 
 struct built {
-    std::vector<int> vertex_grid;     // model vertex -> grid node
-    std::map<int, int> grid_vertex;   // grid node -> model vertex
+    std::vector<int> vertex_grid;    // model vertex -> grid node
+    std::map<int, int> grid_vertex;  // grid node -> model vertex
     std::vector<model_edge> edges;
-    std::vector<int> next;            // half-edge ring successors
-    std::vector<int> origin;          // vertex each half-edge leaves
-    std::vector<int> block;           // block record on each half-edge's left
+    std::vector<int> next;    // half-edge ring successors
+    std::vector<int> origin;  // vertex each half-edge leaves
+    std::vector<int> block;   // block record on each half-edge's left
     struct block_rec {
         int start = -1, owner = -1, label = -1, region = -2;
-        std::vector<int> contour;     // half-edges
+        std::vector<int> contour;  // half-edges
     };
     std::vector<block_rec> blocks;
     std::vector<std::string> labels;  // names
@@ -252,11 +252,11 @@ built build_model(const fx_problem &p, const grid &g) {
 }
 
 struct block_mesh {
-    std::vector<int> nodes;               // grid nodes: boundary first, then interior
+    std::vector<int> nodes;  // grid nodes: boundary first, then interior
     int boundary = 0;
     std::vector<std::array<int, 2>> edges;  // local node pairs, boundary ones first
-    std::vector<int> next;                // per half-edge
-    std::vector<int> node_half;           // a half-edge leaving each node
+    std::vector<int> next;                  // per half-edge
+    std::vector<int> node_half;             // a half-edge leaving each node
 };
 
 block_mesh build_block_mesh(const built &m, const grid &g, const built::block_rec &r) {
@@ -266,8 +266,10 @@ block_mesh build_block_mesh(const built &m, const grid &g, const built::block_re
         const model_edge &e = m.edges[h / 2];
         std::vector<int> run;
         run.push_back(h % 2 == 0 ? e.ga : e.gb);
-        if (h % 2 == 0) run.insert(run.end(), e.chain.begin(), e.chain.end());
-        else run.insert(run.end(), e.chain.rbegin(), e.chain.rend());
+        if (h % 2 == 0)
+            run.insert(run.end(), e.chain.begin(), e.chain.end());
+        else
+            run.insert(run.end(), e.chain.rbegin(), e.chain.rend());
         for (int n : run) {
             if (local.count(n)) throw std::logic_error("fixture contour touches itself");
             local[n] = int(bm.nodes.size());
@@ -331,9 +333,9 @@ void write_material(bytes &rec, const fx_material &mat) {
     if (mat.source) rec.i16(6).i16(20).f32(1.0f);
 }
 
-std::vector<uint8_t> data_file(int type, int cls,
-                               const std::vector<std::pair<std::string, fx_material>> &labels,
-                               const std::vector<std::pair<std::string, std::vector<uint8_t>>> &edges) {
+std::vector<uint8_t> data_file(
+    int type, int cls, const std::vector<std::pair<std::string, fx_material>> &labels,
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> &edges) {
     bytes d;
     d.field("KD 300", 6).i32(987654321).i16(type).i16(cls).i16(int(labels.size())).i32(34);
     d.i16(int(edges.size())).i32(0).i16(0).i32(0).i16(0);
@@ -450,7 +452,8 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
     auto block_region = [&](int b) { return m.blocks[size_t(b)].region; };
     auto block_active = [&](int b) {
         int r = block_region(b);
-        return r >= 0 && !p.regions[size_t(r)].label.empty() && p.regions[size_t(r)].material.present;
+        return r >= 0 && !p.regions[size_t(r)].label.empty() &&
+               p.regions[size_t(r)].material.present;
     };
     auto block_label = [&](int b) { return m.blocks[size_t(b)].label; };
     std::vector<bool> edge_active(ne), edge_two(ne);
@@ -511,7 +514,8 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
     for (int b = 0; b < nb; b++) {
         if (m.blocks[b].region < 0) continue;
         const block_mesh &bm = meshes[b];
-        for (size_t k = 0; k < bm.edges.size(); k++) mod.i16(bm.next[2 * k]).i16(bm.next[2 * k + 1]);
+        for (size_t k = 0; k < bm.edges.size(); k++)
+            mod.i16(bm.next[2 * k]).i16(bm.next[2 * k + 1]);
         for (size_t i = size_t(bm.boundary); i < bm.nodes.size(); i++) {
             const fx_point &q = g.pos[size_t(bm.nodes[i])];
             mod.f32(float(q[0])).f32(float(q[1])).i16(bm.node_half[i]);
@@ -576,8 +580,10 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
         h = s;
         do {
             if (block_active(m.block[h]) && any_active < 0) any_active = m.block[h];
-            if (edge_two[size_t(h / 2)]) n++;
-            else if (!block_active(m.block[h])) gap = 1;
+            if (edge_two[size_t(h / 2)])
+                n++;
+            else if (!block_active(m.block[h]))
+                gap = 1;
             h = m.next[h];
         } while (h != s);
         res.f32(float(region_of_block(any_active).value(q[0], q[1])));

@@ -25,14 +25,14 @@ using fx_field = std::array<float, 2>;
 
 // The material chunk of a region's label.
 struct fx_material {
-    bool present = true;   // false: the label has no material (an excluded block)
-    float x = 1, y = 1;    // the two properties of a constant material
+    bool present = true;  // false: the label has no material (an excluded block)
+    float x = 1, y = 1;   // the two properties of a constant material
     std::vector<std::array<float, 5>> curve;  // with points: a curve material (x, y, c1, c2, c3)
-    bool source = false;   // a volume source chunk too
+    bool source = false;                      // a volume source chunk too
 };
 
 struct fx_region {
-    std::string label;     // block label, "" for none (an inactive block)
+    std::string label;  // block label, "" for none (an inactive block)
     fx_material material;
     bool in_library = false;  // the label's record goes to the library file
     // The field: the nodal value and the derivative record (the field vector as
@@ -50,7 +50,7 @@ enum fx_results_kind {
 
 struct fx_problem {
     int type = 0, problem_class = 0, unit = 0, flags = 0;
-    int nx = 4, ny = 4;    // cells
+    int nx = 4, ny = 4;  // cells
     // Grid point (u, v), u in [0, nx], v in [0, ny], to metres. Orientation
     // preserving. Default: u * 0.25, v * 0.25.
     std::function<fx_point(double u, double v)> map;

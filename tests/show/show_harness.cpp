@@ -3,10 +3,11 @@
 #include <cstdlib>
 
 #include "lib/bigstore.h"
-#include "lib/stream.h"
+#include "lib/fpe.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/screen_config.h"
+#include "lib/stream.h"
 #include "lib/text.h"
 #include "lib/window.h"
 #include "platform/machine.h"
@@ -16,9 +17,13 @@
 #include "show/quantities.h"
 #include "show/show_state.h"
 
-static void harness_fatal(const std::string &message) { throw show_fatal(message); }
+static void harness_fatal(const std::string &message) {
+    throw show_fatal(message);
+}
 
 void harness_reset() {
+    // The program runs with the floating-point traps; so do its tests.
+    fpe_install();
     // Polling the keyboard needs a machine: the headless one, without a script.
     setenv("KARVO_VIDEO", "headless", 0);
     show_state_reset();

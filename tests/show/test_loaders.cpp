@@ -62,7 +62,8 @@ TEST(Loaders, LinearFieldLoadsWithValuesRangesAndPaging) {
     EXPECT_NEAR(show_state.global_maximum[DISPLAY_VALUE], 6, 1e-6);
     EXPECT_NEAR(show_state.global_maximum[DISPLAY_FIELD], std::sqrt(13.0), 1e-5);
     EXPECT_NEAR(show_state.global_minimum[DISPLAY_FIELD_X], -2, 1e-6);
-    EXPECT_NEAR(show_state.global_maximum[DISPLAY_DERIVED], std::sqrt(13.0) * 8.8541878128e-12, 1e-16);
+    EXPECT_NEAR(show_state.global_maximum[DISPLAY_DERIVED], std::sqrt(13.0) * 8.8541878128e-12,
+                1e-16);
     EXPECT_NEAR(show_state.global_maximum[DISPLAY_PROPERTY], 1.0, 1e-5);  // eps / eps0
     EXPECT_NEAR(show_state.pick_tolerance, 0.005, 1e-9);
     EXPECT_NEAR(show_state.snap_tolerance, 1.1920928955078125e-6, 1e-15);
@@ -151,7 +152,8 @@ TEST(Loaders, InterfaceEdgesAndSectorVertices) {
         const view_block &vb = show_state.blocks[b];
         for (int i = 0; i < vb.boundary_nodes + vb.interior_nodes; i++) {
             const view_node &n = show_state.nodes[i];
-            EXPECT_FLOAT_EQ(n.derivative[0], r == 0 ? -1.0f : -2.0f) << "region " << r << " node " << i;
+            EXPECT_FLOAT_EQ(n.derivative[0], r == 0 ? -1.0f : -2.0f)
+                << "region " << r << " node " << i;
         }
         EXPECT_NEAR(vb.maximum[DISPLAY_DERIVED_X], r == 0 ? -1.0 : -4.0, 1e-6);
     }
@@ -251,7 +253,8 @@ TEST(Loaders, ExcludedBlockIsInactive) {
     // and lose their labels.
     int top_right = find_vertex(f, 1, 1);
     for (int32_t e = 0; e < show_state.edges.count; e++) {
-        if (use_origin(int16_t(2 * e)) == top_right || use_origin(int16_t(2 * e + 1)) == top_right) {
+        if (use_origin(int16_t(2 * e)) == top_right ||
+            use_origin(int16_t(2 * e + 1)) == top_right) {
             EXPECT_FALSE(show_state.edges[e].flags & VE_ACTIVE);
             EXPECT_EQ(show_state.edges[e].store_position, -1);
         }
@@ -349,9 +352,11 @@ TEST(Loaders, DamagedDescriptorsAndDataFiles) {
     std::vector<uint8_t> b = pbm;
     b[1] = 'X';
     fx_write_file(f.pbm, b);
-    EXPECT_EQ(harness_load_message(f.pbm), "Problem descriptor file " + f.pbm + " has invalid format");
+    EXPECT_EQ(harness_load_message(f.pbm),
+              "Problem descriptor file " + f.pbm + " has invalid format");
     fx_write_file(f.pbm, std::vector<uint8_t>(pbm.begin(), pbm.begin() + 60));
-    EXPECT_EQ(harness_load_message(f.pbm), "Problem descriptor file " + f.pbm + " has invalid format");
+    EXPECT_EQ(harness_load_message(f.pbm),
+              "Problem descriptor file " + f.pbm + " has invalid format");
     fx_write_file(f.pbm, pbm);
 
     std::string bad_data = f.data + ": invalid file format";
@@ -452,8 +457,10 @@ TEST(Loaders, CutAndDamagedModelsAndResults) {
         std::vector<uint8_t> m = mod, r = res;
         int hits = 1 + int(rng() % 4);
         for (int k = 0; k < hits; k++) {
-            if (rng() % 3) m[rng() % m.size()] = uint8_t(rng());
-            else r[rng() % r.size()] = uint8_t(rng());
+            if (rng() % 3)
+                m[rng() % m.size()] = uint8_t(rng());
+            else
+                r[rng() % r.size()] = uint8_t(rng());
         }
         fx_write_file(f.mod, m);
         fx_write_file(f.res, r);
@@ -462,4 +469,20 @@ TEST(Loaders, CutAndDamagedModelsAndResults) {
             EXPECT_EQ(show_model_check(), 0) << round;
         }
     }
+}
+
+// A length that the unit's factor would carry beyond the float range is
+// damage, not a floating-point overflow.
+TEST(Loaders, HugeLengthsAreInvalid) {
+    fx_dir dir;
+    fx_problem p;
+    p.unit = 1;
+    p.regions.push_back(fx_linear_region("air", 0, 1, 0));
+    fx_files f = fx_write_problem(p, dir.path, "huge");
+    std::vector<uint8_t> mod = fx_read_file(f.mod);
+    float huge = 3e37f;
+    size_t vertex0 = 64 + size_t(f.edges) * 22;
+    std::memcpy(mod.data() + vertex0 + 2, &huge, 4);
+    fx_write_file(f.mod, mod);
+    EXPECT_EQ(harness_load_message(f.pbm), f.mod + ": invalid file format");
 }

@@ -2,6 +2,7 @@
 // picture's layers, checked through the recorded drawing operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -53,15 +54,15 @@ TEST(Scales, SlotRangeAndBandOfAValue) {
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 10);
     EXPECT_DOUBLE_EQ(show_state.scales[3].step, 1.0);
-    set_scale_range(5, 5);   // not above the minimum: unchanged
+    set_scale_range(5, 5);  // not above the minimum: unchanged
     set_scale_range(7, 2);
     get_scale_range(&lo, &hi);
     EXPECT_EQ(hi, 10);
     struct {
         double v;
         int band;
-    } cases[] = {{-1, 0}, {0, 0}, {0.0001, 1}, {1, 1}, {1.0001, 2}, {9.99, 10},
-                 {10, 11}, {11, 11}, {NAN, 0}, {INFINITY, 11}};
+    } cases[] = {{-1, 0},    {0, 0},   {0.0001, 1}, {1, 1},   {1.0001, 2},
+                 {9.99, 10}, {10, 11}, {11, 11},    {NAN, 0}, {INFINITY, 11}};
     for (auto &c : cases) EXPECT_EQ(colour_index(c.v), c.band) << c.v;
     EXPECT_EQ(select_scale_slot(0), 3);
 }
@@ -139,10 +140,14 @@ TEST(Picture, BandPolygonsTileTheTriangle) {
                 cx /= n;
                 cy /= n;
                 // The value at the centroid, by the plane through the corners.
-                double det = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
-                double l1 = ((cx - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (cy - t[0].y)) / det;
-                double l2 = ((t[1].x - t[0].x) * (cy - t[0].y) - (cx - t[0].x) * (t[1].y - t[0].y)) / det;
-                double value = t[0].value + l1 * (t[1].value - t[0].value) + l2 * (t[2].value - t[0].value);
+                double det =
+                    (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
+                double l1 =
+                    ((cx - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (cy - t[0].y)) / det;
+                double l2 =
+                    ((t[1].x - t[0].x) * (cy - t[0].y) - (cx - t[0].x) * (t[1].y - t[0].y)) / det;
+                double value =
+                    t[0].value + l1 * (t[1].value - t[0].value) + l2 * (t[2].value - t[0].value);
                 EXPECT_EQ(colour_index(value), band) << "round " << round;
             }
         });
@@ -278,7 +283,8 @@ TEST_F(PictureTest, EquilinesOfALinearFieldLieOnTheirLevelsAndMeet) {
     int outline = 0;
     // The outline runs along the square's sides (the colours may be the same).
     auto on_outline = [](const recorded_line &l) {
-        return (l.x1 == l.x2 && (l.x1 == 0 || l.x1 == 1)) || (l.y1 == l.y2 && (l.y1 == 0 || l.y1 == 1));
+        return (l.x1 == l.x2 && (l.x1 == 0 || l.x1 == 1)) ||
+               (l.y1 == l.y2 && (l.y1 == 0 || l.y1 == 1));
     };
     for (const recorded_line &l : rec.lines) {
         if (on_outline(l)) {
@@ -329,7 +335,8 @@ TEST_F(PictureTest, VectorsOnceEachWithTheirArrows) {
     EXPECT_EQ(rec.markers.size(), expected);
     EXPECT_GE(expected, 81u);
     std::set<std::pair<long, long>> seen;
-    for (auto &m : rec.markers) EXPECT_TRUE(seen.insert({std::lround(m[0] * 1e4), std::lround(m[1] * 1e4)}).second);
+    for (auto &m : rec.markers)
+        EXPECT_TRUE(seen.insert({std::lround(m[0] * 1e4), std::lround(m[1] * 1e4)}).second);
     // Each marker is followed by its arrow from the grid point.
     int arrows = 0;
     size_t line = 0;
@@ -439,4 +446,44 @@ TEST_F(PictureTest, EscInTheColourMapLeavesThePartialFillWithTheOutline) {
     ASSERT_FALSE(rec.lines.empty());
     EXPECT_EQ(rec.order.back(), 'l');
     EXPECT_EQ(rec.lines.back().colour, colour_slots[SLOT_OUTLINE]);
+}
+
+// The setup file's blocks of the scales, the spacing and the grid: 192, 48
+// and 80 bytes, read back as written.
+TEST(Scales, SettingsBlocksRoundTrip) {
+    harness_reset();
+    set_bands(12);
+    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        select_scale_slot(t);
+        set_scale_range(-t - 0.5, t * 3 + 1);
+    }
+    set_equiline_spacing(0.25);
+    set_vector_grid(0.125, 4);
+    fx_dir dir;
+    std::string path = dir.path + "/blocks";
+    {
+        xfile f = xfopen(path.c_str(), "wb");
+        write_scales(f);
+        write_equiline_settings(f);
+        write_vector_settings(f);
+        xfclose(f);
+    }
+    EXPECT_EQ(fx_read_file(path).size(), size_t(SCALE_BLOCK_BYTES) + size_t(EQUILINE_BLOCK_BYTES) +
+                                             size_t(VECTOR_BLOCK_BYTES));
+    scale_slot before[DISPLAY_TYPE_COUNT];
+    std::copy(show_state.scales, show_state.scales + DISPLAY_TYPE_COUNT, before);
+    equiline_slot lines = show_state.equilines[0];
+    grid_slot grid = show_state.grids[0];
+    harness_reset();
+    xfile f = xfopen(path.c_str(), "rb");
+    read_scales(f);
+    read_equiline_settings(f);
+    read_vector_settings(f);
+    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        EXPECT_EQ(show_state.scales[t].minimum, before[t].minimum);
+        EXPECT_EQ(show_state.scales[t].step, before[t].step);
+    }
+    EXPECT_EQ(show_state.equilines[0].step, lines.step);
+    EXPECT_EQ(show_state.grids[0].scale, grid.scale);
+    EXPECT_EQ(show_state.grids[0].origin_y, grid.origin_y);
 }

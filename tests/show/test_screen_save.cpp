@@ -44,10 +44,10 @@ TEST(ScreenSave, RectangleIsWidenedToWholeColumns) {
     bigstore_seek(at, 0);
     uint8_t head[10];
     ASSERT_EQ(bigstore_read(head, 10), 10);
-    EXPECT_EQ(stream_get_i16(head + 2), 8);                    // x
-    EXPECT_EQ(stream_get_i16(head + 4), 10);                   // y
-    EXPECT_EQ(stream_get_u16(head + 6), 103 - 8 + 1);          // image width
-    EXPECT_EQ(stream_get_u16(head + 8), 11);                   // image height
+    EXPECT_EQ(stream_get_i16(head + 2), 8);            // x
+    EXPECT_EQ(stream_get_i16(head + 4), 10);           // y
+    EXPECT_EQ(stream_get_u16(head + 6), 103 - 8 + 1);  // image width
+    EXPECT_EQ(stream_get_u16(head + 8), 11);           // image height
     EXPECT_EQ(stream_get_u16(head), gfx_image_size(8, 10, 103, 20) + 4);
     // Clamped to the screen.
     int32_t edge = save_screen_rect(-20, -5, 700, 500);
@@ -78,7 +78,8 @@ TEST(ScreenSave, RestoresEveryPixelAlsoOutOfOrder) {
     restore_screen_rect(b);
     std::vector<uint8_t> now = screen();
     for (int y = 150; y <= 300; y++)
-        for (int x = 200; x <= 407; x++) ASSERT_EQ(now[size_t(y) * 640 + x], third[size_t(y) * 640 + x]);
+        for (int x = 200; x <= 407; x++)
+            ASSERT_EQ(now[size_t(y) * 640 + x], third[size_t(y) * 640 + x]);
     restore_screen_rect(whole);
     EXPECT_EQ(screen(), base);
     EXPECT_EQ(saved_area_count(), 0);
@@ -97,8 +98,8 @@ TEST(ScreenSave, WindowHooksLeaveTheScreenAsItWas) {
     scribble(4);
     std::vector<uint8_t> before = screen();
     window_record w{}, inner{};
-    init_window(&w, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME | STYLE_SHOWN, &root_window, 33,
-                41, 200, 120);
+    init_window(&w, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME | STYLE_SHOWN, &root_window,
+                33, 41, 200, 120);
     init_window(&inner, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_SHOWN, &w, 10, 10, 50, 40);
     EXPECT_EQ(saved_area_count(), 2);
     destroy_window(&w);

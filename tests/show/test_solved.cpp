@@ -3,7 +3,10 @@
 // the real programs write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "show/loaders.h"
 #include "show/locate.h"
@@ -140,4 +143,53 @@ TEST(Solved, TwoDielectricsInSeries) {
     for (int32_t v = 0; v < show_state.vertices.count; v++)
         if (show_state.vertices[v].flags & VV_MULTI_SECTOR) sectors++;
     EXPECT_EQ(sectors, 2);
+}
+
+// A vertex where two interface edges meet the border of an inactive block has
+// three sectors: the reader takes exactly as many derivatives as POSTCALC
+// wrote (the results' exact size proves it) and gives each sector its own.
+TEST(Solved, TwoInterfacesAndAGapAtOneVertex) {
+    fx_dir dir;
+    fx_problem p;
+    p.nx = p.ny = 4;
+    p.map = [](double u, double v) { return fx_point{u / 4, v / 4}; };
+    p.cells.assign(16, 0);
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++)
+            p.cells[size_t(j * 4 + i)] = (i >= 2 ? 1 : 0) + (j >= 2 ? 2 : 0);
+    const float eps0 = 8.8541878128e-12f;
+    p.regions.push_back(fx_linear_region("a", 0, 1, 0, eps0));
+    p.regions.push_back(fx_linear_region("b", 0, 1, 0, 2 * eps0));
+    p.regions.push_back(fx_linear_region("c", 0, 1, 0, 4 * eps0));
+    fx_region hole = fx_linear_region("void", 0, 0, 0);
+    hole.material.present = false;
+    p.regions.push_back(hole);
+    p.edge_label = [](fx_point a, fx_point b) {
+        if (a[0] == 0 && b[0] == 0) return std::string("ground");
+        if (std::abs(a[0] - 1) < 1e-9 && std::abs(b[0] - 1) < 1e-9 && a[1] <= 0.5 && b[1] <= 0.5)
+            return std::string("plate");
+        return std::string();
+    };
+    p.edge_data = {{"ground", fx_dirichlet(0)}, {"plate", fx_dirichlet(1)}};
+    fx_files f = solve(p, dir, "gap3");
+    ASSERT_EQ(harness_load_message(f.pbm), "");
+    EXPECT_EQ(show_model_check(), 0);
+    int centre = -1;
+    for (size_t v = 0; v < f.vertex_position.size(); v++)
+        if (f.vertex_position[v][0] == 0.5 && f.vertex_position[v][1] == 0.5) centre = int(v);
+    ASSERT_GE(centre, 0);
+    EXPECT_TRUE(show_state.vertices[centre].flags & VV_MULTI_SECTOR);
+    EXPECT_EQ(vertex_record_count(int16_t(centre)), 3);
+    // The three active blocks around it see three different derivatives.
+    std::vector<std::array<float, 2>> seen;
+    int16_t u = show_state.vertices[centre].first_use;
+    do {
+        const view_edge_use &eu = edge_use(u);
+        if (show_state.blocks[eu.block].flags & VB_ACTIVE) {
+            std::array<float, 2> d{eu.derivative[0], eu.derivative[1]};
+            if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+        }
+        u = eu.next;
+    } while (u != show_state.vertices[centre].first_use);
+    EXPECT_EQ(seen.size(), 3u);
 }

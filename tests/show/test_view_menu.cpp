@@ -10,6 +10,7 @@
 #include "lib/window.h"
 #include "show/quantities.h"
 #include "show/scales.h"
+#include "show/show_main.h"
 #include "show/show_state.h"
 #include "show/view_menu.h"
 #include "show_harness.h"
@@ -32,7 +33,8 @@ void class_state(int type, int problem_class = 0, int flags = 0) {
 
 std::vector<std::string> labels(const menu_item *items) {
     std::vector<std::string> out;
-    for (const menu_item *it = items; !(it->flags & MENU_END); it++) out.push_back(it->label ? it->label : "-");
+    for (const menu_item *it = items; !(it->flags & MENU_END); it++)
+        out.push_back(it->label ? it->label : "-");
     return out;
 }
 
@@ -49,11 +51,11 @@ TEST(ViewMenu, ItemsOfEachClass) {
     menu_item items[16];
     class_state(0);
     build_view_menu(items, 16, 0);
-    EXPECT_EQ(labels(items), (std::vector<std::string>{
-                                 "&Color Map", "&Equilines", "&Vector E", "&Mesh", "-", "&Potential U ",
-                                 "&Strength E", "Strength E{-&x}", "Strength E{-&y}",
-                                 "&Displacement D", "Displacement D{-&x}", "Displacement D{-&y}",
-                                 "&Permittivity \xB4"}));
+    EXPECT_EQ(labels(items),
+              (std::vector<std::string>{"&Color Map", "&Equilines", "&Vector E", "&Mesh", "-",
+                                        "&Potential U ", "&Strength E", "Strength E{-&x}",
+                                        "Strength E{-&y}", "&Displacement D", "Displacement D{-&x}",
+                                        "Displacement D{-&y}", "&Permittivity \xB4"}));
     EXPECT_STREQ(find(items, 0)->help, "Draw color map of values: Potential/Strength/Displacement");
     EXPECT_STREQ(find(items, 1)->help, "Draw lines of equal electric potential U");
     EXPECT_STREQ(find(items, 2)->help, "Draw electric field strength vector E");
@@ -72,10 +74,10 @@ TEST(ViewMenu, ItemsOfEachClass) {
     // Heat transfer: no temperature gradient items; the vectors are the heat flux.
     class_state(2);
     build_view_menu(items, 16, 0);
-    EXPECT_EQ(labels(items), (std::vector<std::string>{
-                                 "&Color Map", "Isoth&erms", "&Vector \x94", "&Mesh", "-",
-                                 "&Temperature T ", "&Heat Flux \x94", "Heat Flux \x94{-&x}",
-                                 "Heat Flux \x94{-&y}", "&Conductivity \xBA"}));
+    EXPECT_EQ(labels(items),
+              (std::vector<std::string>{"&Color Map", "Isoth&erms", "&Vector \x94", "&Mesh", "-",
+                                        "&Temperature T ", "&Heat Flux \x94", "Heat Flux \x94{-&x}",
+                                        "Heat Flux \x94{-&y}", "&Conductivity \xBA"}));
     EXPECT_STREQ(find(items, 1)->help, "Draw equal temperature lines");
     EXPECT_STREQ(find(items, 2)->help, "Draw thermal flux vector \x94");
     EXPECT_STREQ(find(items, 107)->help, "Select thermal conductivity");
@@ -178,4 +180,24 @@ TEST(ViewMenu, ReturnsWhetherThePictureChanged) {
     show_state.layers = 0;
     EXPECT_EQ(view_menu(1), 1);
     EXPECT_EQ(show_state.display_type, 1);
+}
+
+TEST(MainMenu, ScalingAndLegendGreyed) {
+    harness_reset();
+    menu_item items[16];
+    struct {
+        int layers;
+        bool scaling, legend;  // greyed
+    } cases[] = {{0, true, true},
+                 {LAYER_MESH, false, true},
+                 {LAYER_COLOUR_MAP, false, false},
+                 {LAYER_EQUILINES | LAYER_VECTORS, false, true}};
+    for (auto &c : cases) {
+        show_state.layers = int16_t(c.layers);
+        build_main_menu(items, 16);
+        EXPECT_EQ(bool(find(items, 2)->flags & MENU_DISABLED), c.scaling) << c.layers;
+        EXPECT_EQ(bool(find(items, 6)->flags & MENU_DISABLED), c.legend) << c.layers;
+        EXPECT_FALSE(find(items, 3)->flags & MENU_DISABLED);
+        EXPECT_STREQ(find(items, 255)->label, "E&xit");
+    }
 }

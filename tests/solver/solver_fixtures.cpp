@@ -8,45 +8,9 @@
 
 #include "lib/error.h"
 #include "solvers/common/solver_frame.h"
+#include "tests/support/byte_writer.h"
 
 namespace {
-
-// Little-endian bytes appended one field at a time.
-struct fx_bytes {
-    std::vector<uint8_t> b;
-    void u8(uint8_t v) { b.push_back(v); }
-    void u16(uint16_t v) {
-        u8(static_cast<uint8_t>(v));
-        u8(static_cast<uint8_t>(v >> 8));
-    }
-    void i16(int v) { u16(static_cast<uint16_t>(static_cast<int16_t>(v))); }
-    void u32(uint32_t v) {
-        u16(static_cast<uint16_t>(v));
-        u16(static_cast<uint16_t>(v >> 16));
-    }
-    void f32(float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    void f64(double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u32(static_cast<uint32_t>(bits));
-        u32(static_cast<uint32_t>(bits >> 32));
-    }
-    void text(const std::string &s, size_t width) {
-        for (size_t i = 0; i < width; i++) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-    }
-    void put_u16(size_t at, uint16_t v) {
-        b[at] = static_cast<uint8_t>(v);
-        b[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    void put_u32(size_t at, uint32_t v) {
-        put_u16(at, static_cast<uint16_t>(v));
-        put_u16(at + 2, static_cast<uint16_t>(v >> 16));
-    }
-};
 
 void fx_throw_fatal(const char *message) { throw fx_fatal{message}; }
 
@@ -132,7 +96,7 @@ fx_model_file fx_model_bytes(const fx_model &m) {
     }
     out.block_count = static_cast<int>(blocks.size());
 
-    fx_bytes w;
+    byte_writer w;
     w.text(m.version ? std::string("KM") + m.version : "KM 300", 6);
     w.u32(0x12345678);
     w.i16(m.problem_class);
@@ -236,7 +200,7 @@ fx_model fx_grid(int nx, int ny, int label, uint16_t interior, uint16_t nodes) {
 }
 
 std::vector<uint8_t> fx_descriptor_bytes(const fx_descriptor &d) {
-    fx_bytes w;
+    byte_writer w;
     w.text(d.signature, 6);
     w.u32(0x01020304);
     w.i16(d.type);
@@ -253,7 +217,7 @@ std::vector<uint8_t> fx_descriptor_bytes(const fx_descriptor &d) {
 }
 
 std::vector<uint8_t> fx_data_bytes(const fx_data &d) {
-    fx_bytes w;
+    byte_writer w;
     w.text(d.signature, 6);
     w.u32(0x01020304);
     w.i16(d.type);

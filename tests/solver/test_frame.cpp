@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "platform/monitor_block.h"
+#include "tests/lib/io_fixtures.h"
 #include "tests/solver/solver_fixtures.h"
 #include "tests/support/block_run.h"
 
@@ -44,28 +42,15 @@ struct frame_run : ::testing::Test {
     }
     run_result run(const std::vector<std::string> &env = {}) {
         EXPECT_TRUE(block_file_create(block_file, spec));
-        std::vector<std::string> all = env;
-        all.push_back("KARVO_VIDEO=headless");
-        all.push_back("KARVO_TRACE=" + path("trace.log"));
-        bool script = false;
-        for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
-        if (!script) all.push_back("KARVO_EVENTS=");
-        return run_with_block(KARVO_TEST_SOLVER, block_file, 0, 3, all, dir.path);
+        return run_with_block(KARVO_TEST_SOLVER, block_file, 0, 3,
+                              headless_env(env, path("trace.log")), dir.path);
     }
     std::string message() {
         block_fields f;
         EXPECT_TRUE(block_file_read(block_file, 0, &f));
         return f.message;
     }
-    std::vector<std::string> status_lines() {
-        std::vector<std::string> lines;
-        std::ifstream in(path("trace.log"));
-        for (std::string line; std::getline(in, line);) {
-            size_t at = line.find(" status ");
-            if (at != std::string::npos) lines.push_back(line.substr(at + 8));
-        }
-        return lines;
-    }
+    std::vector<std::string> status_lines() { return trace_status_lines(path("trace.log")); }
     // The names in the folder, but the test's own files.
     std::vector<std::string> files() {
         std::vector<std::string> names;
@@ -286,14 +271,8 @@ TEST_F(frame_run, EscDuringTheIterationsRemovesTheResultsBeingWritten) {
 TEST_F(frame_run, AFullDiskRemovesTheResultsAndSaysSo) {
     const std::string disk = path("disk");
     ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
-    enum { CANNOT_SET_UP = 90 };
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("karvo-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-            _exit(CANNOT_SET_UP);
+    const int result = io_fixtures::run_in_child([&] {
+        if (!io_fixtures::mount_small_tmpfs(disk, 64)) return io_fixtures::CHILD_CANNOT_SET_UP;
         write_text_file(disk + "/karvo.ini", "[karvo]\nProblem=p.pbm\n");
         fx_descriptor desc;
         desc.model = "m.mod";
@@ -301,12 +280,7 @@ TEST_F(frame_run, AFullDiskRemovesTheResultsAndSaysSo) {
         fx_write(disk + "/p.pbm", fx_descriptor_bytes(desc));
         fx_write(disk + "/m.mod", fx_model_bytes(plate()).bytes);
         fx_write(disk + "/p.des", fx_data_bytes(plate_data()));
-        FILE *filler = std::fopen((disk + "/filler").c_str(), "wb");
-        std::string page(4096, 'x');
-        while (filler && std::fwrite(page.data(), 1, page.size(), filler) == page.size() &&
-               std::fflush(filler) == 0) {
-        }
-        if (filler) std::fclose(filler);
+        io_fixtures::fill_disk(disk);
         block_file_create(block_file, spec);
         run_result r = run_with_block(KARVO_TEST_SOLVER, block_file, 0, 3,
                                       {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, disk);
@@ -318,13 +292,11 @@ TEST_F(frame_run, AFullDiskRemovesTheResultsAndSaysSo) {
         int names = 0;
         while (dirent *e = readdir(d)) names += e->d_name[0] != '.';
         closedir(d);
-        _exit(ok && names == 5 ? 0 : 1);  // the five files of the test, nothing more
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == CANNOT_SET_UP) GTEST_SKIP() << "cannot mount a small tmpfs here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return ok && names == 5 ? 0 : 1;  // the five files of the test, nothing more
+    });
+    if (result == io_fixtures::CHILD_CANNOT_SET_UP)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(frame_run, AMessageLongerThanTheBlocksAreaIsCutToIt) {

@@ -184,3 +184,24 @@ std::vector<std::map<std::string, std::string>> read_field_log(const std::string
     }
     return lines;
 }
+
+std::vector<std::string> headless_env(const std::vector<std::string> &env,
+                                      const std::string &trace) {
+    std::vector<std::string> all = env;
+    all.push_back("KARVO_VIDEO=headless");
+    if (!trace.empty()) all.push_back("KARVO_TRACE=" + trace);
+    bool script = false;
+    for (const std::string &e : env) script = script || e.rfind("KARVO_EVENTS=", 0) == 0;
+    if (!script) all.push_back("KARVO_EVENTS=");
+    return all;
+}
+
+std::vector<std::string> trace_status_lines(const std::string &trace) {
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(" status ");
+        if (at != std::string::npos) lines.push_back(line.substr(at + 8));
+    }
+    return lines;
+}

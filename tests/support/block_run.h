@@ -88,3 +88,12 @@ void write_text_file(const std::string &path, const std::string &text);
 
 // The lines of a log of tab-separated "key=value" fields, one map per line.
 std::vector<std::map<std::string, std::string>> read_field_log(const std::string &path);
+
+// The environment of a headless run: env, then KARVO_VIDEO=headless, the trace
+// log when trace is not empty, and an empty KARVO_EVENTS unless env names an
+// event script (so that no script of the caller's leaks in).
+std::vector<std::string> headless_env(const std::vector<std::string> &env,
+                                      const std::string &trace = {});
+
+// The texts of the status lines of a trace log, in order.
+std::vector<std::string> trace_status_lines(const std::string &trace);

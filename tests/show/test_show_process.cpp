@@ -1,0 +1,192 @@
+// SHOW.OVL as a process, alone, headless: its argument, token and screen
+// checks, its fatal messages, the exit question, the settings it writes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "show_fixture.h"
+#include "show_process.h"
+
+namespace {
+
+fx_problem square_problem() {
+    fx_problem p;
+    p.regions.push_back(fx_linear_region("air", 0, 1, 0, 8.8541878128e-12f));
+    return p;
+}
+
+const char *const leave = "key Esc\nkey Enter\n";  // Esc at the menu, OK to exit
+
+}  // namespace
+
+TEST(ShowProcess, ArgumentTokenAndScreen) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    EXPECT_EQ(sp.run_alone({}).status, 1);
+    EXPECT_EQ(sp.run_alone({"0000:0000"}).status, 1);
+    EXPECT_EQ(sp.run_alone({"#12"}).status, 1);
+    EXPECT_EQ(sp.run("SHOW.OVL", leave, BLOCK_TOKEN_BAD).status, 8);
+    EXPECT_EQ(sp.run("SHOW.OVL", leave, BLOCK_TOKEN_NONE).status, 8);
+    sp.settings("sq.pbm", "zz");
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 6);
+    sp.settings("sq.pbm");
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 0);
+}
+
+TEST(ShowProcess, FatalMessagesGoToTheBlock) {
+    show_process sp;
+    fx_problem p = square_problem();
+    fx_files f = sp.problem(p, "sq", false);
+    write_text_file(sp.path("karvo.ini"), "[karvo]\nColorTable=\n");
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), "No problem descriptor specified");
+    sp.settings("");
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), "No problem descriptor specified");
+    sp.settings("none.pbm");
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), "Unable to open file " + sp.path("none.pbm"));
+    sp.settings("sq.pbm");
+    std::rename(f.res.c_str(), sp.path("away").c_str());
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), "Unable to open file " + f.res);
+    p.results = FX_RESULTS_PLAIN;
+    sp.problem(p, "sq", false);
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), f.res + ": invalid file format");
+    std::remove(f.mod.c_str());
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), "Unable to open file " + f.mod);
+    // Out of memory: a budget too small for the model's arrays.
+    sp.problem(square_problem(), "sq", false);
+    EXPECT_EQ(sp.run("SHOW.OVL", leave, BLOCK_TOKEN_OK, {"KARVOMEM=64"}).status, 0);
+}
+
+TEST(ShowProcess, ExitQuestionAndColorTable) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    sp.settings("sq.pbm", "c");
+    // Cancel once (Right, Enter), then Exit from the menu item and OK.
+    run_result r = sp.run("SHOW.OVL", "key Esc\nkey Right Enter\nkey x\nkey Enter\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> boxes = sp.trace_lines("message");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Exit to the KARVO Shell?");
+    EXPECT_NE(read_text_file(sp.path("karvo.ini")).find("ColorTable=c"), std::string::npos);
+    EXPECT_NE(read_text_file(sp.path("karvo.ini")).find("Problem=sq.pbm"), std::string::npos);
+}
+
+TEST(ShowProcess, EscWhileLoadingEndsWithoutAMessage) {
+    show_process sp;
+    fx_problem p;
+    p.nx = p.ny = 8;
+    p.cells.assign(64, 0);
+    for (int j = 0; j < 8; j++)
+        for (int i = 0; i < 8; i++) p.cells[size_t(j * 8 + i)] = i / 2;
+    for (int r = 0; r < 4; r++)
+        p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
+    sp.problem(p, "many", false);
+    run_result r = sp.run("SHOW.OVL", "wait 0\nkey Esc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "Loading cancelled");
+    EXPECT_TRUE(sp.trace_lines("message").empty());
+}
+
+// The main menu: Cancel on the exit question brings the previous choice back
+// highlighted; Scaling is greyed without layers and Legend without the colour
+// map; a point outside the field says so; the Legend command.
+TEST(ShowProcess, MainMenuRules) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    // View, Esc (nothing changed); Esc at the menu, Cancel: the View item is
+    // highlighted again (its help on the status line).
+    run_result r =
+        sp.run("SHOW.OVL", "key v\nkey Esc\nkey Esc\nkey Right Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    std::vector<std::string> after_cancel;
+    bool seen = false;
+    for (const std::string &s : status) {
+        if (s == "\"Cancel\" button overrules exit to the KARVO Shell")
+            seen = true;
+        else if (seen)
+            after_cancel.push_back(s);
+    }
+    ASSERT_FALSE(after_cancel.empty());
+    EXPECT_EQ(after_cancel.front(), "Enter view setting submenu");
+
+    // Equal-value lines off: no layer. 's' and 'l' choose nothing (greyed);
+    // Values at a point outside the field.
+    r = sp.run(
+        "SHOW.OVL",
+        "key v\nkey e\nkey Esc\nkey s\nkey l\nkey a\nkey Tab\ntext \"3\"\nkey Tab\ntext \"3\"\n"
+        "key Enter\nkey Esc\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    status = sp.trace_lines("status");
+    EXPECT_EQ(std::count(status.begin(), status.end(), "!No field calculated here. Try again"), 1);
+    for (const std::string &s : status) EXPECT_EQ(s.rfind("Editing ", 0), std::string::npos) << s;
+
+    // The colour map on, then Legend: a key ends it.
+    r = sp.run(
+        "SHOW.OVL",
+        "key v\nkey c\nkey Esc\nkey Enter\nkey l\nshot legend\nkey Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "Press any key to continue"), status.end());
+}
+
+// Options, Colors: the Default scheme chosen writes an empty ColorTable.
+TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    sp.settings("sq.pbm", "c");
+    run_result r = sp.run("SHOW.OVL", "key o\nkey c\nkey Alt-d\nkey Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ini = read_text_file(sp.path("karvo.ini"));
+    EXPECT_NE(ini.find("ColorTable=\n"), std::string::npos) << ini;
+    // Options' later commands say they are not there yet.
+    r = sp.run("SHOW.OVL", "key o\nkey t\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    EXPECT_NE(
+        std::find(status.begin(), status.end(), "!Table files: not available in this version"),
+        status.end());
+}
+
+// Zoom: a rectangle dragged in the drawing window becomes the view (with its
+// frame in the side window); Default brings back the first picture.
+TEST(ShowProcess, ZoomDragAndDefault) {
+    show_process sp;
+    sp.problem(fx_coax_problem(0.01, 0.03, 100, 8, 12, 8.8541878128e-12f), "coax", false);
+    run_result r =
+        sp.run("SHOW.OVL",
+               "shot first\nkey z\nkey l\nkey Enter\nkey Left Left Left Left Down Down Down Down\n"
+               "key Enter\nshot zoomed\nkey z\nkey d\nshot default\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    EXPECT_NE(
+        std::find(status.begin(), status.end(), "$Drag the upper right corner of the rectangle"),
+        status.end());
+    shot_image first, zoomed, back;
+    ASSERT_TRUE(read_shot(sp.path("first.png"), &first));
+    ASSERT_TRUE(read_shot(sp.path("zoomed.png"), &zoomed));
+    ASSERT_TRUE(read_shot(sp.path("default.png"), &back));
+    // The drawing window (left of x = 460) is the same after Default; the
+    // zoomed one differs.
+    long same = 0, changed = 0;
+    for (int y = 0; y < 460; y++)
+        for (int x = 0; x < 460; x++) {
+            same += first.at(x, y) != back.at(x, y);
+            changed += first.at(x, y) != zoomed.at(x, y);
+        }
+    EXPECT_EQ(same, 0);
+    EXPECT_GT(changed, 1000);
+    // The side window shows the view frame while zoomed, not after Default.
+    long frame = 0;
+    for (int y = 300; y < 460; y++)
+        for (int x = 470; x < 636; x++) frame += zoomed.at(x, y) != back.at(x, y);
+    EXPECT_GT(frame, 50);
+}

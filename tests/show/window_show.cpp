@@ -1,0 +1,198 @@
+// SHOW in a real window under a virtual X server: the same run as headless,
+// fed the same keys, shows the same indexed picture (the captured window,
+// unscaled, equals the headless framebuffer).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/keymap.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+#include "show_process.h"
+
+// Xlib last: its macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+double now_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+int x_error(Display *, XErrorEvent *e) {
+    ADD_FAILURE() << "X error " << int(e->error_code);
+    return 0;
+}
+
+struct xvfb_server {
+    pid_t pid = 0;
+    Display *x = nullptr;
+    std::string display;
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::string fd = std::to_string(fds[1]);
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char number[16] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n <= 0) return false;
+        display = ":" + std::string(number, std::strcspn(number, "\n"));
+        x = XOpenDisplay(display.c_str());
+        if (x) XSetErrorHandler(x_error);
+        return x != nullptr;
+    }
+    ~xvfb_server() {
+        if (x) XCloseDisplay(x);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The package's window and its scale, once it shows the 640 x 480 mode.
+bool find_window(Display *x, int *wx, int *wy, int *scale) {
+    for (double end = now_s() + 10; now_s() < end; usleep(20000)) {
+        Window root, parent, *children = nullptr, win = 0;
+        unsigned count = 0;
+        XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; i++) {
+            char *name = nullptr;
+            if (XFetchName(x, children[i], &name) && name) {
+                if (std::strcmp(name, "KARVO") == 0) win = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        if (!win) continue;
+        XWindowAttributes a;
+        XGetWindowAttributes(x, win, &a);
+        Window child;
+        XTranslateCoordinates(x, win, DefaultRootWindow(x), 0, 0, wx, wy, &child);
+        if (a.map_state == IsViewable && a.width % 640 == 0 && a.width / 640 * 480 == a.height) {
+            *scale = a.width / 640;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until the framebuffer has not changed for half a second and no key
+// is waiting: the program waits for the next one.
+void wait_idle() {
+    std::vector<uint8_t> last;
+    double stable_since = now_s();
+    for (double end = now_s() + 30; now_s() < end; usleep(50000)) {
+        const uint8_t *p = video_pixels();
+        std::vector<uint8_t> fb(p, p + size_t(video_width()) * size_t(video_height()));
+        if (fb != last || kbd_count() > 0) {
+            last = fb;
+            stable_since = now_s();
+        } else if (now_s() - stable_since > 0.5) {
+            return;
+        }
+    }
+}
+
+// The number of framebuffer pixels whose window pixels differ from the
+// headless shot's colours.
+long differing_pixels(Display *x, int wx, int wy, int scale, const shot_image &want) {
+    XImage *img = XGetImage(x, DefaultRootWindow(x), wx, wy, unsigned(640 * scale),
+                            unsigned(480 * scale), AllPlanes, ZPixmap);
+    if (!img) return -1;
+    long differ = 0;
+    for (int py = 0; py < 480; py++)
+        for (int px = 0; px < 640; px++) {
+            unsigned long rgb =
+                XGetPixel(img, px * scale + scale / 2, py * scale + scale / 2) & 0xFFFFFF;
+            differ += rgb != want.palette[size_t(want.at(px, py))];
+        }
+    XDestroyImage(img);
+    return differ;
+}
+
+}  // namespace
+
+TEST(ShowWindow, SameIndexedPictureAsHeadless) {
+    show_process sp;
+    sp.problem(fx_coax_problem(0.01, 0.03, 100, 20, 22, 8.8541878128e-12f), "coax", true);
+    const char *keys[] = {"v", "c", "Esc", "Enter", "Esc", "Enter"};
+    // Headless, with shots where the window run is compared.
+    run_result headless = sp.run(
+        "SHOW.OVL", "shot lines\nkey v\nkey c\nkey Esc\nshot map\nkey Enter\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    shot_image lines, map;
+    ASSERT_TRUE(read_shot(sp.path("lines.png"), &lines));
+    ASSERT_TRUE(read_shot(sp.path("map.png"), &map));
+
+    xvfb_server server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start (Debian package xvfb)";
+    setenv("DISPLAY", server.display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);
+    unsetenv("KARVO_VIDEO");
+    unsetenv("KARVO_MACHINE");
+    unsetenv("KARVO_EVENTS");
+    machine_detach_for_test();
+    ASSERT_EQ(machine_share_with_children(), 0);
+
+    run_result windowed;
+    std::thread program([&] {
+        block_file_spec spec;
+        spec.action_code = 34;
+        block_file_create(sp.block, spec);
+        windowed = run_with_block(std::string(KARVO_BIN_DIR) + "/SHOW.OVL", sp.block, 0, 3,
+                                  {"KARVO_TRACE=" + sp.trace}, sp.dir.path);
+    });
+    int wx = 0, wy = 0, scale = 0;
+    bool found = find_window(server.x, &wx, &wy, &scale);
+    EXPECT_TRUE(found);
+    struct step {
+        const shot_image *compare;  // compared before the key, or nullptr
+        const char *key;
+    };
+    const step steps[] = {{&lines, keys[0]}, {nullptr, keys[1]}, {nullptr, keys[2]},
+                          {&map, keys[3]},   {nullptr, keys[4]}, {nullptr, keys[5]}};
+    for (const step &s : steps) {
+        wait_idle();
+        if (s.compare && found) {
+            // The display may present a moment after the framebuffer settles.
+            long differ = -1;
+            for (double end = now_s() + 5; now_s() < end && differ != 0; usleep(100000))
+                differ = differing_pixels(server.x, wx, wy, scale, *s.compare);
+            EXPECT_EQ(differ, 0) << "before key " << s.key;
+        }
+        kbd_store(keymap_named_key(s.key));
+        machine_input_arrived();
+    }
+    program.join();
+    EXPECT_EQ(windowed.status, 0) << windowed.err;
+    machine_close();
+    machine_detach_for_test();
+}

@@ -91,6 +91,31 @@ std::vector<std::string> split_words(const std::string &line) {
     return w;
 }
 
+void extend_box(double lo[2], double hi[2], double x, double y) {
+    lo[0] = std::fmin(lo[0], x), lo[1] = std::fmin(lo[1], y);
+    hi[0] = std::fmax(hi[0], x), hi[1] = std::fmax(hi[1], y);
+}
+
+// Extends the box by points along the arc that runs counter-clockwise (for a
+// positive angle) through angle radians from a to b. The centre lies on the
+// chord's perpendicular bisector, (chord / 2) / tan(angle / 2) to the left.
+void extend_box_by_arc(double lo[2], double hi[2], std::pair<double, double> a,
+                       std::pair<double, double> b, double angle) {
+    double dx = b.first - a.first, dy = b.second - a.second;
+    double chord = std::hypot(dx, dy);
+    if (chord == 0 || std::fabs(std::sin(angle / 2)) < 1e-12) return;
+    double offset = 0.5 / std::tan(angle / 2);  // times the chord, along the left normal
+    double cx = 0.5 * (a.first + b.first) - dy * offset;
+    double cy = 0.5 * (a.second + b.second) + dx * offset;
+    double r = std::hypot(a.first - cx, a.second - cy);
+    double start = std::atan2(a.second - cy, a.first - cx);
+    const int steps = 64;
+    for (int i = 1; i < steps; i++) {
+        double t = start + angle * i / steps;
+        extend_box(lo, hi, cx + r * std::cos(t), cy + r * std::sin(t));
+    }
+}
+
 bool parse_number(const std::string &s, double *v) {
     char *end = nullptr;
     *v = std::strtod(s.c_str(), &end);
@@ -155,6 +180,7 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
     // First pass: the problem and the window, so that the attraction radius is
     // known before the first vertex.
     double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    std::map<std::string, std::pair<double, double>> corners;  // vertex name -> position
     bool window_given = false;
     for (size_t i = 0; i < lines.size(); i++) {
         const auto &w = lines[i];
@@ -185,19 +211,33 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
         } else if (w[0] == "vertex" && w.size() >= 4) {
             double x, y;
             if (parse_number(w[2], &x) && parse_number(w[3], &y)) {
-                lo[0] = std::fmin(lo[0], x), lo[1] = std::fmin(lo[1], y);
-                hi[0] = std::fmax(hi[0], x), hi[1] = std::fmax(hi[1], y);
+                extend_box(lo, hi, x, y);
+                corners[w[1]] = {x, y};
             }
         } else if (w[0] == "nomesh") {
             p->mesh = false;
         }
     }
+    // Arcs reach beyond their end vertices (a circle made of two half arcs has
+    // both ends on one line): their points count for the window too.
+    for (const auto &w : lines) {
+        if (w.size() < 5 || w[0] != "edge" || !corners.count(w[1]) || !corners.count(w[2]))
+            continue;
+        for (size_t k = 3; k + 1 < w.size(); k += 2) {
+            double deg;
+            if (w[k] == "arc" && parse_number(w[k + 1], &deg))
+                extend_box_by_arc(lo, hi, corners[w[1]], corners[w[2]], deg * M_PI / 180);
+        }
+    }
     if (!window_given && lo[0] <= hi[0]) {
+        // A square around the model's box, centred on it, with a margin.
         double size = std::fmax(hi[0] - lo[0], hi[1] - lo[1]);
         double margin = 0.1 * size;
-        model_set_window(m, static_cast<float>(lo[0] - margin), static_cast<float>(lo[1] - margin),
-                         static_cast<float>(lo[0] + size + margin),
-                         static_cast<float>(lo[1] + size + margin));
+        double x1 = 0.5 * (lo[0] + hi[0] - size) - margin;
+        double y1 = 0.5 * (lo[1] + hi[1] - size) - margin;
+        model_set_window(m, static_cast<float>(x1), static_cast<float>(y1),
+                         static_cast<float>(x1 + size + 2 * margin),
+                         static_cast<float>(y1 + size + 2 * margin));
     }
     m->length_factor = 1.0 / length_unit_factor(p->unit);
     m->problem_class = static_cast<uint16_t>(p->problem_class);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "lib/screen_config.h"
 #include "lib/window.h"
@@ -93,12 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                       example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}}),
     [](const auto &test) { return std::string(test.param.name); });
 
-// The bundled coaxial cable (core 1 mm at 100 V, shield 3.5 mm at 0): in the
-// colour map alone the band of the pixel at radius r contains U(r); Values
-// at picked points between 1.3 and 2.9 mm give U(r) to 1 % of U0 and |E| =
-// U0 / (r ln(b / a)) to 1 % (nearer the shield the example's mesh is too
-// coarse for 1 %; the finer fixture of test_show_chain.cpp holds 1 % of U(r)
-// and |E| throughout).
+// The bundled coaxial cable (core 1 mm at 100 V, shield 3.5 mm at 0): the
+// whole annulus is in view, and in the colour map alone the band of the pixel
+// at radius r contains U(r) all the way round; Values at picked points
+// between 1.3 and 2.9 mm, above and below the axis, give U(r) to 1 % of U0
+// and |E| = U0 / (r ln(b / a)) to 1 % (nearer the shield the example's mesh
+// is too coarse for 1 %; the finer fixture of test_show_chain.cpp holds 1 %
+// of U(r) and |E| throughout).
 TEST(ShowExamplesClosedForm, CoaxialCable) {
     const double a = 1, b = 3.5, u0 = 100;  // millimetres, volts
     auto u = [&](double r) { return u0 * std::log(b / r) / std::log(b / a); };
@@ -107,17 +109,21 @@ TEST(ShowExamplesClosedForm, CoaxialCable) {
     show_chain c;
     std::string pbm = c.example("coax");
     std::string s = "key v\nkey c\nkey e\nkey Esc\nshot example-coax-map\nkey Enter\nkey a\n";
-    for (double r : radii) s += typed_point(r * std::cos(1.1), r * std::sin(1.1));
+    const double angles[] = {1.1, 4.4};  // above and below the axis
+    for (double t : angles)
+        for (double r : radii) s += typed_point(r * std::cos(t), r * std::sin(t));
     s += "key Esc\nkey Esc\nkey Enter\n";
     run_result run = c.run(s);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = c.trace("values");
     std::vector<double> us = traced_values(lines, "U{-}"), es = traced_values(lines, "E{-}");
-    ASSERT_EQ(us.size(), 5u);
-    ASSERT_EQ(es.size(), 5u);
-    for (size_t i = 0; i < 5; i++) {
-        EXPECT_NEAR(us[i], u(radii[i]), 0.01 * u0) << radii[i];
-        EXPECT_NEAR(es[i], field(radii[i]), 0.01 * field(radii[i])) << radii[i];
+    const size_t n = std::size(radii);
+    ASSERT_EQ(us.size(), 2 * n);
+    ASSERT_EQ(es.size(), 2 * n);
+    for (size_t i = 0; i < 2 * n; i++) {
+        double r = radii[i % n];
+        EXPECT_NEAR(us[i], u(r), 0.01 * u0) << r << " " << angles[i / n];
+        EXPECT_NEAR(es[i], field(r), 0.01 * field(r)) << r << " " << angles[i / n];
     }
     harness_screen("");
     harness_load(pbm);
@@ -127,7 +133,7 @@ TEST(ShowExamplesClosedForm, CoaxialCable) {
     rounded_range range = rounded_scale_range(
         show_state.global_minimum[0], show_state.global_maximum[0], colour_band_count() - 2);
     for (double r : {1.3, 1.8, 2.2, 2.9, 3.3}) {
-        for (double t : {0.4, 1.5, 2.6}) {
+        for (double t : {0.4, 1.5, 2.6, 3.7, 4.8, 5.9}) {
             gfx_point px =
                 view_world_to_pixel(&view_transforms[0], r * std::cos(t), r * std::sin(t));
             int band = -1;

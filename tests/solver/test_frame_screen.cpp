@@ -1,14 +1,17 @@
 // The progress window as it looks: the test solver runs headless on the
 // machine of a child of the test, in the graphics mode SHELL leaves, and is
 // cancelled during its iterations; the screen it leaves must equal the
-// committed reference tests/solver/ref/progress.png. With
-// KARVO_REMAKE_REFERENCES set the reference is written instead.
+// committed reference tests/solver/ref/progress.png. The field solvers, built
+// on the same frame, run alone on bundled examples and show their window in
+// the middle of the iterations, against tests/solver/ref/progress-NAME.png.
+// With KARVO_REMAKE_REFERENCES set the references are written instead.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/machine.h"
@@ -16,6 +19,7 @@
 #include "platform/video.h"
 #include "tests/solver/solver_fixtures.h"
 #include "tests/support/block_run.h"
+#include "tests/support/png_read.h"
 
 TEST(FrameScreen, TheProgressWindowShowsTheTimeThePhaseAndTheBar) {
     temp_dir dir("karvo-progress");
@@ -75,3 +79,70 @@ TEST(FrameScreen, TheProgressWindowShowsTheTimeThePhaseAndTheBar) {
     EXPECT_TRUE(read_text_file(shot) == expected)
         << "the screen differs from " << reference << "; see " << shot;
 }
+
+namespace {
+
+struct example_progress {
+    const char *name;    // the bundled example, examples/NAME/NAME.pbm
+    const char *solver;  // the program its problem asks for
+    int wait_ms;         // virtual time into the run of the screenshot
+};
+
+// Each run takes under 200 virtual milliseconds; the waits fall among the
+// iterations, with the bar partly filled.
+const example_progress example_runs[] = {
+    {"coax", "FIELDLIN.OVL", 60},
+    {"capacitor", "FIELDHP.OVL", 130},
+};
+
+class ExampleProgress : public ::testing::TestWithParam<example_progress> {};
+
+TEST_P(ExampleProgress, TheSolverShowsItsProgressWindowWhileItIterates) {
+    const example_progress &e = GetParam();
+    temp_dir dir("karvo-progress");
+    const std::string source = std::string(KARVO_SOURCE_DIR "/examples/") + e.name;
+    for (const auto &f : std::filesystem::directory_iterator(source))
+        std::filesystem::copy(f.path(), dir.path + "/" + f.path().filename().string());
+    write_text_file(dir.path + "/karvo.ini", std::string("[karvo]\nProblem=") + e.name + ".pbm\n");
+    // The poll-shot is taken in the solver's keyboard polls once the wait is over.
+    write_text_file(dir.path + "/events",
+                    "wait " + std::to_string(e.wait_ms) + "\npoll-shot progress\n");
+    block_file_spec spec;
+    spec.action_code = 33;
+    ASSERT_TRUE(block_file_create(dir.path + "/block", spec));
+    run_result r =
+        run_with_block(std::string(KARVO_BIN_DIR "/") + e.solver, dir.path + "/block", 0, 3,
+                       {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + dir.path + "/events",
+                        "KARVO_TRACE=" + dir.path + "/trace", "KARVO_MACHINE="},
+                       dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "/" + e.name + ".res"));
+    // Taken during the run: the trace has the shot before the solver's end.
+    const std::string trace = read_text_file(dir.path + "/trace");
+    size_t shot = trace.find(std::string(e.solver) + " shot progress.png");
+    ASSERT_NE(shot, std::string::npos) << trace;
+    EXPECT_LT(shot, trace.find(std::string(e.solver) + " end 0")) << trace;
+
+    const std::string got = dir.path + "/progress.png";
+    const std::string reference =
+        std::string(KARVO_SOURCE_DIR "/tests/solver/ref/progress-") + e.name + ".png";
+    if (std::getenv("KARVO_REMAKE_REFERENCES")) {
+        write_text_file(reference, read_text_file(got));
+        GTEST_SKIP() << "reference written: " << reference;
+    }
+    rgb_image a, b;
+    ASSERT_TRUE(read_png(got, a)) << got;
+    ASSERT_TRUE(read_png(reference, b)) << "no reference " << reference;
+    if (a.width != b.width || a.height != b.height || a.pixels != b.pixels) {
+        const std::string keep = std::string(KARVO_TEST_BIN_DIR "/progress-") + e.name + ".png";
+        write_text_file(keep, read_text_file(got));
+        ADD_FAILURE() << "the screen differs from " << reference << "; see " << keep;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, ExampleProgress, ::testing::ValuesIn(example_runs),
+                         [](const ::testing::TestParamInfo<example_progress> &i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace

@@ -11,7 +11,6 @@
 #include "lib/edit_field.h"
 #include "lib/error.h"
 #include "lib/input.h"
-#include "lib/mem.h"
 #include "lib/menu.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
@@ -21,16 +20,25 @@ static const char FILE_DIALOG_ERROR_ITEM[] = "** ERROR **";
 static const char FILE_DIALOG_PARENT[] = "[..]";
 
 const char *file_name_store::add(const std::string &text) {
-    names.reserve(names.size() + 1);
-    auto *copy = static_cast<char *>(xalloc(static_cast<uint32_t>(text.size() + 1)));
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    names.push_back(copy);
+    size_t need = text.size() + 1;
+    if (need > FILE_NAME_STORE_SLOT_BYTES) raise_error_code(ERR_INVALID_DATA);
+    if (!chunks) chunks = pool_create(POOL_MAX_SLOT);
+    if (need > room) {
+        free_at = static_cast<char *>(pool_alloc(chunks)) + 1;
+        room = FILE_NAME_STORE_SLOT_BYTES;
+    }
+    char *copy = free_at;
+    std::memcpy(copy, text.c_str(), need);
+    free_at += need;
+    room -= need;
     return copy;
 }
 
 void file_name_store::clear() {
-    for (char *s : names) mem_free(s);
-    names.clear();
+    pool_destroy(chunks);
+    chunks = nullptr;
+    free_at = nullptr;
+    room = 0;
     failed = false;
 }
 
@@ -98,7 +106,7 @@ void fill_file_lists(list_box_record *list, file_name_store &store, const std::s
         },
         [&](int code) {
             store.clear();
-            list_clear_items(list);
+            list_free_items(list);  // an array grown large gives its memory back
             catch_error_code([&] { list_append_item(list, FILE_DIALOG_ERROR_ITEM); });
             store.failed = true;
             status_printf("!%s", error_message(code));
@@ -157,9 +165,15 @@ struct file_dialog_state {
     std::string directory;    // full path
     std::string pattern;      // the default pattern
 
-    ~file_dialog_state() {
+    ~file_dialog_state() { release_lists(); }
+
+    // Gives the lists' memory back. Before the window goes: putting the screen
+    // back under it takes a frame, and the names may hold the last ones.
+    void release_lists() {
         list_free_items(&files);
         list_free_items(&directories);
+        file_names.clear();
+        directory_names.clear();
     }
 
     std::string name_text() const { return std::string(name.data()); }
@@ -360,6 +374,7 @@ bool file_dialog(std::string &path, const char *default_pattern, const char *tit
     }
 
     set_mouse_mode(mouse);
+    s.release_lists();
     destroy_window(&s.window);
     if (previous) select_window(previous);
     return chosen;

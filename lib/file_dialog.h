@@ -22,22 +22,35 @@
 #include <vector>
 
 #include "lib/list_box.h"
+#include "lib/pool.h"
 
 constexpr size_t FILE_DIALOG_MAX_PATH = PATH_MAX - 1;   // longest path the system opens
 
-// The strings of one list, each an allocated block of the package's memory.
+// The strings of one list, packed end to end in the slots of a pool of
+// whole-chunk slots, so that they take their memory where the program's pools
+// take theirs (the page frames in the programs that have them) and cost their
+// length and a terminator each, nothing more. Only the list's item array lies
+// in the conventional memory left beside the pools.
 struct file_name_store {
-    std::vector<char *> names;   // owned; freed by clear and the destructor
-    bool failed = false;         // the list holds "** ERROR **"
+    pool *chunks = nullptr;   // owned; created by the first add, given back by clear
+    char *free_at = nullptr;  // next free byte of the slot being filled
+    size_t room = 0;          // bytes left there
+    bool failed = false;      // the list holds "** ERROR **"
 
     file_name_store() = default;
     file_name_store(const file_name_store &) = delete;
     file_name_store &operator=(const file_name_store &) = delete;
     ~file_name_store() { clear(); }
-    // A copy of text; raises ERR_OUT_OF_MEMORY.
+    // A copy of text (at most FILE_NAME_STORE_MAX_TEXT characters, or
+    // ERR_INVALID_DATA); raises ERR_OUT_OF_MEMORY.
     const char *add(const std::string &text);
     void clear();
 };
+
+// Usable bytes of one slot: all but the first byte, which carries the pool's
+// free mark.
+constexpr size_t FILE_NAME_STORE_SLOT_BYTES = POOL_MAX_SLOT - 1;
+constexpr size_t FILE_NAME_STORE_MAX_TEXT = FILE_NAME_STORE_SLOT_BYTES - 1;
 
 // Runs the dialog. path gives the starting point (a file, a directory, or ""
 // for the current directory); default_pattern (such as "*.pbm") is the name

@@ -13,6 +13,7 @@
 // fatal box and exit code 1.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "lib/settings.h"
 #include "lib/stream.h"
 #include "lib/window.h"
+#include "platform/conv_memory.h"
 #include "platform/trace.h"
 #include "shell/nonlinear_scan.h"
 #include "shell/paged_memory.h"
@@ -49,6 +51,17 @@ static std::string shell_own_directory() {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Room for the file dialog's item arrays (one pointer a name; its names lie in
+// page frames), on top of the reserve SHELL needs for itself. An array grows by
+// half its size and may move while it grows, so 5000 names take up to
+// (3936 + 5904) * 8 bytes at once, about 77 KB; 112 KB holds 8856. It is
+// at most 1/32 of the memory, so that a small machine keeps its frames.
+constexpr uint32_t SHELL_FILE_LIST_ROOM = 114688;
+
+static uint32_t shell_memory_reserve() {
+    return PAGED_SHELL_RESERVE + std::min(SHELL_FILE_LIST_ROOM, conv_memory_budget() / 32);
 }
 
 // Commands whose dialogs come with a later version of the package: they stay
@@ -98,7 +111,7 @@ static void shell_startup(int argc, char **argv) {
     set_exit_video_mode(1);
 
     recolour_main_windows();
-    init_paged_memory(PAGED_SHELL_RESERVE);
+    init_paged_memory(shell_memory_reserve());
     save_under_install();
     draw_banner();
     layout_menu_bar();

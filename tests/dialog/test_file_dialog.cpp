@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "lib/error.h"
+#include "lib/mem.h"
+#include "lib/pool.h"
 #include "platform/conv_memory.h"
 #include "tests/dialog/dialog_fixture.h"
 #include "tests/lib/io_fixtures.h"
@@ -108,8 +110,48 @@ TEST_F(file_dialog_test, a_list_that_cannot_be_filled_shows_the_error_item) {
         EXPECT_EQ(conv_memory_live_blocks(), live) << n;
     }
     conv_memory_fail_nth_allocation(0);
-    EXPECT_GE(failures, 4);   // one for each name
+    EXPECT_GE(failures, 4);  // the names' pool, its two tables and its chunk
     EXPECT_EQ(list.last, 3);
+}
+
+// Chunks handed out by a counting source, as a program's page frames are.
+static int chunks_out = 0;
+static void *counted_take() {
+    chunks_out++;
+    return pool_chunk_alloc();
+}
+static void counted_give_back(void *chunk) {
+    chunks_out--;
+    mem_free(chunk);
+}
+
+TEST(file_dialog_names, names_are_packed_into_chunks_of_the_pools_source) {
+    static const pool_chunk_source counted = {counted_take, counted_give_back};
+    pool_set_chunk_source(&counted);
+    uint32_t live = conv_memory_live_blocks();
+    {
+        file_name_store store;
+        std::vector<const char *> kept;
+        for (int i = 0; i < 5000; i++)
+            kept.push_back(store.add(forty.substr(0, 36) + std::to_string(1000 + i)));
+        // 41 bytes a name, 49 names a chunk.
+        EXPECT_EQ(chunks_out, (5000 + 48) / 49);
+        for (int i = 0; i < 5000; i++)
+            ASSERT_EQ(std::string(kept[size_t(i)]), forty.substr(0, 36) + std::to_string(1000 + i));
+        // The longest name a slot takes, and one longer.
+        EXPECT_EQ(std::strlen(store.add(std::string(FILE_NAME_STORE_MAX_TEXT, 'n'))),
+                  FILE_NAME_STORE_MAX_TEXT);
+        EXPECT_EQ(
+            catch_error_code([&] { store.add(std::string(FILE_NAME_STORE_MAX_TEXT + 1, 'n')); }),
+            ERR_INVALID_DATA);
+        store.clear();
+        EXPECT_EQ(chunks_out, 0);
+        store.add("again");
+        EXPECT_EQ(chunks_out, 1);
+    }
+    EXPECT_EQ(chunks_out, 0);
+    EXPECT_EQ(conv_memory_live_blocks(), live);
+    pool_set_chunk_source(nullptr);
 }
 
 TEST(file_dialog_names, long_directories_are_shortened_from_the_front) {
@@ -128,7 +170,7 @@ TEST(file_dialog_names, long_directories_are_shortened_from_the_front) {
         EXPECT_EQ(shortened_directory(c.directory, c.chars), c.shown) << c.directory << c.chars;
     const char *a = "abc", *b = "abd", *upper = "ABC";
     EXPECT_LT(compare_names(&a, &b), 0);
-    EXPECT_GT(compare_names(&a, &upper), 0);   // by byte value
+    EXPECT_GT(compare_names(&a, &upper), 0);  // by byte value
     EXPECT_EQ(compare_names(&a, &a), 0);
 }
 
@@ -153,7 +195,7 @@ TEST_F(file_dialog_test, a_name_without_extension_in_the_current_directory) {
     ASSERT_EQ(chdir(cwd), 0);
     std::free(cwd);
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(path, dir / "model.mod");   // whether it exists or not
+    EXPECT_EQ(path, dir / "model.mod");  // whether it exists or not
     // A file given as the start is the name; Esc leaves the path alone.
     path = dir / "b.mod";
     EXPECT_FALSE(run(path, "key Esc\n"));
@@ -166,13 +208,15 @@ TEST_F(file_dialog_test, the_parent_entry_reselects_the_directory_left) {
     std::string path = dir / "sub/";
     // Tab to the files list (inner.mod), Tab to the directories ([..]), Enter
     // goes up; the new list has [sub] selected, so Enter goes back into it.
-    EXPECT_TRUE(run(path, "key Tab\nkey Tab\nkey Enter\nkey Enter\nkey Alt-n\n"
-                          "text \"x.mod\"\nkey Enter\n"));
+    EXPECT_TRUE(run(path,
+                    "key Tab\nkey Tab\nkey Enter\nkey Enter\nkey Alt-n\n"
+                    "text \"x.mod\"\nkey Enter\n"));
     EXPECT_EQ(path, dir / "sub/x.mod");
     // Typing a directory's name goes there; ".." too.
     path = dir.path + "/";
-    EXPECT_TRUE(run(path, "text \"sub\"\nkey Enter\ntext \"..\"\nkey Enter\ntext \"q\"\n"
-                          "key Enter\n"));
+    EXPECT_TRUE(run(path,
+                    "text \"sub\"\nkey Enter\ntext \"..\"\nkey Enter\ntext \"q\"\n"
+                    "key Enter\n"));
     EXPECT_EQ(path, dir / "q.mod");
 }
 
@@ -182,8 +226,10 @@ TEST_F(file_dialog_test, invalid_names_and_too_long_paths_beep_and_the_dialog_st
     // A name through a file as if it were a directory; one that is too long
     // for the field of (dir + "/ab.mod") characters; then one that fits.
     size_t field = (dir / "ab.mod").size();
-    EXPECT_TRUE(run(path, "text \"b.mod/x\"\nkey Enter\ntext \"abc.mod\"\nkey Enter\n"
-                          "text \"ab\"\nkey Enter\n", field));
+    EXPECT_TRUE(run(path,
+                    "text \"b.mod/x\"\nkey Enter\ntext \"abc.mod\"\nkey Enter\n"
+                    "text \"ab\"\nkey Enter\n",
+                    field));
     EXPECT_EQ(path, dir / "ab.mod");
     EXPECT_EQ(dialog_beeps(dialog_trace_since(mark)), 2);
 }
@@ -201,8 +247,9 @@ TEST_F(file_dialog_test, a_directory_it_may_not_read_beeps_and_is_not_entered) {
     // The files list is empty (disabled): Tab goes to the directories, whose
     // entry selects [..]; Down Down is [locked] ([link] comes before it);
     // Enter beeps; typing its name beeps too.
-    script("key Tab\nkey Down Down\nkey Enter\nkey Alt-n\ntext \"locked\"\nkey Enter\n"
-           "text \"sub\"\nkey Enter\ntext \"z\"\nkey Enter\n");
+    script(
+        "key Tab\nkey Down Down\nkey Enter\nkey Alt-n\ntext \"locked\"\nkey Enter\n"
+        "text \"sub\"\nkey Enter\ntext \"z\"\nkey Enter\n");
     std::streamoff mark = dialog_trace_mark();
     int code = io_fixtures::run_in_child([&] {
         if (!io_fixtures::drop_root()) return io_fixtures::CHILD_CANNOT_SET_UP;

@@ -896,30 +896,8 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
 // ---------------------------------------------------------------------------
 // Store layouts
 
-void store_put_chain_node(uint8_t *p, const view_node &n) {
-    stream_put_i16(p, n.first_half);
-    stream_put_f32(p + 2, n.x);
-    stream_put_f32(p + 6, n.y);
-    stream_put_f32(p + 10, n.value);
-    stream_put_f32(p + 14, n.derivative[0]);
-    stream_put_f32(p + 18, n.derivative[1]);
-    stream_put_f32(p + 22, n.derivative2[0]);
-    stream_put_f32(p + 26, n.derivative2[1]);
-}
-
-view_node store_get_chain_node(const uint8_t *p) {
-    view_node n;
-    n.first_half = stream_get_i16(p);
-    n.x = stream_get_f32(p + 2);
-    n.y = stream_get_f32(p + 6);
-    n.value = stream_get_f32(p + 10);
-    n.derivative[0] = stream_get_f32(p + 14);
-    n.derivative[1] = stream_get_f32(p + 18);
-    n.derivative2[0] = stream_get_f32(p + 22);
-    n.derivative2[1] = stream_get_f32(p + 26);
-    return n;
-}
-
+// An interior node is the first 22 bytes of a chain node: a chain node adds
+// the second derivative, which an interior node takes equal to the first.
 void store_put_interior_node(uint8_t *p, const view_node &n) {
     stream_put_i16(p, n.first_half);
     stream_put_f32(p + 2, n.x);
@@ -937,6 +915,19 @@ view_node store_get_interior_node(const uint8_t *p) {
     n.value = stream_get_f32(p + 10);
     n.derivative[0] = n.derivative2[0] = stream_get_f32(p + 14);
     n.derivative[1] = n.derivative2[1] = stream_get_f32(p + 18);
+    return n;
+}
+
+void store_put_chain_node(uint8_t *p, const view_node &n) {
+    store_put_interior_node(p, n);
+    stream_put_f32(p + 22, n.derivative2[0]);
+    stream_put_f32(p + 26, n.derivative2[1]);
+}
+
+view_node store_get_chain_node(const uint8_t *p) {
+    view_node n = store_get_interior_node(p);
+    n.derivative2[0] = stream_get_f32(p + 22);
+    n.derivative2[1] = stream_get_f32(p + 26);
     return n;
 }
 

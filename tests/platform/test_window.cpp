@@ -1,11 +1,7 @@
 // The window backend in a real X server (Xvfb): the framebuffer appears in the
 // window, scaled, through the palette; synthetic X key and mouse events arrive
 // as BIOS keys and mouse driver state; the close button is Alt-F4.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
+#include "tests/support/xvfb.h"
 
 // Xlib last: its macros (None, Bool, True ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -47,27 +44,8 @@ protected:
 
     void SetUp() override {
         // Xvfb picks a free display and writes its number when it is ready.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        xvfb = fork();
-        ASSERT_GE(xvfb, 0);
-        if (xvfb == 0) {
-            // The server ends with the test, and keeps off the test's output.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start (Debian package xvfb)";
-        std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+        std::string display = xvfb_start(xvfb);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start (Debian package xvfb)";
         setenv("DISPLAY", display.c_str(), 1);
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
@@ -86,10 +64,7 @@ protected:
     void TearDown() override {
         machine_detach_for_test();  // the display ends with its machine
         if (x) XCloseDisplay(x);
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        xvfb_stop(xvfb);
     }
 
     // The package's window, once it has the size of the 640 x 480 mode.

@@ -1,11 +1,7 @@
 // SHOW in a real window under a virtual X server: the same run as headless,
 // fed the same keys, shows the same indexed picture (the captured window,
 // unscaled, equals the headless framebuffer).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "show_process.h"
+#include "tests/support/xvfb.h"
 
 // Xlib last: its macros would break the headers above.
 #include <X11/Xlib.h>
@@ -44,35 +41,15 @@ struct xvfb_server {
     std::string display;
 
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        std::string fd = std::to_string(fds[1]);
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        if (n <= 0) return false;
-        display = ":" + std::string(number, std::strcspn(number, "\n"));
+        display = xvfb_start(pid);
+        if (display.empty()) return false;
         x = XOpenDisplay(display.c_str());
         if (x) XSetErrorHandler(x_error);
         return x != nullptr;
     }
     ~xvfb_server() {
         if (x) XCloseDisplay(x);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        xvfb_stop(pid);
     }
 };
 

@@ -1,8 +1,14 @@
 #include "show_chain.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "show_process.h"
 
 namespace fs = std::filesystem;
 
@@ -80,4 +86,29 @@ std::vector<double> traced_values(const std::vector<std::string> &lines,
         out.push_back(std::stod(l.substr(symbol.size() + 3)));
     }
     return out;
+}
+
+std::string typed_point(double x, double y) {
+    char text[96];
+    std::snprintf(text, sizeof text, "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
+                  x, y);
+    return text;
+}
+
+void expect_reference(const std::string &shot, const std::string &name) {
+    std::string ref = std::string(SHOW_REFERENCES) + "/" + name + ".png";
+    shot_image got, want;
+    ASSERT_TRUE(read_shot(shot, &got)) << shot;
+    if (getenv("SHOW_WRITE_REFERENCES")) {
+        fs::create_directories(SHOW_REFERENCES);
+        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+        return;
+    }
+    ASSERT_TRUE(read_shot(ref, &want)) << ref << " (make it with tests/show/make-references)";
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    long differ = 0;
+    for (size_t i = 0; i < got.pixels.size(); i++)
+        differ += got.palette[got.pixels[i]] != want.palette[want.pixels[i]];
+    EXPECT_EQ(differ, 0) << name << ": pixels differ from the reference";
 }

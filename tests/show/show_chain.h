@@ -44,3 +44,11 @@ struct show_chain {
 // The numbers after " = " in the Values window lines of one symbol ("U{-}"),
 // in the order the points were shown.
 std::vector<double> traced_values(const std::vector<std::string> &lines, const std::string &symbol);
+
+// The events that type one point (x, y) into the Values command's fields.
+std::string typed_point(double x, double y);
+
+// Compares a shot with its reference (SHOW_REFERENCES/NAME.png) pixel by
+// pixel; with SHOW_WRITE_REFERENCES set the shot becomes the reference
+// (tests/show/make-references does that on purpose).
+void expect_reference(const std::string &shot, const std::string &name);

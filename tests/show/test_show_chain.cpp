@@ -41,35 +41,11 @@ std::string coax_script() {
     s += "key v\nkey e\nkey v\nkey Esc\nshot coax-all\nkey Enter\n";
     s += "key a\n";
     for (double r : {0.013, 0.017, 0.022, 0.027}) {
-        char point[96];
-        std::snprintf(point, sizeof point,
-                      "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
-                      r * std::cos(0.6), r * std::sin(0.6));
-        s += point;
+        s += typed_point(r * std::cos(0.6), r * std::sin(0.6));
     }
     s += "shot coax-values\nkey Esc\n";
     s += "key Esc\nkey Enter\n";
     return s;
-}
-
-// Compares a shot with its reference pixel by pixel; a missing reference is
-// written (tests/show/make-references does that on purpose).
-void expect_reference(const std::string &shot, const std::string &name) {
-    std::string ref = std::string(SHOW_REFERENCES) + "/" + name + ".png";
-    shot_image got, want;
-    ASSERT_TRUE(read_shot(shot, &got)) << shot;
-    if (getenv("SHOW_WRITE_REFERENCES")) {
-        fs::create_directories(SHOW_REFERENCES);
-        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
-        return;
-    }
-    ASSERT_TRUE(read_shot(ref, &want)) << ref << " (make it with tests/show/make-references)";
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    long differ = 0;
-    for (size_t i = 0; i < got.pixels.size(); i++)
-        differ += got.palette[got.pixels[i]] != want.palette[want.pixels[i]];
-    EXPECT_EQ(differ, 0) << name << ": pixels differ from the reference";
 }
 
 }  // namespace

@@ -48,26 +48,6 @@ static bool page_in_use(int page) {
     return page_valid(page) && !(desc(page).flags & PAGE_FREE);
 }
 
-static int16_t get_i16(const uint8_t *p) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-static void put_i16(uint8_t *p, int16_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-static uint32_t get_frame_link(const uint8_t *frame) {
-    uint32_t v;
-    std::memcpy(&v, frame, sizeof v);
-    return v;
-}
-
-static void put_frame_link(uint8_t *frame, uint32_t v) {
-    std::memcpy(frame, &v, sizeof v);
-}
-
 // The chain word a page's data carries at byte 4.
 static int16_t data_chain_word(const uint8_t *data) {
     return int16_t(stream_get_i16(data + PAGE_CHAIN_WORD));
@@ -112,18 +92,18 @@ static uint8_t *frame_data(int page) {
 
 // The next and previous links of the chain a page is on, wherever they are kept.
 static int link_next(int page) {
-    if (desc(page).flags & PAGE_IN_FRAME) return get_i16(frame_data(page));
+    if (desc(page).flags & PAGE_IN_FRAME) return stream_get_i16(frame_data(page));
     return int16_t(desc(page).link_low);
 }
 
 static int link_prev(int page) {
-    if (desc(page).flags & PAGE_IN_FRAME) return get_i16(frame_data(page) + 2);
+    if (desc(page).flags & PAGE_IN_FRAME) return stream_get_i16(frame_data(page) + 2);
     return int16_t(desc(page).link_high);
 }
 
 static void set_next(int page, int next) {
     if (desc(page).flags & PAGE_IN_FRAME) {
-        put_i16(frame_data(page), int16_t(next));
+        stream_put_i16(frame_data(page), int16_t(next));
     } else {
         desc(page).link_low = uint16_t(int16_t(next));
     }
@@ -131,7 +111,7 @@ static void set_next(int page, int next) {
 
 static void set_prev(int page, int prev) {
     if (desc(page).flags & PAGE_IN_FRAME) {
-        put_i16(frame_data(page) + 2, int16_t(prev));
+        stream_put_i16(frame_data(page) + 2, int16_t(prev));
     } else {
         desc(page).link_high = uint16_t(int16_t(prev));
     }
@@ -139,7 +119,7 @@ static void set_prev(int page, int prev) {
 
 // Free-frame list: frames linked through their first four bytes (number + 1).
 static void push_free_frame(uint32_t frame) {
-    put_frame_link(page_frame_address(frame), pager.free_frame_head);
+    stream_put_u32(page_frame_address(frame), pager.free_frame_head);
     pager.free_frame_head = frame + 1;
     pager.free_frame_count++;
 }
@@ -147,7 +127,7 @@ static void push_free_frame(uint32_t frame) {
 static uint32_t pop_free_frame() {
     assert(pager.free_frame_head);
     uint32_t frame = pager.free_frame_head - 1;
-    pager.free_frame_head = get_frame_link(page_frame_address(frame));
+    pager.free_frame_head = stream_get_u32(page_frame_address(frame));
     pager.free_frame_count--;
     return frame;
 }
@@ -783,7 +763,7 @@ int paged_memory_check() {
             break;
         }
         frame_used[k] = 1;
-        link = get_frame_link(page_frame_address(k));
+        link = stream_get_u32(page_frame_address(k));
     }
     if (free_frames != pager.free_frame_count)
         c.fault("%u free frames listed, count says %u", free_frames, pager.free_frame_count);

@@ -1,6 +1,5 @@
 #include "shell_fixture.h"
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -169,15 +168,4 @@ bool any_contains(const std::vector<std::string> &lines, const std::string &part
     for (const std::string &l : lines)
         if (l.find(part) != std::string::npos) return true;
     return false;
-}
-
-bool read_png(const std::string &path, rgb_image &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
 }

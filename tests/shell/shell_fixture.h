@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/block_run.h"
+#include "tests/support/png_read.h"
 
 // A problem's files as the cases need them, written into a folder.
 struct problem_files_spec {
@@ -64,13 +65,6 @@ struct shell_package {
     std::vector<std::string> started() const;
     std::string block_file() const { return top.path + "/block"; }
 };
-
-// A PNG screenshot as RGB rows, top-down; false when it cannot be read.
-struct rgb_image {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-bool read_png(const std::string &path, rgb_image &out);
 
 // True when some line of lines contains part.
 bool any_contains(const std::vector<std::string> &lines, const std::string &part);

@@ -4,18 +4,14 @@
 
 #include "lib/bigstore.h"
 #include "lib/fpe.h"
-#include "lib/input.h"
-#include "lib/menu.h"
 #include "lib/screen_config.h"
 #include "lib/stream.h"
-#include "lib/text.h"
-#include "lib/window.h"
-#include "platform/machine.h"
 #include "show/draw_ops.h"
 #include "show/fatal.h"
 #include "show/loaders.h"
 #include "show/quantities.h"
 #include "show/show_state.h"
+#include "tests/support/screen_tests.h"
 
 static void harness_fatal(const std::string &message) {
     throw show_fatal(message);
@@ -58,12 +54,7 @@ std::string harness_load_message(const std::string &pbm) {
 }
 
 void harness_screen(const std::string &events) {
-    menu_forget_for_test();
-    window_forget_for_test();
-    text_forget_for_test();
-    input_forget_for_test();
-    screen_config_forget_for_test();
-    machine_detach_for_test();
+    forget_everything();
     setenv("KARVO_VIDEO", "headless", 1);
     unsetenv("KARVO_MACHINE");
     static fx_dir scripts;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/io_fixtures.h"
+#include "tests/support/io_fixtures.h"
 #include "tests/support/png_read.h"
 #include "tests/support/screen_tests.h"
 

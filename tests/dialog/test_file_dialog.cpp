@@ -11,7 +11,7 @@
 #include "lib/pool.h"
 #include "platform/conv_memory.h"
 #include "tests/dialog/dialog_fixture.h"
-#include "tests/lib/io_fixtures.h"
+#include "tests/support/io_fixtures.h"
 
 using io_fixtures::scratch_dir;
 using io_fixtures::write_file;

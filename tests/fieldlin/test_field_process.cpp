@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "tests/fieldlin/field_run.h"
-#include "tests/lib/io_fixtures.h"
 #include "tests/support/block_run.h"
+#include "tests/support/io_fixtures.h"
 
 using namespace field_fixture;
 using namespace field_run;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/path.h"
-#include "tests/lib/io_fixtures.h"
+#include "tests/support/io_fixtures.h"
 
 using namespace io_fixtures;
 

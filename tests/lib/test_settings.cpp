@@ -11,7 +11,7 @@
 
 #include "lib/error.h"
 #include "lib/settings.h"
-#include "tests/lib/io_fixtures.h"
+#include "tests/support/io_fixtures.h"
 
 using namespace io_fixtures;
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/stream.h"
-#include "tests/lib/io_fixtures.h"
+#include "tests/support/io_fixtures.h"
 
 using namespace io_fixtures;
 

@@ -12,12 +12,12 @@
 #include <random>
 #include <string>
 
-#include "../lib/io_fixtures.h"
 #include "lib/stream.h"
 #include "lib/xms.h"
 #include "platform/conv_memory.h"
 #include "platform/xms.h"
 #include "shell/paged_memory.h"
+#include "tests/support/io_fixtures.h"
 
 using page_bytes = std::array<uint8_t, PAGE_SIZE>;
 

@@ -14,9 +14,9 @@
 #include "lib/bigstore.h"
 #include "lib/stream.h"
 #include "platform/conv_memory.h"
-#include "tests/lib/io_fixtures.h"
 #include "tests/postcalc/calc_fixture.h"
 #include "tests/postcalc/calc_run.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 

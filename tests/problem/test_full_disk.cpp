@@ -5,7 +5,7 @@
 #include "fixture.h"
 #include "shell/datafile.h"
 #include "shell/descriptor.h"
-#include "tests/lib/io_fixtures.h"
+#include "tests/support/io_fixtures.h"
 
 using io_fixtures::CHILD_CANNOT_SET_UP;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/monitor_block.h"
-#include "tests/lib/io_fixtures.h"
 #include "tests/solver/solver_fixtures.h"
 #include "tests/support/block_run.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 

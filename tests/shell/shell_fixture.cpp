@@ -169,3 +169,11 @@ bool any_contains(const std::vector<std::string> &lines, const std::string &part
         if (l.find(part) != std::string::npos) return true;
     return false;
 }
+
+block_file_spec first_start() {
+    block_file_spec spec;
+    spec.action_code = -1;
+    spec.handed_over = 0;
+    spec.token = BLOCK_TOKEN_NONE;
+    return spec;
+}

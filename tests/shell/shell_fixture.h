@@ -66,5 +66,9 @@ struct shell_package {
     std::string block_file() const { return top.path + "/block"; }
 };
 
+// The block SHELL finds at the package's first start: nothing handed over
+// yet and no token.
+block_file_spec first_start();
+
 // True when some line of lines contains part.
 bool any_contains(const std::vector<std::string> &lines, const std::string &part);

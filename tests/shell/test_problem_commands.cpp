@@ -16,14 +16,6 @@ namespace {
 
 const char *const LEAVE = "key Esc\nkey Enter\n";
 
-block_file_spec first_start() {
-    block_file_spec spec;
-    spec.action_code = -1;
-    spec.handed_over = 0;
-    spec.token = BLOCK_TOKEN_NONE;
-    return spec;
-}
-
 struct descriptor_fields {
     int type = -1, precision = -1;
     std::string model, data, library;

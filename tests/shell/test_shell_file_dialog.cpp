@@ -20,14 +20,6 @@ std::string long_name(int i) {
     return name;
 }
 
-block_file_spec first_start() {
-    block_file_spec spec;
-    spec.action_code = -1;
-    spec.handed_over = 0;
-    spec.token = BLOCK_TOKEN_NONE;
-    return spec;
-}
-
 // A budget of conventional memory for the runs of one case.
 struct memory_budget {
     explicit memory_budget(const char *kb) {

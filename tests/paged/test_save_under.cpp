@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "shell/save_under.h"
+#include "tests/support/headless_machine.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ class SaveUnder : public Paged {
 protected:
     void SetUp() override {
         Paged::SetUp();
-        machine_detach_for_test();
-        setenv("KARVO_VIDEO", "headless", 1);
-        unsetenv("KARVO_MACHINE");
-        unsetenv("KARVO_EVENTS");
-        unsetenv("KARVO_TRACE");
-        ASSERT_TRUE(video_set_mode(0x12));
+        ASSERT_TRUE(headless_machine_start());
     }
     void TearDown() override {
         machine_detach_for_test();

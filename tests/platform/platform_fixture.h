@@ -9,17 +9,11 @@
 #include "platform/gfx.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/support/headless_machine.h"
 #include "tests/support/pixels.h"
 
 class fresh_machine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        machine_detach_for_test();
-        setenv("KARVO_VIDEO", "headless", 1);
-        unsetenv("KARVO_MACHINE");
-        unsetenv("KARVO_EVENTS");
-        unsetenv("KARVO_TRACE");
-        ASSERT_TRUE(video_set_mode(0x12));
-    }
+    void SetUp() override { ASSERT_TRUE(headless_machine_start()); }
     void TearDown() override { machine_detach_for_test(); }
 };

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
+#include "tests/support/x11_window.h"
 #include "tests/support/xvfb.h"
 
 // Xlib last: its macros (None, Bool, True ...) would break the headers above.
@@ -67,34 +68,13 @@ protected:
         xvfb_stop(xvfb);
     }
 
-    // The package's window, once it has the size of the 640 x 480 mode.
+    // The package's window, once it has the size of the 640 x 480 mode (or a
+    // multiple) and has been moved to the middle of the screen.
     void find_window() {
-        for (double end = window_now() + 10; window_now() < end; usleep(20000)) {
-            Window root_ret, parent, *children = nullptr;
-            unsigned count = 0;
-            XQueryTree(x, DefaultRootWindow(x), &root_ret, &parent, &children, &count);
-            for (unsigned i = 0; i < count; i++) {
-                char *name = nullptr;
-                if (XFetchName(x, children[i], &name) && name) {
-                    if (std::strcmp(name, "KARVO") == 0) win = children[i];
-                    XFree(name);
-                }
-            }
-            if (children) XFree(children);
-            if (!win) continue;
-            XWindowAttributes a;
-            XGetWindowAttributes(x, win, &a);
-            Window child;
-            XTranslateCoordinates(x, win, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
-            // Sized for the mode and moved to the middle of the screen.
-            if (a.map_state == IsViewable && a.width % 640 == 0 &&
-                a.width / 640 * 480 == a.height && wx == (1600 - a.width) / 2 &&
-                wy == (1200 - a.height) / 2) {
-                scale = a.width / 640;
-                return;
-            }
-        }
-        FAIL() << "no window of 640 x 480 pixels or a multiple";
+        bool found = find_karvo_window(x, &win, &wx, &wy, &scale, [](int px, int py, int w, int h) {
+            return px == (1600 - w) / 2 && py == (1200 - h) / 2;
+        });
+        if (!found) FAIL() << "no window of 640 x 480 pixels or a multiple";
     }
 
     // The colour on the X screen at the centre of framebuffer pixel (px, py).

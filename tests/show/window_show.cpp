@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "show_process.h"
+#include "tests/support/x11_window.h"
 #include "tests/support/xvfb.h"
 
 // Xlib last: its macros would break the headers above.
@@ -53,32 +54,6 @@ struct xvfb_server {
     }
 };
 
-// The package's window and its scale, once it shows the 640 x 480 mode.
-bool find_window(Display *x, int *wx, int *wy, int *scale) {
-    for (double end = now_s() + 10; now_s() < end; usleep(20000)) {
-        Window root, parent, *children = nullptr, win = 0;
-        unsigned count = 0;
-        XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count; i++) {
-            char *name = nullptr;
-            if (XFetchName(x, children[i], &name) && name) {
-                if (std::strcmp(name, "KARVO") == 0) win = children[i];
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-        if (!win) continue;
-        XWindowAttributes a;
-        XGetWindowAttributes(x, win, &a);
-        Window child;
-        XTranslateCoordinates(x, win, DefaultRootWindow(x), 0, 0, wx, wy, &child);
-        if (a.map_state == IsViewable && a.width % 640 == 0 && a.width / 640 * 480 == a.height) {
-            *scale = a.width / 640;
-            return true;
-        }
-    }
-    return false;
-}
 
 // Waits until the framebuffer has not changed for half a second and no key
 // is waiting: the program waits for the next one.
@@ -148,7 +123,8 @@ TEST(ShowWindow, SameIndexedPictureAsHeadless) {
                                   {"KARVO_TRACE=" + sp.trace}, sp.dir.path);
     });
     int wx = 0, wy = 0, scale = 0;
-    bool found = find_window(server.x, &wx, &wy, &scale);
+    Window win = 0;
+    bool found = find_karvo_window(server.x, &win, &wx, &wy, &scale);
     EXPECT_TRUE(found);
     struct step {
         const shot_image *compare;  // compared before the key, or nullptr

@@ -68,8 +68,10 @@ static machine_state *machine_inherited() {
 static machine_state *machine_make(machine_backend backend) {
     int fd = memfd_create("karvo-machine", 0);  // inherited by the programs started
     if (fd < 0) return nullptr;
-    if (ftruncate(fd, sizeof(machine_state)) != 0) {
+    if (process_size_file(fd, sizeof(machine_state)) != 0) {
+        int e = errno;
         close(fd);
+        errno = e;
         return nullptr;
     }
     void *p = mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -146,8 +148,14 @@ static machine_state *machine_open() {
     }
     machine_state *m = machine_make(static_cast<machine_backend>(wanted));
     if (!m) {
-        std::fprintf(stderr, "karvo: cannot make the machine's shared memory: %s\n",
-                     std::strerror(errno));
+        if (errno == EFBIG)
+            std::fprintf(stderr,
+                         "karvo: cannot make the machine's shared memory of %zu KB: the "
+                         "file-size limit (ulimit -f) is lower\n",
+                         (sizeof(machine_state) + 1023) / 1024);
+        else
+            std::fprintf(stderr, "karvo: cannot make the machine's shared memory: %s\n",
+                         std::strerror(errno));
         return nullptr;
     }
     std::atexit(machine_close);

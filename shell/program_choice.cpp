@@ -100,7 +100,7 @@ std::string exit_code_report_text(const monitor_block *b) {
     if (!b || !b->bytes) return "";
     int code = monitor_block_get(b, BLOCK_LAST_EXIT_CODE);
     if (code == EXIT_CODE_DONE || code == EXIT_CODE_SILENT) return "";
-    if (code == EXIT_CODE_MESSAGE) return "!" + monitor_block_message(b);
+    if (code == EXIT_CODE_MESSAGE) return std::string(1, '!').append(monitor_block_message(b));
     std::string name = reported_program_name(b, code >= EXIT_CODE_START_FAILED);
     char text[400];
     switch (code) {

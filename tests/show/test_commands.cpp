@@ -251,6 +251,16 @@ TEST(Values, PointsOnBoundariesAndOutsideTheField) {
     EXPECT_STREQ(lines[7], "\xB4{-r} =   3.0000 ");
 }
 
+TEST(Values, AClickShowsTheValuesOfThePointUnderItsPixel) {
+    loaded l(two_blocks(), "click left 300 150\nkey Esc\n");
+    const view_transform &v = view_transforms[0];
+    ASSERT_TRUE(300 >= v.px1 && 300 <= v.px2 && 150 >= v.py1 && 150 <= v.py2);
+    point_values();
+    gfx_point p = view_world_to_pixel(&v, show_state.pick_point[0], show_state.pick_point[1]);
+    EXPECT_EQ(p.x, 300);
+    EXPECT_EQ(p.y, 150);
+}
+
 TEST(Material, CurvesAndProperties) {
     harness_reset();
     show_record &s = show_state;

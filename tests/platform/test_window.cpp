@@ -5,14 +5,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
+#include "platform/sound.h"
 #include "platform/video.h"
 #include "tests/support/x11_window.h"
 #include "tests/support/xvfb.h"
@@ -215,4 +220,59 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     XSendEvent(x, win, False, NoEventMask, &ev);
     XFlush(x);
     EXPECT_EQ(next_key(), 0x6B00);
+}
+
+// Without a sound card the speaker falls back to silence without a word on
+// standard error; the trace still records the tones. An empty ALSA
+// configuration makes ALSA fail (and complain) whatever the machine's sound
+// hardware; an audio driver SDL does not have fails in SDL itself.
+TEST(window_sound, without_a_sound_device_the_speaker_is_silent_and_says_nothing) {
+    pid_t xvfb = 0;
+    std::string display = xvfb_start(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start (Debian package xvfb)";
+    char dir_pattern[] = "/tmp/karvo-sound-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+    std::string dir = dir_pattern, err = dir + "/stderr", trace = dir + "/trace";
+    std::string alsa_config = dir + "/asound.conf";
+    std::ofstream(alsa_config).close();
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);
+    setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+    setenv("KARVO_TRACE", trace.c_str(), 1);
+    unsetenv("KARVO_VIDEO");
+    unsetenv("KARVO_MACHINE");
+    unsetenv("KARVO_EVENTS");
+    for (const char *driver : {"alsa", "no-such-driver"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        // The display inherits standard error: it goes to a file meanwhile.
+        int saved = dup(2);
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        machine_detach_for_test();
+        bool opened = video_set_mode(0x12);  // the display's audio is set up before it is ready
+        sound_tone(880);
+        sound_tone(0);
+        machine_detach_for_test();  // the display ends
+        dup2(saved, 2);
+        close(saved);
+        EXPECT_TRUE(opened);
+        std::ifstream e(err);
+        std::stringstream said;
+        said << e.rdbuf();
+        EXPECT_EQ(said.str(), "");
+    }
+    std::ifstream t(trace);
+    std::stringstream traced;
+    traced << t.rdbuf();
+    EXPECT_NE(traced.str().find("tone 880"), std::string::npos) << traced.str();
+    unsetenv("ALSA_CONFIG_PATH");
+    unsetenv("KARVO_TRACE");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::remove(err.c_str());
+    std::remove(trace.c_str());
+    std::remove(alsa_config.c_str());
+    rmdir(dir.c_str());
+    xvfb_stop(xvfb);
 }

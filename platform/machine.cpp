@@ -338,11 +338,27 @@ bool machine_wait_input(int timeout_ms) {
         return headless_wait(timeout_ms);
     }
     uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : machine_monotonic_ms() + timeout_ms;
+    // While it waits, the program is idle: a test that drives the window
+    // waits for that before it looks at the picture or sends the next key.
+    struct idle_mark {
+        machine_state *m;
+        bool marked = false;
+        void mark() {
+            if (marked) return;
+            marked = true;
+            m->waiting.store(1);
+            m->wait_seq.fetch_add(1);
+        }
+        ~idle_mark() {
+            if (marked) m->waiting.store(0);
+        }
+    } idle{m};
     for (;;) {
         uint32_t seq = m->input_seq.load(std::memory_order_acquire);
         if (machine_input_waiting(m, seq)) return true;
         uint64_t now = machine_monotonic_ms();
         if (now >= deadline) return false;
+        idle.mark();
         // Wake at least every 200 ms to see whether the display is still there.
         uint64_t slice = deadline - now < 200 ? deadline - now : 200;
         timespec ts{static_cast<time_t>(slice / 1000), static_cast<long>(slice % 1000) * 1000000};

@@ -69,6 +69,7 @@ static void display_fit(machine_state *m, display_view &v) {
     SDL_RenderSetLogicalSize(v.renderer, w, h);
     SDL_SetWindowSize(v.window, w * v.scale, h * v.scale);
     SDL_SetWindowPosition(v.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    m->display_scale.store(v.scale);
     v.shown_seq = m->draw_seq.load() - 1;
 }
 
@@ -89,6 +90,7 @@ static void display_present(machine_state *m, display_view &v) {
     SDL_RenderClear(v.renderer);
     SDL_RenderCopy(v.renderer, v.texture, nullptr, nullptr);
     SDL_RenderPresent(v.renderer);
+    m->presented_seq.store(seq, std::memory_order_release);
 }
 
 // The pointer: shown as the host's cursor when the driver's is visible, and

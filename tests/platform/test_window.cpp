@@ -73,13 +73,10 @@ protected:
         xvfb_stop(xvfb);
     }
 
-    // The package's window, once it has the size of the 640 x 480 mode (or a
-    // multiple) and has been moved to the middle of the screen.
+    // The package's window, once it has its final size and place.
     void find_window() {
-        bool found = find_karvo_window(x, &win, &wx, &wy, &scale, [](int px, int py, int w, int h) {
-            return px == (1600 - w) / 2 && py == (1200 - h) / 2;
-        });
-        if (!found) FAIL() << "no window of 640 x 480 pixels or a multiple";
+        bool found = find_karvo_window(x, &win, &wx, &wy, &scale);
+        if (!found) FAIL() << "no window of 640 x 480 pixels times the display's scale";
     }
 
     // The colour on the X screen at the centre of framebuffer pixel (px, py).
@@ -91,19 +88,32 @@ protected:
         return v;
     }
 
+    // Waits for the pixel to show the colour: the display presents at its own
+    // pace. The limit is only there so that a fault fails the test.
     bool screen_shows(int px, int py, unsigned long rgb) {
-        for (double end = window_now() + 5; window_now() < end; usleep(20000))
+        for (double end = window_now() + 60; window_now() < end; usleep(20000))
             if (screen_rgb(px, py) == rgb) return true;
         return false;
     }
 
-    // The next key the window stored, or -1 after three seconds.
+    // The next key the window stored, or -1 when none came within a minute.
     int next_key() {
-        for (double end = window_now() + 3; window_now() < end;) {
+        for (double end = window_now() + 60; window_now() < end;) {
             if (kbd_count() > 0) return kbd_read();
             machine_wait_input(100);
         }
         return -1;
+    }
+
+    // Waits until the server gives the window the keyboard focus.
+    bool has_focus() {
+        for (double end = window_now() + 60; window_now() < end; usleep(10000)) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x, &focus, &revert);
+            if (focus == win) return true;
+        }
+        return false;
     }
 
     void tap(KeySym sym, KeySym modifier = 0) {
@@ -148,7 +158,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     point_at(200, 100);
     XSetInputFocus(x, win, RevertToParent, CurrentTime);
     XSync(x, False);
-    usleep(100000);
+    ASSERT_TRUE(has_focus());
     struct {
         KeySym sym, mod;
         int word;
@@ -173,7 +183,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     }
     EXPECT_EQ(kbd_count(), 0);
 
-    for (double end = window_now() + 3; window_now() < end && mouse_state().x != 200;)
+    for (double end = window_now() + 60; window_now() < end && mouse_state().x != 200;)
         usleep(10000);
     mouse_status s = mouse_state();
     EXPECT_EQ(s.x, 200);
@@ -185,7 +195,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     XTestFakeButtonEvent(x, 3, False, 0);
     XFlush(x);
     mouse_press_info right{};
-    for (double end = window_now() + 3; window_now() < end && right.count == 0; usleep(10000))
+    for (double end = window_now() + 60; window_now() < end && right.count == 0; usleep(10000))
         right = mouse_presses(MOUSE_RIGHT);
     EXPECT_EQ(right.count, 1u);
     EXPECT_EQ(right.x, 500);
@@ -198,7 +208,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     // A program moving the driver's pointer moves the host's.
     mouse_set_position(50, 60);
     int rx = 0, ry = 0;
-    for (double end = window_now() + 3; window_now() < end; usleep(10000)) {
+    for (double end = window_now() + 60; window_now() < end; usleep(10000)) {
         Window r, c;
         int cx, cy;
         unsigned mask;

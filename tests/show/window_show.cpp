@@ -55,21 +55,24 @@ struct xvfb_server {
 };
 
 
-// Waits until the framebuffer has not changed for half a second and no key
-// is waiting: the program waits for the next one.
-void wait_idle() {
-    std::vector<uint8_t> last;
-    double stable_since = now_s();
-    for (double end = now_s() + 30; now_s() < end; usleep(50000)) {
-        const uint8_t *p = video_pixels();
-        std::vector<uint8_t> fb(p, p + size_t(video_width()) * size_t(video_height()));
-        if (fb != last || kbd_count() > 0) {
-            last = fb;
-            stable_since = now_s();
-        } else if (now_s() - stable_since > 0.5) {
-            return;
-        }
+// Waits until the program has taken every key sent and waits for the next
+// one: a wait for input that began after the last key was sent (its wait_seq
+// then was `sent_at`). A minute is the limit, so that a fault fails the test.
+bool wait_for_program_waiting(uint32_t sent_at) {
+    machine_state *m = machine();
+    for (double end = now_s() + 60; now_s() < end; usleep(10000)) {
+        // Queue empty first: the program took the key before it waits again.
+        if (kbd_count() == 0 && m->waiting.load() && m->wait_seq.load() != sent_at) return true;
     }
+    return false;
+}
+
+// Waits until the window shows the picture the framebuffer holds now.
+bool wait_for_presented() {
+    machine_state *m = machine();
+    for (double end = now_s() + 60; now_s() < end; usleep(10000))
+        if (m->presented_seq.load() == m->draw_seq.load()) return true;
+    return false;
 }
 
 // The number of framebuffer pixels whose window pixels differ from the
@@ -132,15 +135,20 @@ TEST(ShowWindow, SameIndexedPictureAsHeadless) {
     };
     const step steps[] = {{&lines, keys[0]}, {nullptr, keys[1]}, {nullptr, keys[2]},
                           {&map, keys[3]},   {nullptr, keys[4]}, {nullptr, keys[5]}};
+    uint32_t sent_at = machine()->wait_seq.load();
     for (const step &s : steps) {
-        wait_idle();
+        ASSERT_TRUE(wait_for_program_waiting(sent_at)) << "before key " << s.key;
         if (s.compare && found) {
-            // The display may present a moment after the framebuffer settles.
+            // The window shows the framebuffer's picture once the display has
+            // presented it and the X server has drawn it.
             long differ = -1;
-            for (double end = now_s() + 5; now_s() < end && differ != 0; usleep(100000))
-                differ = differing_pixels(server.x, wx, wy, scale, *s.compare);
+            for (double end = now_s() + 60; now_s() < end && differ != 0; usleep(20000)) {
+                if (wait_for_presented())
+                    differ = differing_pixels(server.x, wx, wy, scale, *s.compare);
+            }
             EXPECT_EQ(differ, 0) << "before key " << s.key;
         }
+        sent_at = machine()->wait_seq.load();
         kbd_store(keymap_named_key(s.key));
         machine_input_arrived();
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "shell/datafile.h"
@@ -256,7 +257,7 @@ int queue_overlay(int action, const char *program) {
     if (!command_slot_text(s.program_dir, program, s.block.address, text)) {
         problem_status(&s.hooks,
                        "!Cannot start %s: the KARVO directory %s is longer than %d characters",
-                       program, s.program_dir.c_str(), longest_program_dir(program));
+                       program, name_shown(s.program_dir).c_str(), longest_program_dir(program));
         unqueue_all();
         return -1;
     }

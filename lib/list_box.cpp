@@ -363,7 +363,9 @@ static int32_t list_take_repeats(int key) {
 // The character type-ahead compares: the first after one leading '[', or,
 // when that is no letter or digit, the next one; 0 when there is none.
 static int list_key_characters(const char *item, int *first, int *second) {
-    const auto *p = reinterpret_cast<const uint8_t *>(item ? item : "");
+    *first = *second = 0;
+    if (!item) return 0;
+    const auto *p = reinterpret_cast<const uint8_t *>(item);
     if (*p == '[') p++;
     *first = p[0];
     *second = p[0] ? p[1] : 0;

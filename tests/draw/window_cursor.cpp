@@ -2,7 +2,6 @@
 // pointer, moved and clicked at a pixel of the picture, picks the world point
 // under that pixel, as the event script's moves and clicks do headless.
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,24 +18,6 @@
 // Xlib last: its macros would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-namespace {
-
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Waits (a minute at most) for cond to hold.
-template <typename F>
-bool eventually(F cond) {
-    for (double end = now_s() + 60; now_s() < end; usleep(10000))
-        if (cond()) return true;
-    return false;
-}
-
-}  // namespace
 
 TEST(CursorWindow, AClickAtAPixelPicksTheWorldPointUnderIt) {
     pid_t xvfb = 0;
@@ -77,12 +58,12 @@ TEST(CursorWindow, AClickAtAPixelPicksTheWorldPointUnderIt) {
         // The pointer first where the cursor starts, (5, 3) at (350, 200), so
         // that the pick has no reason to move it.
         point_at(350, 200);
-        ASSERT_TRUE(eventually([] { return mouse_state().x == 350 && mouse_state().y == 200; }));
+        ASSERT_TRUE(wait_for_state([] { return mouse_state().x == 350 && mouse_state().y == 200; }));
         machine_state *m = machine();
         uint32_t before = m->wait_seq.load();
         std::thread user([&] {
             // Once the cursor waits for input: move there and click.
-            if (!eventually([&] { return m->waiting.load() && m->wait_seq.load() != before; }))
+            if (!wait_for_state([&] { return m->waiting.load() && m->wait_seq.load() != before; }))
                 return;
             point_at(c.px, c.py);
             XTestFakeButtonEvent(x, 1, True, 0);

@@ -91,9 +91,7 @@ protected:
     // Waits for the pixel to show the colour: the display presents at its own
     // pace. The limit is only there so that a fault fails the test.
     bool screen_shows(int px, int py, unsigned long rgb) {
-        for (double end = window_now() + 60; window_now() < end; usleep(20000))
-            if (screen_rgb(px, py) == rgb) return true;
-        return false;
+        return wait_for_state([&] { return screen_rgb(px, py) == rgb; });
     }
 
     // The next key the window stored, or -1 when none came within a minute.
@@ -107,13 +105,12 @@ protected:
 
     // Waits until the server gives the window the keyboard focus.
     bool has_focus() {
-        for (double end = window_now() + 60; window_now() < end; usleep(10000)) {
+        return wait_for_state([&] {
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(x, &focus, &revert);
-            if (focus == win) return true;
-        }
-        return false;
+            return focus == win;
+        });
     }
 
     void tap(KeySym sym, KeySym modifier = 0) {
@@ -183,8 +180,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     }
     EXPECT_EQ(kbd_count(), 0);
 
-    for (double end = window_now() + 60; window_now() < end && mouse_state().x != 200;)
-        usleep(10000);
+    wait_for_state([] { return mouse_state().x == 200 && mouse_state().y == 100; });
     mouse_status s = mouse_state();
     EXPECT_EQ(s.x, 200);
     EXPECT_EQ(s.y, 100);
@@ -195,8 +191,10 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     XTestFakeButtonEvent(x, 3, False, 0);
     XFlush(x);
     mouse_press_info right{};
-    for (double end = window_now() + 60; window_now() < end && right.count == 0; usleep(10000))
+    wait_for_state([&] {
         right = mouse_presses(MOUSE_RIGHT);
+        return right.count > 0;
+    });
     EXPECT_EQ(right.count, 1u);
     EXPECT_EQ(right.x, 500);
     EXPECT_EQ(right.y, 400);
@@ -208,14 +206,14 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     // A program moving the driver's pointer moves the host's.
     mouse_set_position(50, 60);
     int rx = 0, ry = 0;
-    for (double end = window_now() + 60; window_now() < end; usleep(10000)) {
+    wait_for_state([&] {
         Window r, c;
         int cx, cy;
         unsigned mask;
         XQueryPointer(x, DefaultRootWindow(x), &r, &c, &rx, &ry, &cx, &cy, &mask);
-        if (std::abs(rx - (wx + 50 * scale)) <= scale && std::abs(ry - (wy + 60 * scale)) <= scale)
-            break;
-    }
+        return std::abs(rx - (wx + 50 * scale)) <= scale &&
+               std::abs(ry - (wy + 60 * scale)) <= scale;
+    });
     EXPECT_NEAR(rx, wx + 50 * scale, scale);
     EXPECT_NEAR(ry, wy + 60 * scale, scale);
 

@@ -2,7 +2,6 @@
 // fed the same keys, shows the same indexed picture (the captured window,
 // unscaled, equals the headless framebuffer).
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,12 +23,6 @@
 #include <X11/Xutil.h>
 
 namespace {
-
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 int x_error(Display *, XErrorEvent *e) {
     ADD_FAILURE() << "X error " << int(e->error_code);
@@ -57,22 +50,19 @@ struct xvfb_server {
 
 // Waits until the program has taken every key sent and waits for the next
 // one: a wait for input that began after the last key was sent (its wait_seq
-// then was `sent_at`). A minute is the limit, so that a fault fails the test.
+// then was `sent_at`).
 bool wait_for_program_waiting(uint32_t sent_at) {
     machine_state *m = machine();
-    for (double end = now_s() + 60; now_s() < end; usleep(10000)) {
-        // Queue empty first: the program took the key before it waits again.
-        if (kbd_count() == 0 && m->waiting.load() && m->wait_seq.load() != sent_at) return true;
-    }
-    return false;
+    // Queue empty first: the program took the key before it waits again.
+    return wait_for_state([&] {
+        return kbd_count() == 0 && m->waiting.load() && m->wait_seq.load() != sent_at;
+    });
 }
 
 // Waits until the window shows the picture the framebuffer holds now.
 bool wait_for_presented() {
     machine_state *m = machine();
-    for (double end = now_s() + 60; now_s() < end; usleep(10000))
-        if (m->presented_seq.load() == m->draw_seq.load()) return true;
-    return false;
+    return wait_for_state([&] { return m->presented_seq.load() == m->draw_seq.load(); });
 }
 
 // The number of framebuffer pixels whose window pixels differ from the
@@ -142,10 +132,11 @@ TEST(ShowWindow, SameIndexedPictureAsHeadless) {
             // The window shows the framebuffer's picture once the display has
             // presented it and the X server has drawn it.
             long differ = -1;
-            for (double end = now_s() + 60; now_s() < end && differ != 0; usleep(20000)) {
+            wait_for_state([&] {
                 if (wait_for_presented())
                     differ = differing_pixels(server.x, wx, wy, scale, *s.compare);
-            }
+                return differ == 0;
+            });
             EXPECT_EQ(differ, 0) << "before key " << s.key;
         }
         sent_at = machine()->wait_seq.load();

@@ -11,6 +11,17 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+
+// Waits until cond holds, looking every 10 ms. Gives up (false) after a
+// minute: a loaded machine is slow, but a state that never comes must fail
+// the test, not hang it.
+inline bool wait_for_state(const std::function<bool()> &cond) {
+    using clock = std::chrono::steady_clock;
+    for (auto end = clock::now() + std::chrono::seconds(60); clock::now() < end; usleep(10000))
+        if (cond()) return true;
+    return false;
+}
 
 // Waits for the window titled "KARVO" to be mapped with its final size and
 // place: the 640 x 480 mode times the scale the display chose (its record in

@@ -141,8 +141,8 @@ static machine_state *machine_open() {
         const char *w = std::getenv("WAYLAND_DISPLAY");
         if ((!x || !*x) && (!w || !*w)) {
             std::fprintf(stderr,
-                         "karvo: no display for the window (DISPLAY is not set); "
-                         "set KARVO_VIDEO=headless to run without one\n");
+                         "karvo: no display for the window (DISPLAY is not set): "
+                         "start KARVO where a display is, or under xvfb-run\n");
             return nullptr;
         }
     }

@@ -193,18 +193,18 @@ int analyze_results_state(problem_state &p, std::string &reason) {
         }
         results_stamp = stream_get_i32(front + FILE_STAMP_OFFSET);
     }
-    if (!p.model_name.empty()) {
-        int32_t stamp = 0;
-        int got = problem_file_stamp(p.model_stream, p.model_name, MODEL_FRONT_SIZE, &stamp);
-        if (got < 0) {
-            problem_status(p.hooks, "!Problem geometry file %s not found",
-                           display_name(p.model_name).c_str());
-            return -1;
-        }
-        if (got > 0 || stamp > results_stamp) {
-            reason = "The model file has changed";
-            return 1;
-        }
+    // The results need a model: a descriptor that names none is refused here,
+    // before the postprocessor would fail on it.
+    int32_t model_stamp = 0;
+    int model = problem_file_stamp(p.model_stream, p.model_name, MODEL_FRONT_SIZE, &model_stamp);
+    if (model < 0) {
+        std::string shown = p.model_name.empty() ? "(empty name)" : display_name(p.model_name);
+        problem_status(p.hooks, "!Problem geometry file %s not found", shown.c_str());
+        return -1;
+    }
+    if (model > 0 || model_stamp > results_stamp) {
+        reason = "The model file has changed";
+        return 1;
     }
     struct {
         xfile *cache;

@@ -346,6 +346,14 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
             material.flags =
                 static_cast<uint16_t>((material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
                                       (nonlinear ? MATERIAL_NONLINEAR : 0));
+        } else if (id == 40) {
+            // A magnet's coercive force: field strength inside is nu B - Hc.
+            if (bytes < 8) loader_invalid();
+            material.coercive[0] = xfread_f32(data);
+            material.coercive[1] = xfread_f32(data);
+            if (!std::isfinite(material.coercive[0]) || !std::isfinite(material.coercive[1]))
+                loader_invalid();
+            xfseek(data, bytes - 8, 1);
         } else if (id == 20) {
             // A source, constant or a curve of temperature: only its presence counts.
             if (bytes < 4) loader_invalid();

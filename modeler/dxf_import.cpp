@@ -1,0 +1,853 @@
+// Import of DXF files: reading the groups, walking the sections and entities
+// under the transforms of block references, and adding the pieces through the
+// geometry kernel. See dxf_import.h.
+#include "modeler/dxf_import.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/file_dialog.h"
+#include "lib/menu.h"
+#include "lib/stream.h"
+#include "modeler/geometry.h"
+#include "modeler/model_file.h"
+
+namespace {
+
+// ---- limits ----
+
+constexpr size_t DXF_MAX_LINE = 65536;      // longer lines make the file invalid
+constexpr int DXF_MAX_DEPTH = 16;           // nesting of block references
+constexpr int32_t DXF_MAX_EXPANSIONS = 65536;  // block references expanded in all
+constexpr double DXF_MAX_EXTENT = 1e10;     // larger drawing extents are not believed
+constexpr double DXF_SIMILARITY_EPS = 1e-9;  // relative, for the similarity test
+
+// Raised inside the reading phase for the two outcomes that are neither an
+// error code of the library nor a success; translated by dxf_import_file.
+constexpr int DXF_RAISE_TOO_LARGE = 100;
+
+// ---- groups ----
+
+enum dxf_kind : uint8_t { KIND_TEXT, KIND_REAL, KIND_INT };
+
+// One group of the file: the code and its value, valid by kind.
+struct dxf_group {
+    int16_t code;      // group code
+    dxf_kind kind;     // which of the values below holds it
+    std::string text;  // KIND_TEXT: the value line without surrounding blanks
+    double real;       // KIND_REAL
+    int64_t integer;   // KIND_INT
+};
+
+// The type of a group's value, by its code's range; ints with their range.
+struct dxf_value_type {
+    dxf_kind kind;
+    int64_t lo, hi;  // KIND_INT: accepted range
+};
+
+dxf_value_type dxf_type_of(int code) {
+    auto in = [code](int a, int b) { return code >= a && code <= b; };
+    constexpr dxf_value_type text{KIND_TEXT, 0, 0}, real{KIND_REAL, 0, 0},
+        i16{KIND_INT, INT16_MIN, INT16_MAX}, i32{KIND_INT, INT32_MIN, INT32_MAX},
+        i64{KIND_INT, INT64_MIN, INT64_MAX};
+    if (in(10, 59) || in(110, 149) || in(210, 239) || in(460, 469) || in(1010, 1059)) return real;
+    if (in(60, 79) || in(170, 179) || in(270, 299) || in(370, 389) || in(400, 409) ||
+        in(1060, 1070))
+        return i16;
+    if (in(90, 99) || in(420, 429) || in(440, 459) || code == 1071) return i32;
+    if (in(160, 169)) return i64;
+    return text;  // 0-9, 100-109, 300-369, 390-399, 410-419, 430-439, 470-481, 999, 1000-1009
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(const char *s, size_t n) {
+    size_t a = 0;
+    while (a < n && is_blank(s[a])) a++;
+    while (n > a && is_blank(s[n - 1])) n--;
+    return std::string(s + a, n - a);
+}
+
+// The next line of the buffer from *pos, without its line end (LF, CR LF or a
+// lone CR). False at the end of the buffer. Raises 3 for a line longer than
+// DXF_MAX_LINE.
+bool dxf_next_line(const std::string &buf, size_t *pos, std::string *line) {
+    if (*pos >= buf.size()) return false;
+    size_t start = *pos, end = start;
+    while (end < buf.size() && buf[end] != '\n' && buf[end] != '\r') end++;
+    if (end - start > DXF_MAX_LINE) raise_error_code(ERR_INVALID_DATA);
+    *line = trimmed(buf.data() + start, end - start);
+    if (end < buf.size() && buf[end] == '\r') end++;
+    if (end < buf.size() && buf[end] == '\n') end++;
+    *pos = end;
+    return true;
+}
+
+// Converts the value line by the code's type into g. Raises 3 when the value
+// is no number of that type or out of its range.
+void dxf_convert_value(dxf_group *g, const std::string &value) {
+    dxf_value_type t = dxf_type_of(g->code);
+    g->kind = t.kind;
+    g->real = 0;
+    g->integer = 0;
+    g->text.clear();
+    if (t.kind == KIND_TEXT) {
+        g->text = value;
+        return;
+    }
+    if (value.empty()) raise_error_code(ERR_INVALID_DATA);
+    char *end = nullptr;
+    errno = 0;
+    if (t.kind == KIND_REAL) {
+        g->real = std::strtod(value.c_str(), &end);
+        if (*end != 0 || !std::isfinite(g->real)) raise_error_code(ERR_INVALID_DATA);
+        return;
+    }
+    long long v = std::strtoll(value.c_str(), &end, 10);
+    if (*end != 0 || errno == ERANGE || v < t.lo || v > t.hi) raise_error_code(ERR_INVALID_DATA);
+    g->integer = v;
+}
+
+// Reads every group of the text up to the group "0 EOF" (or the end), leaving
+// out comments (999). Raises 3 for a code line that is no 16-bit integer, a
+// value that does not fit its type, and a code line without its value line.
+// progress(fraction) is called now and then.
+template <class Progress>
+std::vector<dxf_group> dxf_read_groups(const std::string &buf, Progress &&progress) {
+    std::vector<dxf_group> groups;
+    size_t pos = 0;
+    std::string code_line, value_line;
+    size_t next_report = 0;
+    while (dxf_next_line(buf, &pos, &code_line)) {
+        if (code_line.empty() && pos >= buf.size()) break;  // a last empty line
+        char *end = nullptr;
+        errno = 0;
+        long code = std::strtol(code_line.c_str(), &end, 10);
+        if (code_line.empty() || *end != 0 || errno == ERANGE || code < INT16_MIN ||
+            code > INT16_MAX)
+            raise_error_code(ERR_INVALID_DATA);
+        if (!dxf_next_line(buf, &pos, &value_line)) raise_error_code(ERR_INVALID_DATA);
+        if (code == 999) continue;
+        dxf_group g;
+        g.code = static_cast<int16_t>(code);
+        dxf_convert_value(&g, value_line);
+        bool eof = g.code == 0 && g.text == "EOF";
+        groups.push_back(std::move(g));
+        if (eof) break;
+        if (pos >= next_report) {
+            progress(static_cast<double>(pos) / static_cast<double>(buf.size()));
+            next_report = pos + 65536;
+        }
+    }
+    return groups;
+}
+
+// ---- transforms ----
+
+// A point (x, y) maps to (tx + m_xx x + m_xy y, ty + m_yx x + m_yy y).
+struct dxf_transform {
+    double tx, ty;
+    double m_xx, m_xy, m_yx, m_yy;
+};
+
+constexpr dxf_transform DXF_IDENTITY{0, 0, 1, 0, 0, 1};
+constexpr dxf_transform DXF_MIRROR_X{0, 0, -1, 0, 0, 1};  // the object system of extrusion -Z
+
+struct dxf_point2 {
+    double x, y;
+};
+
+dxf_point2 dxf_apply(const dxf_transform &t, double x, double y) {
+    return {t.tx + t.m_xx * x + t.m_xy * y, t.ty + t.m_yx * x + t.m_yy * y};
+}
+
+// p after q: the point v goes to p(q(v)).
+dxf_transform dxf_compose(const dxf_transform &p, const dxf_transform &q) {
+    dxf_point2 t = dxf_apply(p, q.tx, q.ty);
+    return {t.x,
+            t.y,
+            p.m_xx * q.m_xx + p.m_xy * q.m_yx,
+            p.m_xx * q.m_xy + p.m_xy * q.m_yy,
+            p.m_yx * q.m_xx + p.m_yy * q.m_yx,
+            p.m_yx * q.m_xy + p.m_yy * q.m_yy};
+}
+
+// How a circular arc fares under t: +1 when t is a similarity keeping the
+// sense of turning (the arc stays an arc running the same way), -1 for a
+// similarity with a reflection (the arc runs the other way), 0 when t maps
+// circles to ellipses or collapses the plane.
+int dxf_curve_sense(const dxf_transform &t) {
+    double n = std::fabs(t.m_xx) + std::fabs(t.m_xy) + std::fabs(t.m_yx) + std::fabs(t.m_yy);
+    double eps = DXF_SIMILARITY_EPS * n;
+    if (n == 0) return 0;
+    if (std::fabs(t.m_xx - t.m_yy) <= eps && std::fabs(t.m_xy + t.m_yx) <= eps) return 1;
+    if (std::fabs(t.m_xx + t.m_yy) <= eps && std::fabs(t.m_xy - t.m_yx) <= eps) return -1;
+    return 0;
+}
+
+// ---- pieces ----
+
+// What one entity gives the model, in the model's coordinates: a vertex at a,
+// or an edge from a to b with the kernel's angle (0 straight, positive an arc
+// running counter-clockwise from a to b, negative from b to a).
+struct dxf_piece {
+    bool edge;
+    double ax, ay, bx, by;
+    double angle;  // radians
+};
+
+// The state of one reading of the file.
+struct dxf_reader {
+    const std::vector<dxf_group> *g = nullptr;
+    const dxf_import_hooks *hooks = nullptr;
+    model_state *m = nullptr;
+    std::vector<dxf_piece> pieces;
+    dxf_import_notes notes{};
+    bool has_header = false;
+    bool no_header_insert = false;      // an INSERT stopped the reading (no header)
+    size_t entities_begin = 0, entities_end = 0;  // group indices of the entity loop
+    struct block_def {
+        size_t first;    // index of the block's first entity group
+        double bx, by;   // base point
+    };
+    std::unordered_map<std::string, block_def> blocks;
+    std::vector<const std::string *> open_blocks;  // names of the blocks being expanded
+    int32_t expansions = 0;
+    int32_t edge_pieces = 0, point_pieces = 0;
+    uint32_t polls = 0;
+};
+
+const dxf_group &grp(const dxf_reader &r, size_t i) {
+    if (i >= r.g->size()) raise_error_code(ERR_INVALID_DATA);  // the file is cut short
+    return (*r.g)[i];
+}
+
+bool is_zero(const dxf_group &g, const char *text) {
+    return g.code == 0 && g.text == text;
+}
+
+// Index of the next code-0 group after i. Raises 3 at the end of the groups.
+size_t next_entity(const dxf_reader &r, size_t i) {
+    for (i++;; i++)
+        if (grp(r, i).code == 0) return i;
+}
+
+void poll_break(dxf_reader &r) {
+    if ((++r.polls & 255) != 0) return;
+    const dxf_import_hooks *h = r.hooks;
+    int stop = h && h->break_requested ? h->break_requested(h->ctx)
+               : r.m->hooks.break_requested ? r.m->hooks.break_requested(r.m->hooks.ctx)
+                                            : 0;
+    if (stop) raise_error_code(ERR_USER_INTERRUPT);
+}
+
+void add_piece(dxf_reader &r, const dxf_piece &p) {
+    if (p.edge)
+        r.edge_pieces++;
+    else
+        r.point_pieces++;
+    if (r.edge_pieces + r.m->edge_count > MODEL_MAX_EDGES ||
+        r.point_pieces + r.m->vertex_count > MODEL_MAX_RECORDS)
+        raise_error_code(DXF_RAISE_TOO_LARGE);
+    r.pieces.push_back(p);
+}
+
+void add_edge(dxf_reader &r, dxf_point2 a, dxf_point2 b, double angle) {
+    add_piece(r, {true, a.x, a.y, b.x, b.y, angle});
+}
+
+// The common groups of an entity: paper space (67) and the extrusion
+// direction (210, 220, 230).
+struct dxf_common {
+    bool paper = false;
+    double ex = 0, ey = 0, ez = 1;
+};
+
+void common_group(dxf_common *c, const dxf_group &g) {
+    if (g.code == 67) c->paper = g.integer != 0;
+    if (g.code == 210) c->ex = g.real;
+    if (g.code == 220) c->ey = g.real;
+    if (g.code == 230) c->ez = g.real;
+}
+
+// The transform of the entity's object coordinates under t: t itself for
+// extrusion +Z, t after the mirror of x for -Z. False for a tilted extrusion
+// (the entity does not lie in the drawing plane), counted in the notes.
+bool object_transform(dxf_reader &r, const dxf_common &c, const dxf_transform &t,
+                      dxf_transform *out) {
+    double n = std::sqrt(c.ex * c.ex + c.ey * c.ey + c.ez * c.ez);
+    if (n > 0 && std::fabs(c.ex) <= 1e-9 * n && std::fabs(c.ey) <= 1e-9 * n) {
+        *out = c.ez > 0 ? t : dxf_compose(t, DXF_MIRROR_X);
+        return true;
+    }
+    r.notes.tilted++;
+    return false;
+}
+
+// A circle of centre (cx, cy) and radius rad in object coordinates, as two
+// half arcs between its leftmost and rightmost points.
+void add_circle(dxf_reader &r, const dxf_transform &t, double cx, double cy, double rad) {
+    if (dxf_curve_sense(t) == 0) {
+        r.notes.unequal_curves++;
+        return;
+    }
+    dxf_point2 left = dxf_apply(t, cx - rad, cy), right = dxf_apply(t, cx + rad, cy);
+    add_edge(r, right, left, M_PI);   // the upper half
+    add_edge(r, right, left, -M_PI);  // the lower half
+}
+
+void read_entities(dxf_reader &r, size_t i, const dxf_transform &t, bool in_block, int depth);
+
+// POINT: 10, 20 (world coordinates).
+size_t read_point(dxf_reader &r, size_t i, const dxf_transform &t) {
+    dxf_common c;
+    double x = 0, y = 0;
+    size_t end = next_entity(r, i);
+    for (size_t k = i + 1; k < end; k++) {
+        const dxf_group &g = grp(r, k);
+        common_group(&c, g);
+        if (g.code == 10) x = g.real;
+        if (g.code == 20) y = g.real;
+    }
+    if (!c.paper) {
+        dxf_point2 p = dxf_apply(t, x, y);
+        add_piece(r, {false, p.x, p.y, p.x, p.y, 0});
+    }
+    return end;
+}
+
+// LINE: 10, 20, 11, 21 (world coordinates); an edge when the end point's y
+// was given.
+size_t read_line(dxf_reader &r, size_t i, const dxf_transform &t) {
+    dxf_common c;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool has_end = false;
+    size_t end = next_entity(r, i);
+    for (size_t k = i + 1; k < end; k++) {
+        const dxf_group &g = grp(r, k);
+        common_group(&c, g);
+        if (g.code == 10) x1 = g.real;
+        if (g.code == 20) y1 = g.real;
+        if (g.code == 11) x2 = g.real;
+        if (g.code == 21) y2 = g.real, has_end = true;
+    }
+    if (!c.paper && has_end) add_edge(r, dxf_apply(t, x1, y1), dxf_apply(t, x2, y2), 0);
+    return end;
+}
+
+// ARC: 10, 20 centre, 40 radius, 50, 51 start and end angle in degrees,
+// counter-clockwise (object coordinates). The span is reduced to (0, 360];
+// a span of a whole turn is a circle; equal angles or no radius add nothing.
+size_t read_arc(dxf_reader &r, size_t i, const dxf_transform &t, bool circle) {
+    dxf_common c;
+    double cx = 0, cy = 0, rad = 0, a0 = 0, a1 = 0;
+    bool complete = false;
+    size_t end = next_entity(r, i);
+    for (size_t k = i + 1; k < end; k++) {
+        const dxf_group &g = grp(r, k);
+        common_group(&c, g);
+        if (g.code == 10) cx = g.real;
+        if (g.code == 20) cy = g.real;
+        if (g.code == 40) rad = g.real, complete = complete || circle;
+        if (g.code == 50) a0 = g.real;
+        if (g.code == 51) a1 = g.real, complete = true;
+    }
+    dxf_transform ot;
+    if (c.paper || !complete || !object_transform(r, c, t, &ot)) return end;
+    double span = circle ? 360.0 : std::fmod(a1 - a0, 360.0);
+    if (span < 0) span += 360.0;
+    if (rad <= 0 || (!circle && a1 == a0)) {
+        r.notes.degenerate++;
+        return end;
+    }
+    if (span == 0) span = 360.0;  // a whole turn given as 0 to 360
+    if (span == 360.0) {
+        add_circle(r, ot, cx, cy, rad);
+        return end;
+    }
+    int sense = dxf_curve_sense(ot);
+    if (sense == 0) {
+        r.notes.unequal_curves++;
+        return end;
+    }
+    double s = a0 * M_PI / 180, e = a1 * M_PI / 180;
+    dxf_point2 ps = dxf_apply(ot, cx + rad * std::cos(s), cy + rad * std::sin(s));
+    dxf_point2 pe = dxf_apply(ot, cx + rad * std::cos(e), cy + rad * std::sin(e));
+    add_edge(r, ps, pe, sense * span * M_PI / 180);
+    return end;
+}
+
+// Linetypes that draw a polyline's segments solid.
+bool continuous_linetype(const std::string &name) {
+    static const char *const solid[] = {"CONTINUOUS", "BYLAYER", "BYBLOCK"};
+    for (const char *s : solid)
+        if (strcasecmp(name.c_str(), s) == 0) return true;
+    return false;
+}
+
+// POLYLINE with its VERTEX entities and SEQEND. 70 bit 0 closes it; 42 on a
+// vertex is the bulge of the segment that starts there (4 atan(bulge) is the
+// arc's angle, positive counter-clockwise); 6 on a vertex sets the linetype
+// from there on. 3-D polylines have world coordinates; polygon and polyface
+// meshes add nothing, nor do spline frame control points.
+size_t read_polyline(dxf_reader &r, size_t i, const dxf_transform &t) {
+    dxf_common c;
+    int64_t flags = 0;
+    size_t k = next_entity(r, i);
+    for (size_t j = i + 1; j < k; j++) {
+        const dxf_group &g = grp(r, j);
+        common_group(&c, g);
+        if (g.code == 70) flags = g.integer;
+    }
+    bool three_d = flags & 8, mesh = flags & (16 | 64);
+    dxf_transform ot = t;
+    bool use = !c.paper && !mesh;
+    if (use && !three_d) use = object_transform(r, c, t, &ot);
+    int sense = dxf_curve_sense(ot);
+    bool dashed = false, first = true;
+    dxf_point2 first_p{0, 0}, prev{0, 0}, cur{0, 0};
+    double prev_bulge = 0;
+    // The segment from prev to cur with prev's bulge, unless its linetype drops it.
+    auto segment = [&](dxf_point2 a, dxf_point2 b, double bulge) {
+        if (dashed) return;
+        if (bulge == 0 || three_d) {
+            add_edge(r, dxf_apply(ot, a.x, a.y), dxf_apply(ot, b.x, b.y), 0);
+        } else if (sense == 0) {
+            r.notes.unequal_curves++;
+        } else {
+            add_edge(r, dxf_apply(ot, a.x, a.y), dxf_apply(ot, b.x, b.y),
+                     sense * 4 * std::atan(bulge));
+        }
+    };
+    while (is_zero(grp(r, k), "VERTEX")) {
+        size_t v = k;
+        k = next_entity(r, k);
+        double bulge = 0;
+        int64_t vflags = 0;
+        for (size_t j = v + 1; j < k; j++) {
+            const dxf_group &g = grp(r, j);
+            if (g.code == 10) cur.x = g.real;
+            if (g.code == 20) cur.y = g.real;
+            if (g.code == 42) bulge = g.real;
+            if (g.code == 70) vflags = g.integer;
+            if (g.code == 6) dashed = !continuous_linetype(g.text);
+        }
+        if (!use || (vflags & 16)) continue;
+        if (first) {
+            first_p = cur;
+            first = false;
+        } else {
+            segment(prev, cur, prev_bulge);
+        }
+        prev = cur;
+        prev_bulge = bulge;
+        poll_break(r);
+    }
+    if (use && !first && (flags & 1)) segment(prev, first_p, prev_bulge);
+    if (is_zero(grp(r, k), "SEQEND")) k = next_entity(r, k);
+    return k;
+}
+
+// INSERT: 2 block name, 10, 20 insertion point, 41, 42 scales, 50 rotation
+// in degrees (object coordinates). The block's entities are read under the
+// composed transform: a point v of the block lands at
+// t(O(insertion + R(rotation) S(scales) (v - base))).
+size_t read_insert(dxf_reader &r, size_t i, const dxf_transform &t, int depth) {
+    dxf_common c;
+    std::string name;
+    double ix = 0, iy = 0, sx = 1, sy = 1, rot = 0;
+    size_t end = next_entity(r, i);
+    for (size_t k = i + 1; k < end; k++) {
+        const dxf_group &g = grp(r, k);
+        common_group(&c, g);
+        if (g.code == 2) name = g.text;
+        if (g.code == 10) ix = g.real;
+        if (g.code == 20) iy = g.real;
+        if (g.code == 41) sx = g.real;
+        if (g.code == 42) sy = g.real;
+        if (g.code == 50) rot = g.real * M_PI / 180;
+    }
+    if (!r.has_header) {
+        r.no_header_insert = true;
+        return end;
+    }
+    dxf_transform ot;
+    if (c.paper || !object_transform(r, c, t, &ot)) return end;
+    auto found = r.blocks.find(name);
+    if (found == r.blocks.end()) {
+        r.notes.missing_blocks++;
+        return end;
+    }
+    bool open = false;
+    for (const std::string *n : r.open_blocks) open = open || *n == name;
+    if (open || depth >= DXF_MAX_DEPTH) {
+        r.notes.recursive_inserts++;
+        return end;
+    }
+    if (++r.expansions > DXF_MAX_EXPANSIONS) raise_error_code(DXF_RAISE_TOO_LARGE);
+    const dxf_reader::block_def &b = found->second;
+    double cs = std::cos(rot), sn = std::sin(rot);
+    dxf_transform local{0, 0, sx * cs, -sy * sn, sx * sn, sy * cs};
+    dxf_point2 shift = dxf_apply(local, -b.bx, -b.by);
+    local.tx = ix + shift.x;
+    local.ty = iy + shift.y;
+    r.open_blocks.push_back(&found->first);
+    read_entities(r, b.first, dxf_compose(ot, local), true, depth + 1);
+    r.open_blocks.pop_back();
+    return end;
+}
+
+// The entity loop from group i: up to ENDSEC at the top level, up to ENDBLK
+// inside a block. Raises 3 when the groups end first, 4 on Esc.
+void read_entities(dxf_reader &r, size_t i, const dxf_transform &t, bool in_block, int depth) {
+    for (;;) {
+        if (r.no_header_insert) return;
+        poll_break(r);
+        const dxf_group &g = grp(r, i);
+        if (g.code != 0) {
+            i = next_entity(r, i);
+            continue;
+        }
+        const std::string &s = g.text;
+        if (s == "ENDSEC") {
+            if (in_block) raise_error_code(ERR_INVALID_DATA);  // a block without ENDBLK
+            return;
+        }
+        if (s == "ENDBLK" && in_block) return;
+        if (s == "EOF") raise_error_code(ERR_INVALID_DATA);
+        if (s == "POINT")
+            i = read_point(r, i, t);
+        else if (s == "LINE")
+            i = read_line(r, i, t);
+        else if (s == "ARC")
+            i = read_arc(r, i, t, false);
+        else if (s == "CIRCLE")
+            i = read_arc(r, i, t, true);
+        else if (s == "POLYLINE")
+            i = read_polyline(r, i, t);
+        else if (s == "INSERT")
+            i = read_insert(r, i, t, depth);
+        else
+            i = next_entity(r, i);
+    }
+}
+
+// Index of the ENDSEC that closes the section whose groups start at i.
+size_t section_end(const dxf_reader &r, size_t i) {
+    while (!is_zero(grp(r, i), "ENDSEC")) i++;
+    return i;
+}
+
+struct dxf_extents {
+    bool has_min = false, has_max = false;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+// HEADER from group i to its ENDSEC: the extents variables, each up to the
+// next variable (code 9) or the section's end.
+void read_header(const dxf_reader &r, size_t i, size_t end, dxf_extents *x) {
+    while (i < end) {
+        const dxf_group &g = grp(r, i);
+        bool is_min = g.code == 9 && g.text == "$EXTMIN", is_max = g.code == 9 && g.text == "$EXTMAX";
+        i++;
+        if (!is_min && !is_max) continue;
+        for (; i < end && grp(r, i).code != 9 && grp(r, i).code != 0; i++) {
+            const dxf_group &v = grp(r, i);
+            if (v.code == 10) (is_min ? x->xmin : x->xmax) = v.real;
+            if (v.code == 20) (is_min ? x->ymin : x->ymax) = v.real;
+        }
+        (is_min ? x->has_min : x->has_max) = true;
+    }
+}
+
+// BLOCKS from group i to its ENDSEC: each BLOCK's name, base point and first
+// entity. The first definition of a name counts.
+void read_blocks(dxf_reader &r, size_t i, size_t end) {
+    while (i < end) {
+        if (!is_zero(grp(r, i), "BLOCK")) {
+            i++;
+            continue;
+        }
+        size_t body = next_entity(r, i);
+        std::string name;
+        double bx = 0, by = 0;
+        for (size_t k = i + 1; k < body; k++) {
+            const dxf_group &g = grp(r, k);
+            if (g.code == 2) name = g.text;
+            if (g.code == 10) bx = g.real;
+            if (g.code == 20) by = g.real;
+        }
+        r.blocks.emplace(name, dxf_reader::block_def{body, bx, by});
+        i = body;
+    }
+}
+
+// The sections, found by name: HEADER, BLOCKS and the first ENTITIES.
+// Raises 3 when a section is not closed or there is no ENTITIES section.
+void read_sections(dxf_reader &r, dxf_extents *x) {
+    bool entities = false;
+    size_t i = 0, n = r.g->size();
+    while (i < n) {
+        if (!is_zero(grp(r, i), "SECTION")) {
+            if (is_zero(grp(r, i), "EOF")) break;
+            i++;
+            continue;
+        }
+        const dxf_group &name = grp(r, i + 1);
+        size_t first = i + 2, end = section_end(r, first - 1);
+        if (name.code == 2 && name.text == "HEADER") {
+            r.has_header = true;
+            read_header(r, first, end, x);
+        } else if (name.code == 2 && name.text == "BLOCKS") {
+            read_blocks(r, first, end);
+        } else if (name.code == 2 && name.text == "ENTITIES" && !entities) {
+            entities = true;
+            r.entities_begin = first;
+            r.entities_end = end;
+        }
+        i = end + 1;
+    }
+    if (!entities) raise_error_code(ERR_INVALID_DATA);
+}
+
+// Drawing extents worth a view window: both given, finite, of positive size
+// and not beyond DXF_MAX_EXTENT.
+bool usable_extents(const dxf_extents &x) {
+    if (!x.has_min || !x.has_max) return false;
+    for (double v : {x.xmin, x.ymin, x.xmax, x.ymax})
+        if (!(std::fabs(v) <= DXF_MAX_EXTENT)) return false;
+    return x.xmax > x.xmin && x.ymax > x.ymin;
+}
+
+// ---- messages and hooks ----
+
+void say(const model_state *m, const dxf_import_hooks *h, const std::string &text) {
+    if (h && h->status)
+        h->status(h->ctx, text.c_str());
+    else if (m->hooks.status)
+        m->hooks.status(m->hooks.ctx, text.c_str());
+}
+
+// Percentage shown last by the default progress display.
+int progress_shown = -1;
+
+void show_progress(model_state *m, const dxf_import_hooks *h, int phase, double fraction) {
+    if (h && h->progress) {
+        h->progress(h->ctx, phase, fraction);
+        return;
+    }
+    // Reading is the first fifth of the work, adding the pieces the rest.
+    int percent = static_cast<int>((phase == 0 ? 20 * fraction : 20 + 80 * fraction) + 0.5);
+    if (percent == progress_shown) return;
+    progress_shown = percent;
+    char text[16];
+    std::snprintf(text, sizeof text, "+%3d%%", percent);
+    say(m, h, text);
+}
+
+bool break_requested(model_state *m, const dxf_import_hooks *h) {
+    if (h && h->break_requested) return h->break_requested(h->ctx) != 0;
+    return m->hooks.break_requested && m->hooks.break_requested(m->hooks.ctx);
+}
+
+void set_view(model_state *m, const dxf_import_hooks *h, float x1, float y1, float x2, float y2) {
+    if (h && h->set_view_window)
+        h->set_view_window(h->ctx, m, x1, y1, x2, y2);
+    else
+        model_set_window(m, x1, y1, x2, y2);
+}
+
+// The closing note of what was left out on purpose; empty when nothing was.
+std::string notes_text(const dxf_import_notes &n) {
+    struct item {
+        int32_t count;
+        const char *what;
+    };
+    const item items[] = {
+        {n.unequal_curves, "curves under unequal scaling"},
+        {n.tilted, "entities out of the drawing plane"},
+        {n.recursive_inserts, "recursive block references"},
+        {n.missing_blocks, "references to missing blocks"},
+        {n.degenerate, "degenerate entities"},
+    };
+    std::string text;
+    for (const item &it : items) {
+        if (it.count == 0) continue;
+        text += text.empty() ? "DXF import left out " : ", ";
+        text += std::to_string(it.count) + " " + it.what;
+    }
+    return text;
+}
+
+// Reads the file whole into buf. Raises 2 on a read error.
+std::string slurp(xfile &f) {
+    std::string buf;
+    char chunk[65536];
+    size_t n;
+    while ((n = xfread_some(chunk, sizeof chunk, f)) > 0) buf.append(chunk, n);
+    return buf;
+}
+
+}  // namespace
+
+int dxf_keyword_index(const char *text) {
+    static const char *const keywords[] = {
+        "$EXTMAX", "$EXTMIN", "ARC",    "BLOCK",    "BLOCKS",  "CIRCLE", "CONTINUOUS",
+        "ENDBLK",  "ENDSEC",  "ENTITIES", "EOF",    "HEADER",  "INSERT", "LINE",
+        "POINT",   "POLYLINE", "SECTION", "SEQEND", "VERTEX",
+    };
+    int lo = 0, hi = static_cast<int>(sizeof keywords / sizeof keywords[0]) - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = std::strcmp(text, keywords[mid]);
+        if (c == 0) return mid;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return -1;
+}
+
+int dxf_import_file(model_state *m, const std::string &path, const dxf_import_hooks *hooks,
+                    dxf_import_notes *notes_out) {
+    dxf_reader r;
+    r.hooks = hooks;
+    r.m = m;
+    if (notes_out) *notes_out = dxf_import_notes{};
+    xfile f = xftry_open(path.c_str(), "rb");
+    if (!f) {
+        say(m, hooks, "!Unable to open file " + path);
+        return DXF_REFUSED;
+    }
+    say(m, hooks, "Reading file " + path + "...");
+    progress_shown = -1;
+
+    // Reading: the file whole, its groups, its sections and entities, into
+    // the list of pieces. Nothing of the model changes here.
+    std::vector<dxf_group> groups;
+    dxf_extents ext;
+    int code = catch_error_code([&] {
+        stream_clear_failure();
+        std::string buf = slurp(f);
+        xfclose(f);
+        groups = dxf_read_groups(buf, [&](double fr) { show_progress(m, hooks, 0, fr); });
+        r.g = &groups;
+        read_sections(r, &ext);
+        read_entities(r, r.entities_begin, DXF_IDENTITY, false, 0);
+    });
+    xfdiscard(f);
+    if (code != NO_ERROR_RAISED) {
+        std::string text;
+        if (code == ERR_OUT_OF_MEMORY)
+            text = "!Out of memory";
+        else if (code == ERR_IO)
+            text = stream_last_failure().error_number == ENOSPC ? "!Disk full" : "!I/O error";
+        else if (code == ERR_USER_INTERRUPT)
+            text = "$Cancelled";
+        else if (code == DXF_RAISE_TOO_LARGE)
+            text = "!Drawing " + path + " is too large for a model: more than " +
+                   std::to_string(MODEL_MAX_EDGES) + " edges or " +
+                   std::to_string(MODEL_MAX_RECORDS) + " vertices";
+        else
+            text = "!File " + path + " has invalid format";
+        say(m, hooks, text);
+        if (notes_out) *notes_out = r.notes;
+        return DXF_REFUSED;
+    }
+
+    // The view: the drawing's extents, widened to take in the current window
+    // when the model holds something already.
+    double tolerance_before = m->tolerance;
+    double saved_radius = m->attraction_radius;
+    if (r.has_header && usable_extents(ext)) {
+        const float *w = m->window;
+        bool inside = w[0] <= ext.xmin && w[1] <= ext.ymin && w[2] >= ext.xmax && w[3] >= ext.ymax;
+        if (m->vertex_count == 0 || !inside) {
+            if (m->vertex_count > 0) {
+                ext.xmin = std::min<double>(ext.xmin, w[0]);
+                ext.ymin = std::min<double>(ext.ymin, w[1]);
+                ext.xmax = std::max<double>(ext.xmax, w[2]);
+                ext.ymax = std::max<double>(ext.ymax, w[3]);
+            }
+            set_view(m, hooks, static_cast<float>(ext.xmin), static_cast<float>(ext.ymin),
+                     static_cast<float>(ext.xmax), static_cast<float>(ext.ymax));
+        }
+    }
+
+    // Adding: end points merge within twice the import's radius, 10 times the
+    // tolerance, but never less than a float step or two of the coordinates,
+    // so that ends that differ only by rounding to floats meet also far from
+    // the origin.
+    double magnitude = 0;
+    for (const dxf_piece &p : r.pieces)
+        magnitude = std::max({magnitude, std::fabs(p.ax), std::fabs(p.ay), std::fabs(p.bx),
+                              std::fabs(p.by)});
+    double radius = std::max(10 * m->tolerance, FLT_EPSILON * magnitude);
+    m->attraction_radius = radius;
+    int result = DXF_IMPORTED;
+    size_t done = 0;
+    code = catch_error_code([&] {
+        for (; done < r.pieces.size(); done++) {
+            if ((done & 63) == 0) {
+                if (break_requested(m, hooks)) raise_error_code(ERR_USER_INTERRUPT);
+                show_progress(m, hooks, 1, static_cast<double>(done) / r.pieces.size());
+            }
+            const dxf_piece &p = r.pieces[done];
+            float ax = static_cast<float>(p.ax), ay = static_cast<float>(p.ay);
+            float bx = static_cast<float>(p.bx), by = static_cast<float>(p.by);
+            if (!p.edge) {
+                insert_vertex_at(m, ax, ay);
+                continue;
+            }
+            // An edge whose ends would merge adds nothing, not even a vertex.
+            if (std::hypot(static_cast<double>(bx) - ax, static_cast<double>(by) - ay) <
+                2 * radius) {
+                r.notes.degenerate++;
+                continue;
+            }
+            int32_t vb = insert_vertex_at(m, bx, by);
+            int32_t va = insert_vertex_at(m, ax, ay);
+            add_edge_between(m, va, vb, p.angle);
+            r.notes.pieces++;
+        }
+        show_progress(m, hooks, 1, 1.0);
+    });
+    if (code == ERR_USER_INTERRUPT) {
+        say(m, hooks, "$Cancelled");
+        result = DXF_STOPPED;
+    } else if (code != NO_ERROR_RAISED) {
+        say(m, hooks, code == ERR_OUT_OF_MEMORY ? "!Out of memory" : "!Internal error");
+        result = DXF_STOPPED;
+    } else if (r.no_header_insert) {
+        say(m, hooks, "!Blocks are not supported for DXF file without header");
+        result = DXF_STOPPED;
+    } else {
+        std::string note = notes_text(r.notes);
+        if (!note.empty()) say(m, hooks, note);
+    }
+
+    // The saved radius comes back, scaled like the tolerance by a view change.
+    m->attraction_radius = tolerance_before > 0 ? saved_radius * (m->tolerance / tolerance_before)
+                                                : saved_radius;
+    if (notes_out) *notes_out = r.notes;
+    return result;
+}
+
+int dxf_import_command(model_state *m, const dxf_import_hooks *hooks) {
+    say(m, hooks, "Select file from the list");
+    std::string path;
+    if (!file_dialog(path, "*.dxf", "DXF File", "OK")) return 1;
+    return dxf_import_file(m, path, hooks);
+}

@@ -1,0 +1,413 @@
+// The DXF import on small files written by the tests: extents and the view,
+// each entity kind, block references and their transforms, linetypes, the
+// merge distance, Esc, and the files it must refuse without touching the model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modeler/dxf_import.h"
+#include "modeler/geometry.h"
+#include "modeler/model_file.h"
+#include "tests/support/io_fixtures.h"
+
+namespace {
+
+// A model with a 0..10 window whose status messages are kept.
+struct dxf_model {
+    model_state m;
+    std::vector<std::string> messages;
+    int stop_at_edges = -1;  // break_requested answers yes from this edge count on
+
+    dxf_model() {
+        model_init(&m);
+        m.hooks.ctx = this;
+        m.hooks.status = [](void *c, const char *t) {
+            static_cast<dxf_model *>(c)->messages.push_back(t);
+        };
+        m.hooks.break_requested = [](void *c) {
+            auto *d = static_cast<dxf_model *>(c);
+            return d->stop_at_edges >= 0 && d->m.edge_count >= d->stop_at_edges ? 1 : 0;
+        };
+        model_set_window(&m, 0, 0, 10, 10);
+    }
+    ~dxf_model() { model_free(&m); }
+    bool said(const std::string &text) const {
+        for (const std::string &s : messages)
+            if (s == text) return true;
+        return false;
+    }
+};
+
+// Group text: code and value lines.
+std::string g(int code, const std::string &value) {
+    return std::to_string(code) + "\n" + value + "\n";
+}
+std::string g(int code, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return g(code, std::string(text));
+}
+
+std::string section(const std::string &name, const std::string &body) {
+    return g(0, "SECTION") + g(2, name) + body + g(0, "ENDSEC");
+}
+std::string extents(double x1, double y1, double x2, double y2) {
+    return g(9, "$EXTMIN") + g(10, x1) + g(20, y1) + g(30, 0.0) + g(9, "$EXTMAX") + g(10, x2) +
+           g(20, y2) + g(30, 0.0);
+}
+// A file with a header (extents when given), blocks and entities.
+std::string dxf(const std::string &entities, const std::string &blocks = "",
+                const std::string &header = g(9, "$ACADVER") + g(1, "AC1009")) {
+    return section("HEADER", header) + (blocks.empty() ? "" : section("BLOCKS", blocks)) +
+           section("ENTITIES", entities) + g(0, "EOF");
+}
+
+std::string line(double x1, double y1, double x2, double y2, const std::string &extra = "") {
+    return g(0, "LINE") + g(8, "0") + extra + g(10, x1) + g(20, y1) + g(11, x2) + g(21, y2);
+}
+std::string arc(double cx, double cy, double r, double a0, double a1,
+                const std::string &extra = "") {
+    return g(0, "ARC") + g(10, cx) + g(20, cy) + g(40, r) + g(50, a0) + g(51, a1) + extra;
+}
+std::string circle(double cx, double cy, double r) {
+    return g(0, "CIRCLE") + g(10, cx) + g(20, cy) + g(40, r);
+}
+std::string point(double x, double y) {
+    return g(0, "POINT") + g(10, x) + g(20, y);
+}
+struct pv {
+    double x, y, bulge;
+    std::string linetype;
+};
+std::string polyline(const std::vector<pv> &vs, bool closed) {
+    std::string s = g(0, "POLYLINE") + g(66, "1") + g(70, closed ? "1" : "0");
+    for (const pv &v : vs) {
+        s += g(0, "VERTEX") + g(10, v.x) + g(20, v.y);
+        if (v.bulge != 0) s += g(42, v.bulge);
+        if (!v.linetype.empty()) s += g(6, v.linetype);
+    }
+    return s + g(0, "SEQEND");
+}
+std::string block(const std::string &name, double bx, double by, const std::string &body) {
+    return g(0, "BLOCK") + g(2, name) + g(70, "0") + g(10, bx) + g(20, by) + body + g(0, "ENDBLK");
+}
+std::string insert(const std::string &name, double x, double y, double sx = 1, double sy = 1,
+                   double rot = 0, const std::string &extra = "") {
+    return g(0, "INSERT") + g(2, name) + g(10, x) + g(20, y) + g(41, sx) + g(42, sy) +
+           g(50, rot) + extra;
+}
+
+struct import_run {
+    int result;
+    dxf_import_notes notes;
+};
+
+import_run run_import(dxf_model &d, const std::string &text) {
+    io_fixtures::scratch_dir dir;
+    io_fixtures::write_file(dir / "drawing.dxf", text);
+    import_run r{};
+    r.result = dxf_import_file(&d.m, dir / "drawing.dxf", nullptr, &r.notes);
+    EXPECT_EQ(model_check(&d.m), 0);
+    return r;
+}
+
+bool on_model(const model_state *m, double x, double y) {
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
+        if (point_on_edge(m, x, y, e, 1e-4)) return true;
+    return false;
+}
+
+int arc_edges(const model_state *m) {
+    int n = 0;
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
+        n += model_edge(m, e)->radius != 0;
+    return n;
+}
+
+TEST(DxfKeywords, EveryKeywordIsFoundAtItsPlaceAndNothingElse) {
+    const char *sorted[] = {"$EXTMAX", "$EXTMIN", "ARC",      "BLOCK",  "BLOCKS",  "CIRCLE",
+                            "CONTINUOUS", "ENDBLK", "ENDSEC", "ENTITIES", "EOF",   "HEADER",
+                            "INSERT",  "LINE",    "POINT",    "POLYLINE", "SECTION", "SEQEND",
+                            "VERTEX"};
+    for (int i = 0; i < 19; i++) EXPECT_EQ(dxf_keyword_index(sorted[i]), i) << sorted[i];
+    for (const char *other : {"", "line", "LWPOLYLINE", "ZZZ", "$EXT", "A"})
+        EXPECT_EQ(dxf_keyword_index(other), -1) << other;
+}
+
+TEST(DxfImport, HeaderExtentsSetOrWidenTheView) {
+    struct row {
+        bool has_vertex;
+        float window[4];
+        std::string header;
+        float expected[4];
+    } rows[] = {
+        // An empty model takes the extents exactly.
+        {false, {0, 0, 10, 10}, extents(0, 0, 100, 50), {0, 0, 100, 50}},
+        // A window that covers them stays.
+        {true, {-10, -10, 200, 200}, extents(0, 0, 100, 50), {-10, -10, 200, 200}},
+        // One that covers a part becomes the union.
+        {true, {50, -20, 150, 20}, extents(0, 0, 100, 50), {0, -20, 150, 50}},
+        // ezdxf's defaults, inverted and enormous, and infinite ones are ignored.
+        {false, {0, 0, 10, 10}, extents(1e20, 1e20, -1e20, -1e20), {0, 0, 10, 10}},
+        {false, {0, 0, 10, 10}, extents(5, 5, 1, 1), {0, 0, 10, 10}},
+        {false, {0, 0, 10, 10}, g(9, "$EXTMIN") + g(10, 0.0) + g(20, 0.0), {0, 0, 10, 10}},
+        // $EXTMAX last in the header: its reading stops at ENDSEC and does not
+        // take the coordinates of the first entity.
+        {false, {0, 0, 10, 10}, g(9, "$EXTMIN") + g(10, 1.0) + g(20, 2.0) + g(9, "$EXTMAX") +
+                                    g(10, 30.0) + g(20, 40.0),
+         {1, 2, 30, 40}},
+    };
+    for (const row &r : rows) {
+        dxf_model d;
+        model_set_window(&d.m, r.window[0], r.window[1], r.window[2], r.window[3]);
+        if (r.has_vertex) insert_vertex_at(&d.m, 1, 1);
+        EXPECT_EQ(run_import(d, dxf(line(500, 600, 700, 800), "", r.header)).result,
+                  DXF_IMPORTED);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(d.m.window[k], r.expected[k]) << r.header;
+    }
+    // Without a header the view stays.
+    dxf_model d;
+    io_fixtures::scratch_dir dir;
+    io_fixtures::write_file(dir / "plain.dxf", section("ENTITIES", line(0, 0, 50, 50)) +
+                                                   g(0, "EOF"));
+    EXPECT_EQ(dxf_import_file(&d.m, dir / "plain.dxf", nullptr), DXF_IMPORTED);
+    EXPECT_EQ(d.m.window[2], 10.0f);
+    EXPECT_EQ(d.m.edge_count, 1);
+}
+
+TEST(DxfImport, TheAttractionRadiusComesBackScaledWithTheView) {
+    dxf_model d;
+    d.m.attraction_radius = 0.07;  // edited by the user
+    run_import(d, dxf(line(0, 0, 1, 1), "", extents(0, 0, 100, 100)));
+    EXPECT_NEAR(d.m.attraction_radius, 0.7, 1e-9);
+    dxf_model e;
+    e.m.attraction_radius = 0.07;
+    run_import(e, dxf(line(0, 0, 1, 1)));
+    EXPECT_EQ(e.m.attraction_radius, 0.07);
+}
+
+TEST(DxfImport, CirclesAndArcs) {
+    dxf_model d;
+    ASSERT_EQ(run_import(d, dxf(circle(3, 4, 2))).result, DXF_IMPORTED);
+    EXPECT_EQ(d.m.vertex_count, 2);
+    EXPECT_EQ(arc_edges(&d.m), 2);
+    EXPECT_EQ(nearest_vertex(&d.m, 1, 4), nearest_vertex(&d.m, 1.01, 4.01));
+    for (int32_t v = model_first_vertex(&d.m); v >= 0; v = model_next_vertex(&d.m, v)) {
+        const editor_vertex *r = model_vertex(&d.m, v);
+        EXPECT_TRUE((r->x == 1 || r->x == 5) && r->y == 4);
+    }
+    EXPECT_TRUE(on_model(&d.m, 3, 6) && on_model(&d.m, 3, 2));
+
+    // 350 to 10 degrees is the short arc through 0 degrees; 0 to 360 and
+    // 90 to 810 are whole circles.
+    dxf_model a;
+    run_import(a, dxf(arc(0, 0, 4, 350, 10) + arc(20, 0, 1, 0, 360) + arc(30, 0, 1, 90, 810)));
+    EXPECT_TRUE(on_model(&a.m, 4, 0));
+    EXPECT_FALSE(on_model(&a.m, -4, 0));
+    EXPECT_TRUE(on_model(&a.m, 20, 1) && on_model(&a.m, 20, -1));
+    EXPECT_TRUE(on_model(&a.m, 30, 1) && on_model(&a.m, 30, -1));
+    EXPECT_EQ(arc_edges(&a.m), 5);
+}
+
+TEST(DxfImport, EndPointsMergeWithinTwentyTolerances) {
+    // Window 0..10: the tolerance is 1.19e-5, so ends 1e-4 apart merge and
+    // ends 1e-3 apart do not.
+    dxf_model d;
+    run_import(d, dxf(line(1, 1, 5, 1) + line(5.0001, 1, 5, 4) + line(1, 6, 5, 6) +
+                      line(5.001, 6, 5, 9)));
+    EXPECT_EQ(d.m.vertex_count, 7);
+    EXPECT_EQ(d.m.edge_count, 4);
+}
+
+TEST(DxfImport, DegenerateEntitiesAndPaperSpaceAddNothing) {
+    dxf_model d;
+    import_run r = run_import(d, dxf(line(2, 2, 2, 2) + circle(5, 5, 0) + arc(1, 1, 1, 30, 30) +
+                                     line(1, 1, 9, 9, g(67, "1"))));
+    EXPECT_EQ(r.result, DXF_IMPORTED);
+    EXPECT_EQ(d.m.vertex_count, 0);
+    EXPECT_EQ(r.notes.degenerate, 3);
+}
+
+TEST(DxfImport, PolylinesWithBulgesClosingAndLinetypes) {
+    // A bulge of 1 on the last vertex closes with a half circle turning
+    // counter-clockwise from the last vertex to the first.
+    dxf_model d;
+    run_import(d, dxf(polyline({{0, 0, 0, ""}, {2, 0, 1, ""}}, true)));
+    EXPECT_EQ(d.m.edge_count, 2);
+    EXPECT_TRUE(on_model(&d.m, 1, 1));
+    EXPECT_FALSE(on_model(&d.m, 1, -1));
+
+    // A dashed vertex drops the segment ending at it and the later ones, up to
+    // a vertex of a solid linetype in any spelling; the closing segment follows
+    // the last vertex.
+    struct row {
+        std::vector<std::string> types;
+        int edges;
+    } rows[] = {
+        {{"", "", "", "", ""}, 5},
+        {{"", "DASHED", "", "Continuous", ""}, 3},
+        {{"", "", "", "", "HIDDEN"}, 3},
+        {{"", "DASHED", "bylayer", "ByBlock", "continuous"}, 4},
+    };
+    for (const row &r : rows) {
+        std::vector<pv> vs;
+        for (int i = 0; i < 5; i++) vs.push_back({std::cos(i * 1.2566), std::sin(i * 1.2566), 0,
+                                                  r.types[i]});
+        dxf_model p;
+        run_import(p, dxf(polyline(vs, true)));
+        EXPECT_EQ(p.m.edge_count, r.edges) << r.types[1] << r.types[4];
+    }
+}
+
+TEST(DxfImport, BlockTransforms) {
+    std::string cell = block("CELL", 5, 5,
+                             line(5, 5, 7, 5) + arc(5, 5, 1, 0, 90) + circle(9, 9, 0.5) +
+                                 polyline({{5, 8, 0, ""}, {6, 8, 0.5, ""}, {7, 8, 0, ""}}, false) +
+                                 point(5, 5));
+    // The base point lands on the insertion point; scale 2 and any rotation
+    // keep the curves.
+    {
+        dxf_model d;
+        run_import(d, dxf(insert("CELL", 0, 0) + insert("CELL", 20, 0, 2, 2, 30), cell));
+        EXPECT_EQ(nearest_vertex(&d.m, 0, 0), nearest_vertex(&d.m, 0.001, 0));
+        EXPECT_TRUE(on_model(&d.m, 2, 0));
+        EXPECT_TRUE(on_model(&d.m, 20 + 4 * std::cos(M_PI / 6), 4 * std::sin(M_PI / 6)));
+        EXPECT_EQ(arc_edges(&d.m), 2 * (1 + 2 + 1));
+    }
+    // Scale (2, 1) leaves the arc, the circle and the bulge out, but keeps the
+    // lines; so does a shear made of scale (2, 1) around a rotation by 90.
+    for (const std::string &top :
+         {insert("CELL", 0, 0, 2, 1), insert("OUTER", 0, 0, 2, 1)}) {
+        dxf_model d;
+        import_run r = run_import(d, dxf(top, cell + block("OUTER", 0, 0,
+                                                           insert("CELL", 0, 0, 1, 1, 90))));
+        EXPECT_EQ(arc_edges(&d.m), 0);
+        EXPECT_EQ(r.notes.unequal_curves, 3);
+        EXPECT_EQ(d.m.edge_count, 2);  // the line and the straight segment
+        EXPECT_EQ(r.result, DXF_IMPORTED);
+        EXPECT_TRUE(d.said("DXF import left out 3 curves under unequal scaling"));
+    }
+    // A mirror keeps arcs on their side of the chord: the quarter arc of the
+    // first quadrant lands in the second, bulging away from the centre; so
+    // does an arc whose extrusion is -Z, and a block inserted with it.
+    {
+        dxf_model d;
+        std::string quarter = block("Q", 0, 0, arc(0, 0, 1, 0, 90));
+        run_import(d, dxf(insert("Q", 0, 0, -1, 1) +
+                              arc(3, 0, 1, 0, 90, g(210, 0.0) + g(220, 0.0) + g(230, -1.0)) +
+                              insert("Q", 10, 0, 1, 1, 0, g(230, -1.0)),
+                          quarter));
+        double c = std::sqrt(0.5);
+        EXPECT_TRUE(on_model(&d.m, -c, c));
+        EXPECT_TRUE(on_model(&d.m, -3 - c, c));
+        EXPECT_TRUE(on_model(&d.m, -10 - c, c));
+        EXPECT_EQ(d.m.edge_count, 3);
+    }
+}
+
+TEST(DxfImport, BlockReferencesThatCannotBeFollowed) {
+    // Names are whole texts: "MY BLOCK" is not "MY OTHER".
+    std::string blocks = block("MY BLOCK", 0, 0, line(0, 0, 1, 0)) +
+                         block("MY OTHER", 0, 0, line(0, 0, 0, 1)) +
+                         block("SELF", 0, 0, line(0, 2, 1, 2) + insert("SELF", 0, 1)) +
+                         block("PING", 0, 0, line(3, 0, 3, 1) + insert("PONG", 1, 0)) +
+                         block("PONG", 0, 0, line(3, 0, 4, 1) + insert("PING", 0, 1));
+    dxf_model d;
+    import_run r = run_import(d, dxf(insert("MY BLOCK", 0, 0) + insert("NOWHERE", 0, 0) +
+                                         insert("SELF", 0, 0) + insert("PING", 0, 0) +
+                                         line(8, 8, 9, 9),
+                                     blocks));
+    EXPECT_EQ(r.result, DXF_IMPORTED);
+    EXPECT_TRUE(on_model(&d.m, 0.5, 0));
+    EXPECT_FALSE(on_model(&d.m, 0, 0.5));
+    EXPECT_TRUE(on_model(&d.m, 8.5, 8.5));
+    EXPECT_EQ(r.notes.missing_blocks, 1);
+    EXPECT_EQ(r.notes.recursive_inserts, 2);
+    EXPECT_EQ(d.m.edge_count, 1 + 1 + 2 + 1);  // PING takes in PONG once
+
+    // Blocks in a file without a header end the import after what came first.
+    dxf_model h;
+    io_fixtures::scratch_dir dir;
+    io_fixtures::write_file(dir / "h.dxf", section("BLOCKS", blocks) +
+                                               section("ENTITIES", line(0, 0, 1, 1) +
+                                                                       insert("MY BLOCK", 5, 5) +
+                                                                       line(2, 2, 3, 2)) +
+                                               g(0, "EOF"));
+    EXPECT_EQ(dxf_import_file(&h.m, dir / "h.dxf", nullptr), DXF_STOPPED);
+    EXPECT_TRUE(h.said("!Blocks are not supported for DXF file without header"));
+    EXPECT_EQ(h.m.edge_count, 1);
+}
+
+TEST(DxfImport, EscStopsAndKeepsWhatWasAdded) {
+    std::string lines;
+    for (int i = 0; i < 300; i++) lines += line(i * 0.03, 0, i * 0.03, 1);
+    dxf_model d;
+    d.stop_at_edges = 100;
+    EXPECT_EQ(run_import(d, dxf(lines)).result, DXF_STOPPED);
+    EXPECT_TRUE(d.said("$Cancelled"));
+    EXPECT_GE(d.m.edge_count, 100);
+    EXPECT_LT(d.m.edge_count, 300);
+}
+
+TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
+    std::string good = dxf(line(0, 0, 1, 1) + circle(3, 3, 1));
+    std::string deep;  // blocks inserting each other ten times over, 16 deep
+    for (int k = 0; k < 16; k++) {
+        std::string body;
+        for (int j = 0; j < 10; j++) body += insert("B" + std::to_string(k + 1), j, 0);
+        deep += block("B" + std::to_string(k), 0, 0, body);
+    }
+    deep += block("B16", 0, 0, point(0, 0));
+    struct row {
+        const char *what;
+        std::string text;
+        const char *message;  // after the file name, or the whole message
+    } rows[] = {
+        {"empty", "", " has invalid format"},
+        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "\x01\x02", " has invalid format"},
+        {"code no number", "X\nSECTION\n" + good, " has invalid format"},
+        {"coordinate no number", dxf(g(0, "LINE") + g(10, "1,5") + g(20, "0")),
+         " has invalid format"},
+        {"integer out of range", dxf(g(0, "LINE") + g(70, "99999") + line(0, 0, 1, 1)),
+         " has invalid format"},
+        {"code out of range", dxf(g(70000, "1") + line(0, 0, 1, 1)), " has invalid format"},
+        {"infinite coordinate", dxf(line(0, 0, 1, 1) + g(0, "POINT") + g(10, "inf") + g(20, "0")),
+         " has invalid format"},
+        {"code without value", good.substr(0, good.size() - 4), " has invalid format"},
+        {"cut short", good.substr(0, good.find("CIRCLE") + 7), " has invalid format"},
+        {"no entities", section("HEADER", extents(0, 0, 1, 1)) + g(0, "EOF"),
+         " has invalid format"},
+        {"block without end", dxf(insert("A", 0, 0), g(0, "BLOCK") + g(2, "A") + line(0, 0, 1, 1)),
+         " has invalid format"},
+        {"too many lines", "", "!Drawing"},
+        {"exploding blocks", dxf(insert("B0", 0, 0), deep), "!Drawing"},
+    };
+    std::string many;
+    for (int i = 0; i < MODEL_MAX_EDGES + 1; i++) many += line(i, 0, i, 1);
+    rows[11].text = dxf(many);
+    for (const row &r : rows) {
+        dxf_model d;
+        int32_t v = insert_vertex_at(&d.m, 5, 5);
+        (void)v;
+        import_run run = run_import(d, r.text);
+        EXPECT_EQ(run.result, DXF_REFUSED) << r.what;
+        EXPECT_EQ(d.m.vertex_count, 1) << r.what;
+        EXPECT_EQ(d.m.edge_count, 0) << r.what;
+        ASSERT_FALSE(d.messages.empty());
+        const std::string &last = d.messages.back();
+        if (r.message[0] == '!')
+            EXPECT_EQ(last.rfind(r.message, 0), 0u) << r.what << ": " << last;
+        else
+            EXPECT_TRUE(last.size() > 6 && last.rfind("!File ", 0) == 0 &&
+                        last.substr(last.size() - std::strlen(r.message)) == r.message)
+                << r.what << ": " << last;
+    }
+    dxf_model d;
+    EXPECT_EQ(dxf_import_file(&d.m, "/nonexistent/a.dxf", nullptr), DXF_REFUSED);
+    EXPECT_EQ(d.messages.back(), "!Unable to open file /nonexistent/a.dxf");
+}
+
+}  // namespace

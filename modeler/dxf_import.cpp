@@ -16,6 +16,7 @@
 
 #include "lib/error.h"
 #include "lib/file_dialog.h"
+#include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/stream.h"
 #include "modeler/geometry.h"
@@ -849,5 +850,10 @@ int dxf_import_command(model_state *m, const dxf_import_hooks *hooks) {
     say(m, hooks, "Select file from the list");
     std::string path;
     if (!file_dialog(path, "*.dxf", "DXF File", "OK")) return 1;
-    return dxf_import_file(m, path, hooks);
+    // Esc and Ctrl-C reach the import through the keyboard poll unless the
+    // caller polls otherwise.
+    dxf_import_hooks h = hooks ? *hooks : dxf_import_hooks{};
+    if (h.break_requested == nullptr && m->hooks.break_requested == nullptr)
+        h.break_requested = [](void *) { return user_break_requested(); };
+    return dxf_import_file(m, path, &h);
 }

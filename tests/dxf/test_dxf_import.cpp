@@ -11,6 +11,7 @@
 #include "modeler/dxf_import.h"
 #include "modeler/geometry.h"
 #include "modeler/model_file.h"
+#include "platform/conv_memory.h"
 #include "tests/support/io_fixtures.h"
 
 namespace {
@@ -350,6 +351,30 @@ TEST(DxfImport, EscStopsAndKeepsWhatWasAdded) {
     EXPECT_TRUE(d.said("$Cancelled"));
     EXPECT_GE(d.m.edge_count, 100);
     EXPECT_LT(d.m.edge_count, 300);
+}
+
+TEST(DxfImport, OutOfMemoryAtEveryAllocationStopsWithASoundModel) {
+    std::string text = dxf(line(0, 0, 4, 0) + line(4, 0, 4, 4) + circle(2, 2, 1) +
+                           polyline({{0, 4, 0.3, ""}, {4, 4, 0, ""}}, false));
+    int failures = 0;
+    for (uint32_t n = 1;; n++) {
+        dxf_model d;
+        d.m.attraction_radius = 0.03;
+        conv_memory_fail_nth_allocation(n);
+        import_run r = run_import(d, text);
+        bool fired = conv_memory_failure_fired();
+        conv_memory_fail_nth_allocation(0);
+        EXPECT_EQ(d.m.attraction_radius, 0.03) << n;
+        if (!fired) {
+            EXPECT_EQ(r.result, DXF_IMPORTED);
+            EXPECT_EQ(d.m.edge_count, 5);
+            break;
+        }
+        failures++;
+        EXPECT_EQ(r.result, DXF_STOPPED) << n;
+        EXPECT_EQ(d.messages.back(), "!Out of memory") << n;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {

@@ -12,6 +12,7 @@
 #include "lib/text.h"
 #include "lib/window.h"
 #include "lib/world_draw.h"
+#include "platform/gfx.h"
 #include "modeler/discretise.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
@@ -169,6 +170,18 @@ void report_node_total(const model_state *m) {
     status_printf("$%ld nodes of mesh", static_cast<long>(m->node_total));
 }
 
+// Removes the mesh of block b and its drawing: the area is cleared first,
+// the contours drawn again after. Returns the record that holds the block.
+int32_t remove_drawn_block_mesh(model_state *m, int32_t b) {
+    const editor_block *r = model_block(m, b);
+    int32_t owner = r->owner >= 0 ? r->owner : b;
+    if ((m->display_options & SHOW_MESH) && owner != m->outer_block)
+        fill_block_area(m, owner, true, GFX_SET, colour_slots[SLOT_DRAWING_BACKGROUND]);
+    int32_t k = remove_block_mesh(m, b);
+    if (k >= 0) draw_block_contours(m, k, true);
+    return k;
+}
+
 }  // namespace
 
 bool model_has_spacing(const model_state *m) {
@@ -214,7 +227,7 @@ int set_vertex_spacing(model_state *m, int32_t v, double s) {
                 meshed = b;
         });
         if (meshed >= 0) {
-            remove_block_mesh(m, meshed);
+            remove_drawn_block_mesh(m, meshed);
             removed = true;
         }
     }
@@ -310,7 +323,7 @@ int build_meshes(model_state *m, int32_t block, bool all) {
                         const editor_block *r = model_block(m, b);
                         if ((r->flags & BLOCK_SELECTED) && block_proper(m, b) &&
                             (r->flags & (BLOCK_MESHED | BLOCK_AUX))) {
-                            remove_block_mesh(m, b);
+                            remove_drawn_block_mesh(m, b);
                             removed = true;
                             break;
                         }
@@ -339,7 +352,7 @@ void remove_all_meshes(model_state *m) {
         removed = false;
         for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
             if (model_block(m, b)->flags & (BLOCK_MESHED | BLOCK_AUX)) {
-                remove_block_mesh(m, b);
+                remove_drawn_block_mesh(m, b);
                 removed = true;
                 break;
             }
@@ -418,14 +431,14 @@ void mesh_menu(model_state *m) {
                         if (!(r->flags & BLOCK_SELECTED) || !block_proper(m, b)) continue;
                         r->flags &= ~BLOCK_SELECTED;
                         m->selected_blocks--;
-                        int32_t k = remove_block_mesh(m, b);
+                        int32_t k = remove_drawn_block_mesh(m, b);
                         if (k >= 0) draw_block(m, k, DRAW_HIGHLIGHT);
                     }
                 } else {
                     for (;;) {
                         int32_t b = pick_block(m, "Pick a block to remove its mesh");
                         if (b < 0) break;
-                        if (b != m->outer_block) remove_block_mesh(m, b);
+                        if (b != m->outer_block) remove_drawn_block_mesh(m, b);
                     }
                 }
                 recalc_spacings(m);

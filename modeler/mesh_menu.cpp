@@ -341,9 +341,12 @@ int build_meshes(model_state *m, int32_t block, bool all) {
         },
         [&](int code) {
             close_progress_window();
+            redraw_model(m);
             raise_error_code(code);
         });
     close_progress_window();
+    // The lines drawn while the front advanced are not the smoothed mesh.
+    redraw_model(m);
     return error != 0;
 }
 

@@ -1,0 +1,302 @@
+// MODELER.OVL as a process: from SHELL's Edit > Geometry on the bundled coax
+// (remeshed, saved, solved against the closed form), alone on every bundled
+// example, its start-up failures, the file commands' questions, Esc during a
+// build and a save on a full disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "modeler_fixture.h"
+#include "tests/fieldlin/field_fixture.h"
+#include "tests/fieldlin/mesh_export.h"
+#include "tests/support/io_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const LEAVE_SHELL = "key Esc\nkey Enter\n";
+// Results > Solve, then No to "Do you want to see the results?".
+const char *const SOLVE = "key Alt-R\nkey Enter\nkey Esc\n";
+
+// The largest difference between the solved potential and the closed form
+// U(r) = 100 ln(3.5 / r) / ln(3.5) of the coax over the nodes of its mesh.
+double coax_error(const std::string &model, const std::string &results) {
+    mesh_export::exported_mesh mesh;
+    std::string reason;
+    if (!mesh_export::read_model_mesh(model, [](int label) { return label >= 0; }, &mesh,
+                                      &reason)) {
+        ADD_FAILURE() << reason;
+        return INFINITY;
+    }
+    std::vector<float> values;
+    if (!field_fixture::read_results(results, &values) || values.size() != mesh.nodes.size()) {
+        ADD_FAILURE() << "results of " << values.size() << " values for " << mesh.nodes.size()
+                      << " nodes";
+        return INFINITY;
+    }
+    double worst = 0;
+    for (size_t i = 0; i < values.size(); i++) {
+        double r = std::hypot(mesh.nodes[i].x, mesh.nodes[i].y) * 1000.0;  // mm
+        double u = 100.0 * std::log(3.5 / r) / std::log(3.5);
+        worst = std::max(worst, std::fabs(values[i] - u));
+    }
+    return worst;
+}
+
+bool traced_status(const shell_package &p, const std::string &text) {
+    return any_contains(p.traced("status"), "MODELER.OVL " + text);
+}
+
+}  // namespace
+
+// Edit > Geometry on the bundled coax: the model drawn, its mesh removed, the
+// spacing of the core vertex nearest the centre made finer, the mesh of the
+// polyethylene rebuilt with its progress window, saved; back in SHELL the
+// summary shows the new node count, and the solution is at least as close to
+// U(r) as the bundled mesh's.
+TEST(ModelerFromShell, CoaxRemeshedSavedAndSolvedAgainstTheClosedForm) {
+    modeler_package p;
+    std::string pbm = p.example("coax");
+    run_result r = p.run_karvo(std::string(SOLVE) + LEAVE_SHELL, {pbm});
+    ASSERT_EQ(r.status, 0) << r.err;
+    double bundled = coax_error(p.path("coax.mod"), p.path("coax.res"));
+    fs::remove(p.trace);
+
+    std::string events =
+        "key Alt-E\nkey g\nshot coax-drawn\n"
+        "key e\nkey r\nshot coax-removed\n"
+        // Set Spacing: the cursor starts in the centre; Enter picks the
+        // nearest vertex, the core's right one; four steps left, its left one.
+        "key c\nkey Enter\ntext \"0.18\"\nkey Enter\n"
+        "key Left Left Left Left\nkey Enter\ntext \"0.18\"\nkey Enter\nkey Esc\n"
+        // Build Mesh in the polyethylene, three cursor steps left of the core.
+        "key m\nkey Left Left Left\nkey Enter\nwait 3\npoll-shot coax-building\nkey Esc\n"
+        "shot coax-built\nkey Esc\nkey f\nkey s\nkey x\nshot coax-summary\n";
+    r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {pbm});
+    ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+    EXPECT_EQ(p.traced("end"), (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0",
+                                                         "SHELL.OVL 2", "FIELDLIN.OVL 0",
+                                                         "SHELL.OVL 0"}))
+        << read_text_file(p.trace);
+    long nodes = model_node_total(p.path("coax.mod"));
+    EXPECT_GT(nodes, 372);
+    EXPECT_LE(nodes, 500);
+    EXPECT_TRUE(traced_status(p, "$" + std::to_string(nodes) + " nodes of mesh"));
+    for (const char *shot : {"coax-drawn", "coax-removed", "coax-building", "coax-built",
+                             "coax-summary"})
+        expect_reference(p.path(std::string(shot) + ".png"), shot);
+    double remeshed = coax_error(p.path("coax.mod"), p.path("coax.res"));
+    EXPECT_LE(remeshed, bundled) << "bundled mesh " << bundled << " V, remeshed " << remeshed;
+    EXPECT_LT(remeshed, 0.5);
+}
+
+// Every bundled model opens and is written again whole with its meshes and
+// node count unchanged: only the time stamp may differ.
+TEST(ModelerAlone, EveryBundledModelSavesWithItsMeshesUnchanged) {
+    for (const char *name : {"capacitor", "coax", "magnet", "microstrip", "slab"}) {
+        SCOPED_TRACE(name);
+        modeler_package p;
+        p.example(name);
+        std::string model = p.path(std::string(name) + ".mod");
+        std::string before = model_without_stamp(model);
+        // Save As under its own name writes the whole file anew: records,
+        // breaking points recomputed from the spacings, the stored meshes.
+        run_result r = p.run_modeler("key f\nkey a\ntext \"" + std::string(name) +
+                                     ".mod\"\nkey Enter\nkey y\nkey x\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to replace the existing"));
+        EXPECT_TRUE(any_contains(p.traced("status"), "MODELER.OVL $" + std::string(name)));
+        EXPECT_FALSE(any_contains(p.traced("status"), "MODELER.OVL !"));
+        EXPECT_TRUE(model_without_stamp(model) == before);
+    }
+}
+
+// Esc halfway through a build: the mesher puts the block back as it was, so
+// the model saved after it is the model saved before it, byte for byte.
+TEST(ModelerAlone, EscDuringBuildLeavesTheModelAsItWas) {
+    modeler_package p;
+    p.example("coax");
+    std::string model = p.path("coax.mod");
+    std::string before_build = "key e\nkey r\nkey Esc\nkey f\nkey s\n";
+    std::string build = "key e\nkey m\nkey Right Right Right\nkey Enter\n";
+    // How long the build takes on the virtual clock.
+    run_result r = p.run_modeler(before_build + build + "key Esc\nkey Esc\nkey x\nkey n\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int start = -1, end = -1;
+    {
+        std::ifstream in(p.trace);
+        for (std::string line; std::getline(in, line);) {
+            if (start < 0 && line.find("Splitting block") != std::string::npos)
+                start = std::atoi(line.c_str());
+            if (line.find("nodes of mesh") != std::string::npos) end = std::atoi(line.c_str());
+        }
+    }
+    ASSERT_GT(end - start, 20) << read_text_file(p.trace);
+    p.example("coax");
+    fs::remove(p.trace);
+    std::string mid = "wait " + std::to_string((end - start) / 2) + "\nkey Esc\n";
+    // After the cancel the Mesh menu is open again: leave it, save, leave.
+    r = p.run_modeler(before_build + build + mid + "key Esc\nkey f\nkey s\nkey x\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(traced_status(p, "nodes of mesh")) << read_text_file(p.trace);
+    EXPECT_TRUE(traced_status(p, "$Cancelled")) << read_text_file(p.trace);
+    std::string saved = model_without_stamp(model);
+    EXPECT_EQ(model_node_total(model), 0);
+    // Saved once before the build and once after it: the two saves agree.
+    p.example("coax");
+    fs::remove(p.trace);
+    r = p.run_modeler(before_build + "key x\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(model_without_stamp(model) == saved);
+}
+
+// A save on a full disk says so and leaves the old model file whole, with no
+// temporary file left behind; the model stays unsaved, so leaving asks again.
+TEST(ModelerAlone, SaveOnAFullDiskKeepsTheOldFileAndSaysSo) {
+    modeler_package p;
+    std::string disk = p.path("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    int result = io_fixtures::run_in_child([&] {
+        if (!io_fixtures::mount_small_tmpfs(disk, 64)) return io_fixtures::CHILD_CANNOT_SET_UP;
+        p.example("coax");
+        for (const char *f : {"coax.pbm", "coax.mod", "coax.des", "karvo.ini"})
+            fs::copy_file(p.path(f), disk + "/" + f);
+        std::string before = file_bytes(disk + "/coax.mod");
+        io_fixtures::fill_disk(disk);
+        // Remove the meshes, save (refused), leave: the question comes, No.
+        run_result r = p.run_modeler("key e\nkey r\nkey Esc\nkey f\nkey s\nkey x\nkey n\n", disk);
+        int names = 0;
+        for (const auto &entry : fs::directory_iterator(disk)) names += entry.exists();
+        bool asked = any_contains(p.traced("message"), "Do you want to save changes to");
+        bool said = any_contains(p.traced("status"), "MODELER.OVL !Disk full");
+        return r.status == 0 && said && asked && names == 5 &&
+                       file_bytes(disk + "/coax.mod") == before
+                   ? 0
+                   : 1;
+    });
+    if (result == io_fixtures::CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot mount a small tmpfs";
+    EXPECT_EQ(result, 0) << read_text_file(p.trace);
+}
+
+// The start-up's failures: exit codes before the screen, fatal boxes after.
+TEST(ModelerAlone, StartUpFailures) {
+    modeler_package p;
+    p.example("coax");
+    // No argument, and one that is not an address.
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{p.bin + "/MODELER.OVL"},
+          std::vector<std::string>{p.bin + "/MODELER.OVL", "0003:0000"}}) {
+        run_spec spec;
+        spec.argv = argv;
+        spec.env = headless_env({});
+        spec.cwd = p.work;
+        EXPECT_EQ(run_program(spec).status, 1);
+    }
+    {
+        block_file_spec spec;
+        spec.token = BLOCK_TOKEN_BAD;
+        block_file_create(p.block_file(), spec);
+        run_result r = run_with_block(p.bin + "/MODELER.OVL", p.block_file(), 0, 3,
+                                      headless_env({}), p.work);
+        EXPECT_EQ(r.status, 8);
+    }
+    struct fatal_case {
+        const char *ini;
+        const char *version;  // of coax.pbm, nullptr as bundled
+        const char *message;
+    };
+    const fatal_case cases[] = {
+        {"[karvo]\n", nullptr, "No problem descriptor specified"},
+        {"[karvo]\nProblem=missing.pbm\n", nullptr, "Unable to open file"},
+        {"[karvo]\nProblem=coax\n", " 299", "has invalid format"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", "has invalid format"},
+    };
+    for (const fatal_case &c : cases) {
+        SCOPED_TRACE(c.ini);
+        p.example("coax");
+        write_text_file(p.path("karvo.ini"), c.ini);
+        if (c.version) {
+            std::string d = file_bytes(p.path("coax.pbm"));
+            d.replace(2, 4, c.version);
+            write_text_file(p.path("coax.pbm"), d);
+        }
+        fs::remove(p.trace);
+        run_result r = p.run_modeler("key Enter\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(any_contains(p.traced("message"), c.message)) << read_text_file(p.trace);
+    }
+}
+
+// The file commands' questions and the ways out.
+TEST(ModelerAlone, FileCommandsAndLeaving) {
+    struct leave_case {
+        const char *events;
+        int status;
+        const char *message;  // a message box that must come ("" for none)
+        bool saved;           // coax.mod changed
+    };
+    const leave_case cases[] = {
+        // Exit from the menu with a clean model leaves at once.
+        {"key x\n", 0, "", false},
+        // Esc at the main menu asks first; Cancel stays, then OK leaves.
+        {"key Esc\nkey Right\nkey Enter\nkey Esc\nkey Enter\n", 0, "Exit to the KARVO Shell?",
+         false},
+        // A dirty model: Cancel stays, Yes saves and leaves.
+        {"key e\nkey r\nkey Esc\nkey x\nkey Esc\nkey x\nkey y\n", 0,
+         "Do you want to save changes to", true},
+        // The current file of a clean model is re-read without a question.
+        {"key f\nkey o\ntext \"coax.mod\"\nkey Enter\nkey x\n", 0, "", false},
+    };
+    for (const leave_case &c : cases) {
+        SCOPED_TRACE(c.events);
+        modeler_package p;
+        p.example("coax");
+        std::string before = model_without_stamp(p.path("coax.mod"));
+        run_result r = p.run_modeler(c.events);
+        EXPECT_EQ(r.status, c.status) << r.err << read_text_file(p.trace);
+        auto messages = p.traced("message");
+        if (c.message[0])
+            EXPECT_TRUE(any_contains(messages, c.message)) << read_text_file(p.trace);
+        else
+            EXPECT_TRUE(messages.empty()) << read_text_file(p.trace);
+        EXPECT_EQ(model_without_stamp(p.path("coax.mod")) != before, c.saved);
+        // After a save its '$' message holds the status line.
+        if (!c.saved) {
+            EXPECT_TRUE(any_contains(p.traced("status"), "MODELER.OVL Please wait one moment..."));
+        }
+    }
+}
+
+// Opening a file that does not exist asks to create it; OK starts an empty
+// model under that name, which Save then writes.
+TEST(ModelerAlone, OpeningAMissingFileOffersToCreateIt) {
+    modeler_package p;
+    p.example("coax");
+    run_result r =
+        p.run_modeler("key f\nkey o\ntext \"fresh.mod\"\nkey Enter\nkey Enter\nshot fresh\n"
+                      "key f\nkey s\nkey x\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(any_contains(p.traced("message"), "does not exist.")) << read_text_file(p.trace);
+    EXPECT_TRUE(any_contains(p.traced("status"), "$File: " + p.path("fresh.mod")));
+    ASSERT_TRUE(fs::exists(p.path("fresh.mod")));
+    EXPECT_EQ(model_node_total(p.path("fresh.mod")), 0);
+}
+
+// Build Mesh on the outer region does nothing and the pick goes on; with no
+// spacing anywhere the build commands are disabled.
+TEST(ModelerAlone, BuildMeshPicks) {
+    modeler_package p;
+    p.example("coax");
+    // Eight steps up from the centre lie outside the shield.
+    run_result r = p.run_modeler(
+        "key e\nkey r\nkey m\nkey Up Up Up Up Up Up Up Up\nkey Enter\nkey Esc\nkey Esc\n"
+        "key x\nkey n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto status = p.traced("status");
+    EXPECT_FALSE(any_contains(status, "Splitting block")) << read_text_file(p.trace);
+    EXPECT_TRUE(any_contains(status, "MODELER.OVL Pick a block to build the mesh"));
+}

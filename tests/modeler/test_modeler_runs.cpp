@@ -300,3 +300,23 @@ TEST(ModelerAlone, BuildMeshPicks) {
     EXPECT_FALSE(any_contains(status, "Splitting block")) << read_text_file(p.trace);
     EXPECT_TRUE(any_contains(status, "MODELER.OVL Pick a block to build the mesh"));
 }
+
+// File Open in a folder of 5000 models of 40-character names lists them
+// whole and opens the last in byte order: MODELER's memory reserve holds the
+// dialog's item arrays as SHELL's does.
+TEST(ModelerAlone, FileOpenListsFiveThousandLongNames) {
+    modeler_package p;
+    p.example("coax");
+    auto long_name = [](int i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "long_named_model_file_number____%04d.mod", i);
+        return std::string(name);
+    };
+    ASSERT_EQ(long_name(0).size(), 40u);
+    for (int i = 0; i < 4999; i++) std::ofstream(p.path(long_name(i))) << "x";
+    fs::copy_file(p.path("coax.mod"), p.path(long_name(4999)));
+    run_result r = p.run_modeler("key f\nkey o\nkey Tab\nkey End\nkey Enter\nkey x\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(any_contains(p.traced("status"), "Out of memory"));
+    EXPECT_TRUE(traced_status(p, "$File: " + p.path(long_name(4999)))) << read_text_file(p.trace);
+}

@@ -14,6 +14,7 @@
 #include "lib/window.h"
 #include "modeler/discretise.h"
 #include "modeler/editor_state.h"
+#include "modeler/file_menu.h"
 #include "modeler/geometry.h"
 #include "modeler/mesh_menu.h"
 #include "modeler/mesh_store.h"
@@ -237,4 +238,27 @@ TEST_F(screen_model, BuildAllNeedsASpacing) {
     remove_all_meshes(&m);
     EXPECT_EQ(m.node_total, 0);
     EXPECT_EQ(model_check(&m), 0);
+}
+
+// Remove All on every bundled example leaves a sound model without meshes,
+// chords or bridges (a chord end isolated by the removal of its chord takes
+// the record beside it along).
+TEST_F(screen_model, RemoveAllOnTheBundledExamples) {
+    for (const char *name : {"capacitor", "coax", "magnet", "microstrip", "slab"}) {
+        SCOPED_TRACE(name);
+        std::string folder = std::string(KARVO_SOURCE_DIR) + "/examples/" + name + "/";
+        problem_descriptor d;
+        ASSERT_EQ(read_problem_descriptor((folder + name + ".pbm").c_str(), d), 0);
+        m.length_factor = 1.0 / length_unit_factor(d.header.length_unit);
+        m.file_name.clear();
+        load_model_or_new(&m, d.model_name);
+        ASSERT_GT(m.node_total, 0);
+        remove_all_meshes(&m);
+        EXPECT_EQ(m.node_total, 0);
+        EXPECT_EQ(model_check(&m), 0);
+        for (int32_t e = model_first_edge(&m); e >= 0; e = model_next_edge(&m, e))
+            EXPECT_FALSE(model_edge(&m, e)->flags & EDGE_AUX);
+        for (int32_t v = model_first_vertex(&m); v >= 0; v = model_next_vertex(&m, v))
+            EXPECT_FALSE(model_vertex(&m, v)->flags & VERTEX_AUX);
+    }
 }

@@ -3,6 +3,7 @@
 // tolerance far from the origin, and the bundled examples' segment counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "modeler/mesher.h"
 #include "modeler/model_draw.h"
 #include "modeler/model_file.h"
+#include "modeler/spacing.h"
 #include "modeler/modeler_startup.h"
 #include "modeler/topology.h"
 #include "shell/descriptor.h"
@@ -217,6 +219,37 @@ TEST_F(screen_model, VertexSpacingsSetUnsetAndRefused) {
         EXPECT_EQ((model_vertex(&m, a)->flags & VERTEX_USER_SPACING) != 0, c.user);
         EXPECT_EQ(m.model_dirty != 0, c.result == 0);
     }
+    // Unset, the vertex takes its spacing from the interpolation again.
+    ASSERT_EQ(set_vertex_spacing(&m, b, 0.04), 0);
+    ASSERT_EQ(set_vertex_spacing(&m, a, 0.0), 0);
+    recalc_spacings(&m);
+    EXPECT_FLOAT_EQ(model_vertex(&m, a)->spacing, 0.04f);
+    EXPECT_FALSE(model_vertex(&m, a)->flags & VERTEX_USER_SPACING);
+    EXPECT_EQ(model_check(&m), 0);
+}
+
+// A block that fails stops Build All; the block meshed before it keeps its
+// mesh, and the node total is what the records say.
+TEST_F(screen_model, AFailureStopsBuildAllAndKeepsTheMeshesBefore) {
+    const float xy[6][2] = {{0.1f, 0.1f}, {0.5f, 0.1f}, {0.9f, 0.1f},
+                            {0.9f, 0.5f}, {0.5f, 0.5f}, {0.1f, 0.5f}};
+    int32_t v[6];
+    for (int i = 0; i < 6; i++) v[i] = insert_vertex_at(&m, xy[i][0], xy[i][1]);
+    for (int i = 0; i < 6; i++) add_edge_between(&m, v[i], v[(i + 1) % 6], 0);
+    add_edge_between(&m, v[1], v[4], 0);
+    int32_t left = find_block_at_point(&m, 0.3, 0.3), right = find_block_at_point(&m, 0.7, 0.3);
+    ASSERT_NE(left, right);
+    int32_t first = std::min(left, right), second = std::max(left, right);
+    // The second block's own corners get a spacing far too fine for the limit.
+    const int *fine = second == right ? (const int[]){2, 3} : (const int[]){0, 5};
+    for (int i = 0; i < 6; i++)
+        ASSERT_EQ(set_vertex_spacing(&m, v[i], i == fine[0] || i == fine[1] ? 0.0008 : 0.1), 0);
+    recalc_spacings(&m);
+    EXPECT_EQ(build_meshes(&m, -1, true), 1);
+    EXPECT_TRUE(model_block(&m, first)->flags & BLOCK_MESHED);
+    EXPECT_FALSE(model_block(&m, second)->flags & (BLOCK_MESHED | BLOCK_AUX));
+    EXPECT_GT(m.node_total, 0);
+    EXPECT_EQ(m.node_total, count_model_nodes(&m));
     EXPECT_EQ(model_check(&m), 0);
 }
 

@@ -42,6 +42,14 @@ struct modeler_state {
     int file_choice = 0;
     int mesh_choice = 6;
     bool overview_shown = true;         // the overview window is drawn
+    bool zoomed = false;                // the drawing window shows `view`, not the model's window
+    float view[4] = {0, 0, 1, 1};       // view window x1, y1, x2, y2 while zoomed, length unit
+    int model_choice = 5;
+    int options_choice = 0;
+    int select_choice = 0;
+    int zoom_choice = 0;
+    double last_arc_angle = 0.0;        // degrees, for Add Edge
+    double copy_dx = 0.0, copy_dy = 0.0;  // shift vector of Copy Edge, length unit
 };
 
 // The one instance.

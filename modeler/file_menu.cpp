@@ -139,6 +139,7 @@ void clear_model(model_state *m) {
     m->display_options = k.display_options;
     m->label_names_page = k.names_page;
     m->file_name = k.file_name;
+    modeler().zoomed = false;
     apply_model_window(m);
     redraw_model(m);
 }
@@ -153,6 +154,7 @@ void load_model_or_new(model_state *m, const std::string &name) {
     m->label_names_page = names_page;
     m->display_options |= SHOW_MESH;
     model_set_window(m, m->window[0], m->window[1], m->window[2], m->window[3]);
+    modeler().zoomed = false;
     apply_model_window(m);
     if (!read) redraw_model(m);
     m->model_dirty = 0;

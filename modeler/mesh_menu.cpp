@@ -14,6 +14,7 @@
 #include "lib/world_draw.h"
 #include "platform/gfx.h"
 #include "modeler/discretise.h"
+#include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
 #include "modeler/mesher.h"
@@ -394,16 +395,16 @@ void mesh_menu(model_state *m) {
                 file_menu(m);
                 break;
             case MESH_CMD_OPTIONS:
-                command_not_available("Options");
+                options_menu(m);
                 break;
             case MESH_CMD_ZOOM:
-                command_not_available("Zoom");
+                zoom_menu(m);
                 break;
             case MESH_CMD_INFO:
                 command_not_available("Info");
                 break;
             case MESH_CMD_SELECT:
-                command_not_available("Select");
+                select_menu(m);
                 break;
             case MESH_CMD_SET_SPACING:
                 set_spacing_command(m);

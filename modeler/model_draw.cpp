@@ -214,10 +214,12 @@ void add_fill_half_edge(model_state *m, scanfill_state *fill, int32_t h) {
 }  // namespace
 
 void apply_model_window(const model_state *m) {
+    const modeler_state &s = modeler();
     for (window_record *w : {&drawing_window, &overview_window}) {
         if (!w->parent) continue;
         window_selection selected(w);
-        set_view_world_rect(m->window[0], m->window[1], m->window[2], m->window[3]);
+        const float *r = w == &drawing_window && s.zoomed ? s.view : m->window;
+        set_view_world_rect(r[0], r[1], r[2], r[3]);
     }
 }
 

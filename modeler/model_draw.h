@@ -39,7 +39,8 @@ enum : int {
 // through removal.h, the break poll through the keyboard).
 void install_model_drawing(model_state *m);
 
-// Sets both view transforms to the model's view window.
+// Sets the overview's view transform to the model's window and the drawing
+// window's to the zoomed view (modeler_state::view) or the model's window.
 void apply_model_window(const model_state *m);
 
 // Clears the drawing window (and the overview when shown) and draws the whole

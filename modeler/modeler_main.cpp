@@ -9,6 +9,7 @@
 #include "lib/error.h"
 #include "lib/menu.h"
 #include "lib/screen_config.h"
+#include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
 #include "modeler/mesh_menu.h"
@@ -66,16 +67,17 @@ void main_menu_loop() {
                 file_menu(m);
                 break;
             case MAIN_OPTIONS:
-                command_not_available("Options");
+                options_menu(m);
                 break;
             case MAIN_ZOOM:
-                command_not_available("Zoom");
+                zoom_menu(m);
                 break;
             case MAIN_INFO:
                 command_not_available("Info");
                 break;
             case MAIN_MODEL:
-                command_not_available("Model");
+                unselect_all(m);
+                model_menu(m);
                 break;
             case MAIN_MESH:
                 mesh_menu(m);

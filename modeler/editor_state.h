@@ -48,6 +48,7 @@ struct modeler_state {
     int options_choice = 0;
     int select_choice = 0;
     int zoom_choice = 0;
+    int label_choice = 7;
     double last_arc_angle = 0.0;        // degrees, for Add Edge
     double copy_dx = 0.0, copy_dy = 0.0;  // shift vector of Copy Edge, length unit
 };

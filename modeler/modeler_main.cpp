@@ -12,6 +12,7 @@
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
+#include "modeler/label_menu.h"
 #include "modeler/mesh_menu.h"
 #include "modeler/modeler_startup.h"
 #include "platform/trace.h"
@@ -83,7 +84,7 @@ void main_menu_loop() {
                 mesh_menu(m);
                 break;
             case MAIN_LABEL:
-                command_not_available("Label");
+                label_menu(m);
                 break;
             case MAIN_EXIT:
                 exit_to_shell(m, false);

@@ -320,3 +320,59 @@ TEST(ModelerAlone, FileOpenListsFiveThousandLongNames) {
     EXPECT_FALSE(any_contains(p.traced("status"), "Out of memory"));
     EXPECT_TRUE(traced_status(p, "$File: " + p.path(long_name(4999)))) << read_text_file(p.trace);
 }
+
+// The coaxial cable drawn from nothing in MODELER: File New, a default window
+// typed in, the four vertices typed, the two circles as arcs of 180 degrees
+// picked by keys, the edges and the block labelled with the data file's
+// names, spacings set, meshed and saved under the descriptor's model name;
+// SHELL then solves it and the values meet U(r) within 1 % of the core's
+// potential.
+TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
+    modeler_package p;
+    std::string pbm = p.example("coax");
+    fs::remove(p.path("coax.mod"));
+    auto typed_point = [](const char *x, const char *y) {
+        return std::string("key Tab\ntext \"") + x + "\"\nkey Tab\ntext \"" + y + "\"\nkey Enter\n";
+    };
+    auto label = [](const char *name) {
+        return std::string("key Enter\ntext \"") + name + "\"\nkey Enter\n";
+    };
+    auto spacing = [](const char *value) {
+        return std::string("key Enter\ntext \"") + value + "\"\nkey Enter\n";
+    };
+    const std::string left4 = "key Left Left Left Left\n", right4 = "key Right Right Right Right\n";
+    std::string events = "key Alt-E\nkey g\nkey f\nkey n\n";
+    events += "key z\nkey k\ntext \"-4.2\"\nkey Tab\ntext \"4.2\"\nkey Tab\ntext \"-4.2\"\n"
+              "key Tab\ntext \"4.2\"\nkey Enter\n";
+    events += "key m\nkey v\n" + typed_point("1", "0") + typed_point("-1", "0") +
+              typed_point("3.5", "0") + typed_point("-3.5", "0") + "key Esc\n";
+    // Arcs of 180 degrees: the core from (1, 0), the shield from (3.5, 0); the
+    // cursor steps are 0.5 in this window.
+    events += "key e\ntext \"180\"\nkey Enter\nkey Enter\n" + left4 + "key Enter\n" + right4 +
+              "key Enter\nkey Esc\nkey Right Right Right Right Right\nkey Enter\n" + left4 +
+              left4 + left4 + "key Left Left\nkey Enter\n" + right4 + right4 + right4 +
+              "key Right Right\nkey Enter\nkey Esc\nkey Esc\nshot drawn-coax\nkey Esc\n";
+    // Label Edges: above and below the shield, then below and above the core.
+    events += "key l\nkey e\nkey Up Up Up Up Up Up Up\n" + label("Shield") +
+              "key Down Down Down Down Down Down Down Down Down Down Down Down Down Down\n" +
+              label("Shield") + "key Left Left Left Left Left Left Left\nkey Up Up Up Up\n" +
+              label("Core") + "key Up Up Up Up Up Up\n" + label("Core") + "key Esc\n";
+    events += "key b\n" + label("Polyethylene") + "key Esc\nkey Esc\n";
+    // Spacings at the four vertices, then Build Mesh in the polyethylene.
+    events += "key e\nkey c\n" + spacing("0.2") + left4 + spacing("0.2") +
+              "key Right Right Right Right Right Right Right Right Right\n" + spacing("0.45") +
+              left4 + left4 + left4 + "key Left Left\n" + spacing("0.45") + "key Esc\n";
+    events += "key m\nkey Right Right Right\nkey Enter\nkey Esc\nshot drawn-coax-meshed\nkey Esc\n";
+    events += "key f\nkey a\ntext \"coax.mod\"\nkey Enter\nkey y\nkey x\n";
+    run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {pbm});
+    ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+    EXPECT_EQ(p.traced("end"), (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0",
+                                                         "SHELL.OVL 2", "FIELDLIN.OVL 0",
+                                                         "SHELL.OVL 0"}))
+        << read_text_file(p.trace);
+    EXPECT_FALSE(any_contains(p.traced("status"), "MODELER.OVL !")) << read_text_file(p.trace);
+    for (const char *shot : {"drawn-coax", "drawn-coax-meshed"})
+        expect_reference(p.path(std::string(shot) + ".png"), shot);
+    EXPECT_GT(model_node_total(p.path("coax.mod")), 200);
+    EXPECT_LT(coax_error(p.path("coax.mod"), p.path("coax.res")), 1.0);
+}

@@ -11,6 +11,7 @@
 #include "lib/menu.h"
 #include "lib/window.h"
 #include "modeler/editor_state.h"
+#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
 #include "modeler/geometry.h"
 #include "modeler/model_draw.h"
@@ -364,7 +365,7 @@ void model_menu(model_state *m) {
                 zoom_menu(m);
                 break;
             case 3:
-                command_not_available("Info");
+                info_menu(m);
                 break;
             case MODEL_CMD_ADD_VERTEX:
                 add_vertex_command(m);

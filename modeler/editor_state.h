@@ -49,6 +49,7 @@ struct modeler_state {
     int select_choice = 0;
     int zoom_choice = 0;
     int label_choice = 7;
+    int info_choice = 0;
     double last_arc_angle = 0.0;        // degrees, for Add Edge
     double copy_dx = 0.0, copy_dy = 0.0;  // shift vector of Copy Edge, length unit
 };

@@ -14,6 +14,7 @@
 #include "lib/window.h"
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
+#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
 #include "modeler/model_draw.h"
 #include "modeler/modeler_startup.h"
@@ -421,7 +422,7 @@ void label_menu(model_state *m) {
                 zoom_menu(m);
                 break;
             case 3:
-                command_not_available("Info");
+                info_menu(m);
                 break;
             case LABEL_CMD_SELECT:
                 select_menu(m);

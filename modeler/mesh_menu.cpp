@@ -16,6 +16,7 @@
 #include "modeler/discretise.h"
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
+#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
 #include "modeler/mesher.h"
 #include "modeler/model_draw.h"
@@ -401,7 +402,7 @@ void mesh_menu(model_state *m) {
                 zoom_menu(m);
                 break;
             case MESH_CMD_INFO:
-                command_not_available("Info");
+                info_menu(m);
                 break;
             case MESH_CMD_SELECT:
                 select_menu(m);

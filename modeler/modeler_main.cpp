@@ -11,6 +11,7 @@
 #include "lib/screen_config.h"
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
+#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
 #include "modeler/label_menu.h"
 #include "modeler/mesh_menu.h"
@@ -74,7 +75,7 @@ void main_menu_loop() {
                 zoom_menu(m);
                 break;
             case MAIN_INFO:
-                command_not_available("Info");
+                info_menu(m);
                 break;
             case MAIN_MODEL:
                 unselect_all(m);

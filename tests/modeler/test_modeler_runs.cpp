@@ -376,3 +376,17 @@ TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
     EXPECT_GT(model_node_total(p.path("coax.mod")), 200);
     EXPECT_LT(coax_error(p.path("coax.mod"), p.path("coax.res")), 1.0);
 }
+
+// A new model: Info says it is empty and opens nothing; with two vertices and
+// no block, Select Blocks says there are none.
+TEST(ModelerAlone, EmptyModelAnswers) {
+    modeler_package p;
+    p.example("coax");
+    run_result r = p.run_modeler(
+        "key f\nkey n\nkey i\nkey m\nkey v\nkey Tab\ntext \"0.2\"\nkey Tab\ntext \"0.5\"\n"
+        "key Enter\nkey Tab\ntext \"0.7\"\nkey Tab\ntext \"0.5\"\nkey Enter\nkey Esc\nkey Esc\n"
+        "key l\nkey s\nkey b\nkey Esc\nkey Esc\nkey x\nkey n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(traced_status(p, "$Model is empty")) << read_text_file(p.trace);
+    EXPECT_TRUE(traced_status(p, "!There are no blocks")) << read_text_file(p.trace);
+}

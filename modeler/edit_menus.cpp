@@ -11,9 +11,9 @@
 #include "lib/menu.h"
 #include "lib/window.h"
 #include "modeler/editor_state.h"
-#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
 #include "modeler/geometry.h"
+#include "modeler/info_menu.h"
 #include "modeler/model_draw.h"
 #include "modeler/picking.h"
 #include "modeler/removal.h"
@@ -151,7 +151,8 @@ void toggle_edge(model_state *m, int32_t e) {
         editor_edge *r = model_edge(m, k);
         if (((r->flags & EDGE_SELECTED) != 0) == on) return;
         r->flags = static_cast<uint16_t>(on ? r->flags | EDGE_SELECTED : r->flags & ~EDGE_SELECTED);
-        m->selected_edges = static_cast<uint16_t>(on ? m->selected_edges + 1 : m->selected_edges - 1);
+        m->selected_edges =
+            static_cast<uint16_t>(on ? m->selected_edges + 1 : m->selected_edges - 1);
     };
     mark(e);
     for (int side = 0; side < 2; side++) {
@@ -185,9 +186,10 @@ void select_loop(model_state *m, int code) {
             if (b == m->outer_block) continue;
             editor_block *r = model_block(m, b);
             bool on = !(r->flags & BLOCK_SELECTED);
-            r->flags = static_cast<uint16_t>(on ? r->flags | BLOCK_SELECTED : r->flags & ~BLOCK_SELECTED);
-            m->selected_blocks = static_cast<uint16_t>(on ? m->selected_blocks + 1
-                                                          : m->selected_blocks - 1);
+            r->flags =
+                static_cast<uint16_t>(on ? r->flags | BLOCK_SELECTED : r->flags & ~BLOCK_SELECTED);
+            m->selected_blocks =
+                static_cast<uint16_t>(on ? m->selected_blocks + 1 : m->selected_blocks - 1);
             redraw_model(m);
         } else if (code == SELECT_CMD_EDGES) {
             int32_t e = pick_edge(m, "Pick an edge to select or unselect");
@@ -198,9 +200,10 @@ void select_loop(model_state *m, int code) {
             if (v < 0) break;
             editor_vertex *r = model_vertex(m, v);
             bool on = !(r->flags & VERTEX_SELECTED);
-            r->flags = static_cast<uint16_t>(on ? r->flags | VERTEX_SELECTED : r->flags & ~VERTEX_SELECTED);
-            m->selected_vertices = static_cast<uint16_t>(on ? m->selected_vertices + 1
-                                                            : m->selected_vertices - 1);
+            r->flags = static_cast<uint16_t>(on ? r->flags | VERTEX_SELECTED
+                                                : r->flags & ~VERTEX_SELECTED);
+            m->selected_vertices =
+                static_cast<uint16_t>(on ? m->selected_vertices + 1 : m->selected_vertices - 1);
             draw_vertex(m, v, DRAW_NORMAL);
         }
     }

@@ -31,26 +31,26 @@ struct data_label_name {
 };
 
 struct modeler_state {
-    model_state model;                  // the model being edited
-    monitor_block block;                // bytes nullptr when run without a block
-    problem_descriptor_header header;   // the descriptor's first 40 bytes
-    std::string descriptor_name;        // as the settings name it
-    std::string data_name;              // full paths, "" for none
+    model_state model;                 // the model being edited
+    monitor_block block;               // bytes nullptr when run without a block
+    problem_descriptor_header header;  // the descriptor's first 40 bytes
+    std::string descriptor_name;       // as the settings name it
+    std::string data_name;             // full paths, "" for none
     std::string library_name;
-    int32_t data_label_count = 0;       // slots stored under model.label_names_page
-    int main_choice = 0;                // item each menu reopens on
+    int32_t data_label_count = 0;  // slots stored under model.label_names_page
+    int main_choice = 0;           // item each menu reopens on
     int file_choice = 0;
     int mesh_choice = 6;
-    bool overview_shown = true;         // the overview window is drawn
-    bool zoomed = false;                // the drawing window shows `view`, not the model's window
-    float view[4] = {0, 0, 1, 1};       // view window x1, y1, x2, y2 while zoomed, length unit
+    bool overview_shown = true;    // the overview window is drawn
+    bool zoomed = false;           // the drawing window shows `view`, not the model's window
+    float view[4] = {0, 0, 1, 1};  // view window x1, y1, x2, y2 while zoomed, length unit
     int model_choice = 5;
     int options_choice = 0;
     int select_choice = 0;
     int zoom_choice = 0;
     int label_choice = 7;
     int info_choice = 0;
-    double last_arc_angle = 0.0;        // degrees, for Add Edge
+    double last_arc_angle = 0.0;          // degrees, for Add Edge
     double copy_dx = 0.0, copy_dy = 0.0;  // shift vector of Copy Edge, length unit
 };
 

@@ -57,9 +57,8 @@ int ask_file_name_confirm_replace(std::string &name, const char *pattern, const 
         std::string full;
         if (!path_absolute(chosen, full)) full = chosen;
         if (open_error(full) == 0) {
-            int answer =
-                message_box(buttons, ANSWER_YES, "Do you want to replace the existing\r%s?",
-                            full.c_str());
+            int answer = message_box(buttons, ANSWER_YES,
+                                     "Do you want to replace the existing\r%s?", full.c_str());
             if (answer == ANSWER_NO) continue;
             if (answer != ANSWER_YES) return -1;
         }
@@ -90,9 +89,9 @@ int confirm_create_file(const std::string &name) {
         {MENU_END, 0, nullptr, nullptr},
     };
     if (open_error(name) != ENOENT) return 0;
-    int answer = message_box(buttons, ANSWER_YES,
-                             "File %s\rdoes not exist.\rDo you want to create it now?",
-                             name.c_str());
+    int answer =
+        message_box(buttons, ANSWER_YES, "File %s\rdoes not exist.\rDo you want to create it now?",
+                    name.c_str());
     return answer == ANSWER_YES ? 0 : -1;
 }
 
@@ -174,9 +173,9 @@ void open_model_command(model_state *m, bool open) {
         if (path_absolute(name, full)) name = full;
         if (name == m->file_name) {
             if (m->model_dirty) {
-                int answer = message_box(reread, ANSWER_YES,
-                                         "Do you want to re-read file\r%s\rfrom the disk?",
-                                         name.c_str());
+                int answer =
+                    message_box(reread, ANSWER_YES,
+                                "Do you want to re-read file\r%s\rfrom the disk?", name.c_str());
                 if (answer != ANSWER_YES) {
                     status_printf("$File: %s", m->file_name.c_str());
                     return;

@@ -270,8 +270,10 @@ void info_menu(model_state *m) {
                 },
                 [&](int32_t k) { return block_info_lines(m, k); },
                 [&](int32_t k, int mode) {
-                    if (mode == DRAW_HIGHLIGHT) draw_block(m, k, DRAW_HIGHLIGHT);
-                    else redraw_model(m);
+                    if (mode == DRAW_HIGHLIGHT)
+                        draw_block(m, k, DRAW_HIGHLIGHT);
+                    else
+                        redraw_model(m);
                 });
     }
 }

@@ -14,8 +14,8 @@
 #include "lib/window.h"
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
-#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
+#include "modeler/info_menu.h"
 #include "modeler/model_draw.h"
 #include "modeler/modeler_startup.h"
 #include "modeler/picking.h"
@@ -71,12 +71,12 @@ bool label_dialog(std::string &text, const std::vector<std::string> &rows) {
     window_record *previous = open_dialog_window(&window, width, height, 0);
     field.text = buffer;
     field.max_chars = LABEL_NAME_SIZE;
-    create_labelled_control(&field, WINDOW_EDIT_FIELD, STYLE_SHOWN | EDIT_RETURN_EACH_CHANGE, m, 2 * ch,
-                            edit_field_width_for_chars(LABEL_NAME_SIZE + 1), -1, "&Label:", m,
-                            2 * ch - ch / 4);
-    create_labelled_control(&list.control, WINDOW_LIST_BOX, STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS,
-                            m, list_top, list_width, static_cast<int>(list_height),
-                            "&Existing Labels:", m, list_top - ch / 4);
+    create_labelled_control(&field, WINDOW_EDIT_FIELD, STYLE_SHOWN | EDIT_RETURN_EACH_CHANGE, m,
+                            2 * ch, edit_field_width_for_chars(LABEL_NAME_SIZE + 1), -1,
+                            "&Label:", m, 2 * ch - ch / 4);
+    create_labelled_control(
+        &list.control, WINDOW_LIST_BOX, STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS, m, list_top,
+        list_width, static_cast<int>(list_height), "&Existing Labels:", m, list_top - ch / 4);
     for (const std::string &r : rows) list_append_item(&list, r.c_str());
     draw_list_box(&list);
     draw_edit_field(&field);
@@ -141,8 +141,8 @@ template <typename F>
 void for_kind(model_state *m, int kind, F visit) {
     if (kind == LABEL_KIND_BLOCK) {
         for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
-            if (block_proper(m, b)) visit(b, model_block(m, b)->flags & BLOCK_SELECTED,
-                                          model_block(m, b)->label);
+            if (block_proper(m, b))
+                visit(b, model_block(m, b)->flags & BLOCK_SELECTED, model_block(m, b)->label);
     } else if (kind == LABEL_KIND_EDGE) {
         for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
             if (!(model_edge(m, e)->flags & EDGE_AUX))
@@ -155,9 +155,12 @@ void for_kind(model_state *m, int kind, F visit) {
 }
 
 void set_label_of(model_state *m, int kind, int32_t k, int32_t label) {
-    if (kind == LABEL_KIND_BLOCK) set_block_label(m, k, label);
-    else if (kind == LABEL_KIND_EDGE) set_edge_label(m, k, label);
-    else set_vertex_label(m, k, label);
+    if (kind == LABEL_KIND_BLOCK)
+        set_block_label(m, k, label);
+    else if (kind == LABEL_KIND_EDGE)
+        set_edge_label(m, k, label);
+    else
+        set_vertex_label(m, k, label);
 }
 
 void label_selected_objects(model_state *m) {
@@ -171,8 +174,10 @@ void label_selected_objects(model_state *m) {
         bool any = false;
         for_kind(m, kind, [&](int32_t, bool selected, int16_t label) {
             if (!selected) return;
-            if (!any) common = label;
-            else if (common != label) common = LABEL_MIXED;
+            if (!any)
+                common = label;
+            else if (common != label)
+                common = LABEL_MIXED;
             any = true;
         });
         if (!any) continue;
@@ -235,9 +240,8 @@ void find_label_command(model_state *m) {
         create_radio_button(&radios[i], STYLE_SHOWN | (i == 0 ? CONTROL_CHECKED : 0), mg,
                             2 * ch + i * 2 * ch, -1, -1, kinds[i]);
     int list_x = 14 * cw + 2 * mg;
-    create_labelled_control(&list.control, WINDOW_LIST_BOX, STYLE_SHOWN, list_x, 2 * ch,
-                            list_width, static_cast<int>(list_height), "&Labels:", list_x,
-                            2 * ch - ch / 4);
+    create_labelled_control(&list.control, WINDOW_LIST_BOX, STYLE_SHOWN, list_x, 2 * ch, list_width,
+                            static_cast<int>(list_height), "&Labels:", list_x, 2 * ch - ch / 4);
     int kind = 0;
     std::vector<std::string> rows;
     auto fill = [&] {
@@ -394,10 +398,10 @@ void label_menu(model_state *m) {
         bool any_block = false;
         for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
             if (block_proper(m, b)) any_block = true;
-        bool selected = m->selected_vertices || m->selected_edges ||
-                        (m->selected_blocks > 0 &&
-                         !(m->selected_blocks == 1 &&
-                           (model_block(m, m->outer_block)->flags & BLOCK_SELECTED)));
+        bool selected =
+            m->selected_vertices || m->selected_edges ||
+            (m->selected_blocks > 0 && !(m->selected_blocks == 1 &&
+                                         (model_block(m, m->outer_block)->flags & BLOCK_SELECTED)));
         for (int i = 0; i < LABEL_ITEM_COUNT; i++) {
             items[i] = label_items[i];
             int code = items[i].code;

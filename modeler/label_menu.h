@@ -26,7 +26,7 @@ enum label_kind : int { LABEL_KIND_BLOCK = 0, LABEL_KIND_EDGE = 1, LABEL_KIND_VE
 
 // The label index of "no label", and the results of label_object_dialog.
 constexpr int32_t LABEL_NONE = -1;
-constexpr int32_t LABEL_MIXED = -2;      // objects with different labels
+constexpr int32_t LABEL_MIXED = -2;  // objects with different labels
 constexpr int32_t LABEL_NO_CHANGE = -3;
 
 // Runs the pull-down until Esc.

@@ -12,18 +12,18 @@
 #include "lib/text.h"
 #include "lib/window.h"
 #include "lib/world_draw.h"
-#include "platform/gfx.h"
 #include "modeler/discretise.h"
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
-#include "modeler/info_menu.h"
 #include "modeler/file_menu.h"
+#include "modeler/info_menu.h"
 #include "modeler/mesher.h"
 #include "modeler/model_draw.h"
 #include "modeler/picking.h"
 #include "modeler/removal.h"
 #include "modeler/spacing.h"
 #include "modeler/topology.h"
+#include "platform/gfx.h"
 
 namespace {
 
@@ -276,8 +276,10 @@ void set_spacing_command(model_state *m) {
         for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
             const editor_vertex *r = model_vertex(m, v);
             if (!(r->flags & VERTEX_SELECTED)) continue;
-            if (shared < 0) shared = r->spacing;
-            else if (shared != r->spacing) differ = true;
+            if (shared < 0)
+                shared = r->spacing;
+            else if (shared != r->spacing)
+                differ = true;
         }
         double value = shared > 0 ? shared : 0.0;
         bool ok = spacing_form(&value, differ || !(shared > 0)) == 0;

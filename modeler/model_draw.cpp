@@ -8,8 +8,8 @@
 #include "lib/error.h"
 #include "lib/input.h"
 #include "lib/menu.h"
-#include "lib/pool.h"
 #include "lib/poly_fill.h"
+#include "lib/pool.h"
 #include "lib/screen_config.h"
 #include "lib/window.h"
 #include "lib/world_draw.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-bool frame_drawn = false;   // the overview frame is on the screen
+bool frame_drawn = false;     // the overview frame is on the screen
 pool *draw_points = nullptr;  // mesh_point scratch of the polylines, emptied after each use
 
 int slot(int s) {
@@ -159,7 +159,8 @@ void for_chain(const model_state *m, int32_t b, bool whole, F visit) {
     const editor_block *k = model_block(m, b);
     int32_t first = k->owner >= 0 ? k->owner : b;
     int guard = 0;
-    for (int32_t c = first; c >= 0 && guard <= m->block_count; c = model_block(m, c)->next, guard++) {
+    for (int32_t c = first; c >= 0 && guard <= m->block_count;
+         c = model_block(m, c)->next, guard++) {
         if (!whole && c != first && (model_block(m, c)->flags & BLOCK_AUX)) break;
         visit(c);
     }
@@ -191,7 +192,8 @@ void add_fill_half_edge(model_state *m, scanfill_state *fill, int32_t h) {
         int32_t n = -1;
         if (s->spacing != 0.0f && d->spacing != 0.0f) n = discretise_edge(m, e, point_scratch());
         if (n >= 0) {
-            for (int32_t i = 0; i < n; i++) pts.push_back({scratch_point(i)->x, scratch_point(i)->y});
+            for (int32_t i = 0; i < n; i++)
+                pts.push_back({scratch_point(i)->x, scratch_point(i)->y});
         } else {
             double ppu = std::fabs(current_view()->x_scale);
             double t = ppu > 0 ? std::sqrt(r->radius / (2.0 * ppu)) : r->radius;
@@ -256,10 +258,10 @@ void draw_edge(model_state *m, int32_t e, int mode) {
     const editor_edge *r = model_edge(m, e);
     bool aux = r->flags & EDGE_AUX;
     bool selected = r->flags & EDGE_SELECTED;
-    int line = mode == DRAW_ERASE                      ? slot(SLOT_DRAWING_BACKGROUND)
-               : aux                                   ? slot(SLOT_MODEL_AUX)
+    int line = mode == DRAW_ERASE                     ? slot(SLOT_DRAWING_BACKGROUND)
+               : aux                                  ? slot(SLOT_MODEL_AUX)
                : (mode == DRAW_HIGHLIGHT || selected) ? slot(SLOT_MODEL_EDGE_SELECTED)
-                                                       : slot(SLOT_MODEL_EDGE);
+                                                      : slot(SLOT_MODEL_EDGE);
     bool plain_mark = mode == DRAW_NORMAL && !selected &&
                       !((m->display_options & SHOW_MESH) && edge_in_mesh(m, e));
     int mark = plain_mark ? slot(SLOT_MODEL_AUX) : line;
@@ -280,7 +282,8 @@ void draw_edge(model_state *m, int32_t e, int mode) {
     }
     if (!aux && mode != DRAW_HIGHLIGHT)
         in_overview([&] {
-            gfx_set_colour(mode == DRAW_ERASE ? slot(SLOT_DRAWING_BACKGROUND) : slot(SLOT_MODEL_EDGE));
+            gfx_set_colour(mode == DRAW_ERASE ? slot(SLOT_DRAWING_BACKGROUND)
+                                              : slot(SLOT_MODEL_EDGE));
             draw_edge_shape(m, e);
         });
     r = model_edge(m, e);
@@ -324,9 +327,9 @@ void draw_spacing_circle(model_state *m, int32_t v, int mode) {
     window_selection selected(&drawing_window);
     world_box view = view_box();
     if (r->x < view.x1 || r->x > view.x2 || r->y < view.y1 || r->y > view.y2) return;
-    int colour = mode == DRAW_ERASE                ? slot(SLOT_DRAWING_BACKGROUND)
+    int colour = mode == DRAW_ERASE             ? slot(SLOT_DRAWING_BACKGROUND)
                  : (r->flags & VERTEX_SELECTED) ? slot(SLOT_MODEL_VERTEX_SELECTED)
-                                                   : slot(SLOT_MODEL_SPACING);
+                                                : slot(SLOT_MODEL_SPACING);
     pointer_hide_for_drawing();
     gfx_set_colour(colour);
     draw_arc_world(r->x + r->spacing, r->y, r->x + r->spacing, r->y, r->x, r->y);
@@ -366,7 +369,8 @@ void draw_vertex(model_state *m, int32_t v, int mode) {
         draw_spacing_circle(m, v, mode);
     if (!aux)
         in_overview([&] {
-            gfx_set_colour(mode == DRAW_ERASE ? slot(SLOT_DRAWING_BACKGROUND) : slot(SLOT_MODEL_EDGE));
+            gfx_set_colour(mode == DRAW_ERASE ? slot(SLOT_DRAWING_BACKGROUND)
+                                              : slot(SLOT_MODEL_EDGE));
             int style = set_marker_style(MARKER_PLUS);
             world_point_marker(r->x, r->y);
             set_marker_style(style);
@@ -518,9 +522,10 @@ void redraw_model(model_state *m) {
     for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
         const editor_vertex *r = model_vertex(m, v);
         bool isolated = r->flags & VERTEX_ISOLATED;
-        bool entry_aux = !isolated && r->entry >= 0 &&
-                         (model_edge(m, half_edge_of(r->entry))->flags & EDGE_AUX);
-        if (isolated || (!(m->display_options & SHOW_MESH) && !(r->flags & VERTEX_AUX) && entry_aux))
+        bool entry_aux =
+            !isolated && r->entry >= 0 && (model_edge(m, half_edge_of(r->entry))->flags & EDGE_AUX);
+        if (isolated ||
+            (!(m->display_options & SHOW_MESH) && !(r->flags & VERTEX_AUX) && entry_aux))
             draw_vertex(m, v, DRAW_NORMAL);
         else if ((m->display_options & SHOW_SPACING) && (r->flags & VERTEX_USER_SPACING))
             draw_spacing_circle(m, v, DRAW_NORMAL);

@@ -59,10 +59,12 @@ int main(int argc, char **argv) {
         m->file_name.clear();
         load_model_or_new(m, d.model_name);
     };
-    double load_ms = median_ms(repetitions, [] {}, load);
+    double load_ms = median_ms(
+        repetitions, [] {}, load);
     load();
     int32_t nodes = m->node_total;
-    double draw_ms = median_ms(repetitions, [] {}, [&] { redraw_model(m); });
+    double draw_ms = median_ms(
+        repetitions, [] {}, [&] { redraw_model(m); });
     int32_t built = 0;
     double build_ms = median_ms(
         repetitions, [&] { remove_all_meshes(m); },

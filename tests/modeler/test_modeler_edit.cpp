@@ -37,9 +37,15 @@ TEST(ModelerLabelRules, NamesTheDialogAccepts) {
         bool valid;
     };
     const name_case cases[] = {
-        {"Iron", true},   {"", true},        {" Iron", false},
-        {"a*b", false},   {"?", true},       {"*?*", true},
-        {"Iron?", false}, {"0123456789abcdef", true}, {"0123456789abcdefg", false},
+        {"Iron", true},
+        {"", true},
+        {" Iron", false},
+        {"a*b", false},
+        {"?", true},
+        {"*?*", true},
+        {"Iron?", false},
+        {"0123456789abcdef", true},
+        {"0123456789abcdefg", false},
     };
     for (const name_case &c : cases) EXPECT_EQ(label_name_valid(c.name), c.valid) << c.name;
 }
@@ -51,7 +57,7 @@ TEST(ModelerLabelRules, WhatTheDialogsResultDoes) {
     ASSERT_GE(iron, 0);
     EXPECT_EQ(m->model_dirty & DIRTY_LABELS, DIRTY_LABELS);
     EXPECT_EQ(label_dialog_result(m, LABEL_NONE, "Iron"), iron);  // found again, bytes equal
-    int32_t lower = label_dialog_result(m, LABEL_NONE, "iron");     // another letter case
+    int32_t lower = label_dialog_result(m, LABEL_NONE, "iron");   // another letter case
     EXPECT_GE(lower, 0);
     EXPECT_NE(lower, iron);
     EXPECT_EQ(label_dialog_result(m, iron, "Iron"), LABEL_NO_CHANGE);  // the initial text
@@ -92,9 +98,9 @@ TEST(ModelerZoom, WindowsTypedAndFitted) {
         double out[4];
     };
     const window_case cases[] = {
-        {{10, 0, 0, 5}, {0, 0, 10, 5 + 5}},     // left 10, right 0: ordered, made square upward
-        {{0, 0, 2, 8}, {0, 0, 8, 8}},           // extended rightward
-        {{3, 3, 3, 3}, {3, 3, 4, 4}},           // zero size grows by 1
+        {{10, 0, 0, 5}, {0, 0, 10, 5 + 5}},  // left 10, right 0: ordered, made square upward
+        {{0, 0, 2, 8}, {0, 0, 8, 8}},        // extended rightward
+        {{3, 3, 3, 3}, {3, 3, 4, 4}},        // zero size grows by 1
     };
     for (const window_case &c : cases) {
         double w[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
@@ -143,8 +149,8 @@ TEST(ModelerInfo, PanelLines) {
     model_vertex(m, a)->flags |= VERTEX_USER_SPACING;
     m->spacings_stale = 1;
     recalc_spacings(m);
-    std::vector<std::string> arc = edge_info_lines(m, nearest_edge(m, 0.5 + 0.3 * M_SQRT1_2,
-                                                                   0.5 - 0.3 * M_SQRT1_2));
+    std::vector<std::string> arc =
+        edge_info_lines(m, nearest_edge(m, 0.5 + 0.3 * M_SQRT1_2, 0.5 - 0.3 * M_SQRT1_2));
     EXPECT_TRUE(contains(arc, "arc 90\xF8")) << arc[3];
     EXPECT_TRUE(contains(arc, "radius: 0.3"));
     std::vector<std::string> set = vertex_info_lines(m, a), free = vertex_info_lines(m, b);

@@ -27,8 +27,8 @@ const char *const SOLVE = "key Alt-R\nkey Enter\nkey Esc\n";
 double coax_error(const std::string &model, const std::string &results) {
     mesh_export::exported_mesh mesh;
     std::string reason;
-    if (!mesh_export::read_model_mesh(model, [](int label) { return label >= 0; }, &mesh,
-                                      &reason)) {
+    if (!mesh_export::read_model_mesh(
+            model, [](int label) { return label >= 0; }, &mesh, &reason)) {
         ADD_FAILURE() << reason;
         return INFINITY;
     }
@@ -78,16 +78,16 @@ TEST(ModelerFromShell, CoaxRemeshedSavedAndSolvedAgainstTheClosedForm) {
         "shot coax-built\nkey Esc\nkey f\nkey s\nkey x\nshot coax-summary\n";
     r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {pbm});
     ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
-    EXPECT_EQ(p.traced("end"), (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0",
-                                                         "SHELL.OVL 2", "FIELDLIN.OVL 0",
-                                                         "SHELL.OVL 0"}))
+    EXPECT_EQ(p.traced("end"),
+              (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0", "SHELL.OVL 2",
+                                        "FIELDLIN.OVL 0", "SHELL.OVL 0"}))
         << read_text_file(p.trace);
     long nodes = model_node_total(p.path("coax.mod"));
     EXPECT_GT(nodes, 372);
     EXPECT_LE(nodes, 500);
     EXPECT_TRUE(traced_status(p, "$" + std::to_string(nodes) + " nodes of mesh"));
-    for (const char *shot : {"coax-drawn", "coax-removed", "coax-building", "coax-built",
-                             "coax-summary"})
+    for (const char *shot :
+         {"coax-drawn", "coax-removed", "coax-building", "coax-built", "coax-summary"})
         expect_reference(p.path(std::string(shot) + ".png"), shot);
     double remeshed = coax_error(p.path("coax.mod"), p.path("coax.res"));
     EXPECT_LE(remeshed, bundled) << "bundled mesh " << bundled << " V, remeshed " << remeshed;
@@ -200,8 +200,8 @@ TEST(ModelerAlone, StartUpFailures) {
         block_file_spec spec;
         spec.token = BLOCK_TOKEN_BAD;
         block_file_create(p.block_file(), spec);
-        run_result r = run_with_block(p.bin + "/MODELER.OVL", p.block_file(), 0, 3,
-                                      headless_env({}), p.work);
+        run_result r =
+            run_with_block(p.bin + "/MODELER.OVL", p.block_file(), 0, 3, headless_env({}), p.work);
         EXPECT_EQ(r.status, 8);
     }
     struct fatal_case {
@@ -276,9 +276,9 @@ TEST(ModelerAlone, FileCommandsAndLeaving) {
 TEST(ModelerAlone, OpeningAMissingFileOffersToCreateIt) {
     modeler_package p;
     p.example("coax");
-    run_result r =
-        p.run_modeler("key f\nkey o\ntext \"fresh.mod\"\nkey Enter\nkey Enter\nshot fresh\n"
-                      "key f\nkey s\nkey x\n");
+    run_result r = p.run_modeler(
+        "key f\nkey o\ntext \"fresh.mod\"\nkey Enter\nkey Enter\nshot fresh\n"
+        "key f\nkey s\nkey x\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(any_contains(p.traced("message"), "does not exist.")) << read_text_file(p.trace);
     EXPECT_TRUE(any_contains(p.traced("status"), "$File: " + p.path("fresh.mod")));
@@ -342,15 +342,16 @@ TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
     };
     const std::string left4 = "key Left Left Left Left\n", right4 = "key Right Right Right Right\n";
     std::string events = "key Alt-E\nkey g\nkey f\nkey n\n";
-    events += "key z\nkey k\ntext \"-4.2\"\nkey Tab\ntext \"4.2\"\nkey Tab\ntext \"-4.2\"\n"
-              "key Tab\ntext \"4.2\"\nkey Enter\n";
+    events +=
+        "key z\nkey k\ntext \"-4.2\"\nkey Tab\ntext \"4.2\"\nkey Tab\ntext \"-4.2\"\n"
+        "key Tab\ntext \"4.2\"\nkey Enter\n";
     events += "key m\nkey v\n" + typed_point("1", "0") + typed_point("-1", "0") +
               typed_point("3.5", "0") + typed_point("-3.5", "0") + "key Esc\n";
     // Arcs of 180 degrees: the core from (1, 0), the shield from (3.5, 0); the
     // cursor steps are 0.5 in this window.
     events += "key e\ntext \"180\"\nkey Enter\nkey Enter\n" + left4 + "key Enter\n" + right4 +
-              "key Enter\nkey Esc\nkey Right Right Right Right Right\nkey Enter\n" + left4 +
-              left4 + left4 + "key Left Left\nkey Enter\n" + right4 + right4 + right4 +
+              "key Enter\nkey Esc\nkey Right Right Right Right Right\nkey Enter\n" + left4 + left4 +
+              left4 + "key Left Left\nkey Enter\n" + right4 + right4 + right4 +
               "key Right Right\nkey Enter\nkey Esc\nkey Esc\nshot drawn-coax\nkey Esc\n";
     // Label Edges: above and below the shield, then below and above the core.
     events += "key l\nkey e\nkey Up Up Up Up Up Up Up\n" + label("Shield") +
@@ -366,9 +367,9 @@ TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
     events += "key f\nkey a\ntext \"coax.mod\"\nkey Enter\nkey y\nkey x\n";
     run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {pbm});
     ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
-    EXPECT_EQ(p.traced("end"), (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0",
-                                                         "SHELL.OVL 2", "FIELDLIN.OVL 0",
-                                                         "SHELL.OVL 0"}))
+    EXPECT_EQ(p.traced("end"),
+              (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0", "SHELL.OVL 2",
+                                        "FIELDLIN.OVL 0", "SHELL.OVL 0"}))
         << read_text_file(p.trace);
     EXPECT_FALSE(any_contains(p.traced("status"), "MODELER.OVL !")) << read_text_file(p.trace);
     for (const char *shot : {"drawn-coax", "drawn-coax-meshed"})

@@ -22,8 +22,8 @@
 #include "modeler/mesher.h"
 #include "modeler/model_draw.h"
 #include "modeler/model_file.h"
-#include "modeler/spacing.h"
 #include "modeler/modeler_startup.h"
+#include "modeler/spacing.h"
 #include "modeler/topology.h"
 #include "shell/descriptor.h"
 #include "tests/support/block_run.h"
@@ -57,8 +57,8 @@ std::string data_file(const std::vector<data_label> &labels, const char *version
         count[l.kind]++;
     }
     std::string out = std::string("KD") + version;
-    out += std::string(4, '\0');                   // time stamp
-    out += std::string("\0\0\0\0", 4);             // type, class
+    out += std::string(4, '\0');        // time stamp
+    out += std::string("\0\0\0\0", 4);  // type, class
     int32_t offset = 34;
     for (int k = 0; k < 3; k++) {
         out += char(count[k]);
@@ -84,7 +84,8 @@ struct screen_model : testing::Test {
     void SetUp() override {
         forget_everything();
         ASSERT_TRUE(headless_machine_start());
-        ASSERT_EQ(load_screen_config_file(std::string(KARVO_SOURCE_DIR) + "/lib/screens/screen.cfg"), 0);
+        ASSERT_EQ(
+            load_screen_config_file(std::string(KARVO_SOURCE_DIR) + "/lib/screens/screen.cfg"), 0);
         layout_main_windows(0, 0, 1, 1);
         model_init(&m);
         install_model_drawing(&m);
@@ -105,25 +106,31 @@ TEST(ModelerLabels, DataFileNamesAreCollectedOnceWithTheirKinds) {
     std::string data = dir.path + "/p.des", library = dir.path + "/lib.des";
     struct label_case {
         const char *what;
-        std::string data;     // "" for no file
+        std::string data;  // "" for no file
         std::string library;
         std::vector<std::string> want;
     };
     const label_case cases[] = {
-        {"no data file: the library's names only", "",
+        {"no data file: the library's names only",
+         "",
          data_file({{0, "Iron", 20}, {1, "Ground", 16}}),
          {"Iron:2", "Ground:4"}},
         {"a name in both files is listed once with both kinds",
          data_file({{0, "Air", 18}, {2, "Point", 16}}),
          data_file({{1, "Air", 16}, {0, "Copper", 24}}),
          {"Air:6", "Point:8", "Copper:2"}},
-        {"names are told apart byte for byte", data_file({{0, "air", 16}, {0, "Air", 16}}), "",
+        {"names are told apart byte for byte",
+         data_file({{0, "air", 16}, {0, "Air", 16}}),
+         "",
          {"air:2", "Air:2"}},
-        {"a record shorter than its name ends that file", 
+        {"a record shorter than its name ends that file",
          data_file({{0, "Good", 16}, {0, "Short", 4}, {0, "Never", 16}}),
-         data_file({{2, "Lib", 16}}), {"Good:2", "Lib:8"}},
+         data_file({{2, "Lib", 16}}),
+         {"Good:2", "Lib:8"}},
         {"a version below 300 or above it is ignored",
-         data_file({{0, "Old", 16}}, " 299"), data_file({{0, "New", 16}}, " 301"), {}},
+         data_file({{0, "Old", 16}}, " 299"),
+         data_file({{0, "New", 16}}, " 301"),
+         {}},
     };
     for (const label_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,12 +211,9 @@ TEST_F(screen_model, VertexSpacingsSetUnsetAndRefused) {
         bool user;
     };
     const spacing_case cases[] = {
-        {0.1, 0, 0.1f, true},
-        {0.0, 0, 0.0f, false},
-        {0.05, 0, 0.05f, true},
+        {0.1, 0, 0.1f, true},     {0.0, 0, 0.0f, false},   {0.05, 0, 0.05f, true},
         {0.5e-7, 0, 0.0f, false},  // below the tolerance (1.19e-6 of the width)
-        {0.02, 0, 0.02f, true},
-        {2e-5, -1, 0.02f, true},   // 0.8 / 2e-5 = 40000 segments
+        {0.02, 0, 0.02f, true},   {2e-5, -1, 0.02f, true},  // 0.8 / 2e-5 = 40000 segments
     };
     for (const spacing_case &c : cases) {
         SCOPED_TRACE(c.value);

@@ -155,22 +155,7 @@ void toggle_edge(model_state *m, int32_t e) {
             static_cast<uint16_t>(on ? m->selected_edges + 1 : m->selected_edges - 1);
     };
     mark(e);
-    for (int side = 0; side < 2; side++) {
-        int32_t h = half_ref(e, side);
-        for (int guard = 0; guard <= m->edge_count; guard++) {
-            int32_t v = model_half(m, h)->vertex;
-            if (v < 0 || !(model_vertex(m, v)->flags & VERTEX_AUX)) break;
-            int32_t start = half_twin(h), g = model_half(m, start)->next, next = -1;
-            for (int k = 0; g != start && k <= 2 * m->edge_count; g = model_half(m, g)->next, k++)
-                if (!(model_edge(m, half_edge_of(g))->flags & EDGE_AUX)) {
-                    next = g;
-                    break;
-                }
-            if (next < 0 || half_edge_of(next) == e) break;
-            mark(half_edge_of(next));
-            h = next;
-        }
-    }
+    for_edge_continuations(m, e, mark);
     draw_whole_edge(m, e, DRAW_NORMAL);
 }
 
@@ -351,25 +336,33 @@ void unselect_all(model_state *m) {
     if (any) redraw_model(m);
 }
 
+bool shared_menu_command(model_state *m, int code) {
+    switch (code) {
+        case 0:
+            file_menu(m);
+            return true;
+        case 1:
+            options_menu(m);
+            return true;
+        case 2:
+            zoom_menu(m);
+            return true;
+        case 3:
+            info_menu(m);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void model_menu(model_state *m) {
     modeler_state &s = modeler();
     for (;;) {
         int code = popup_menu(model_items, s.model_choice);
         if (code < 0) return;
         s.model_choice = code;
+        if (shared_menu_command(m, code)) continue;
         switch (code) {
-            case 0:
-                file_menu(m);
-                break;
-            case 1:
-                options_menu(m);
-                break;
-            case 2:
-                zoom_menu(m);
-                break;
-            case 3:
-                info_menu(m);
-                break;
             case MODEL_CMD_ADD_VERTEX:
                 add_vertex_command(m);
                 break;

@@ -37,6 +37,11 @@ enum zoom_menu_code : int {
     ZOOM_CMD_SMALL = 4,
 };
 
+// The shared first items of the editor's pull-downs: 0 File, 1 Options,
+// 2 Zoom, 3 Info. Runs the one of code and returns true; false for any other
+// code.
+bool shared_menu_command(model_state *m, int code);
+
 // Runs each pull-down until Esc.
 void model_menu(model_state *m);
 void options_menu(model_state *m);

@@ -15,6 +15,7 @@
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
+#include "modeler/geometry.h"
 #include "modeler/info_menu.h"
 #include "modeler/model_draw.h"
 #include "modeler/modeler_startup.h"
@@ -350,22 +351,8 @@ void set_block_label(model_state *m, int32_t b, int32_t label) {
 
 void set_edge_label(model_state *m, int32_t e, int32_t label) {
     model_edge(m, e)->label = static_cast<int16_t>(label);
-    for (int side = 0; side < 2; side++) {
-        int32_t h = half_ref(e, side);
-        for (int guard = 0; guard <= m->edge_count; guard++) {
-            int32_t v = model_half(m, h)->vertex;
-            if (v < 0 || !(model_vertex(m, v)->flags & VERTEX_AUX)) break;
-            int32_t start = half_twin(h), g = model_half(m, start)->next, next = -1;
-            for (int k = 0; g != start && k <= 2 * m->edge_count; g = model_half(m, g)->next, k++)
-                if (!(model_edge(m, half_edge_of(g))->flags & EDGE_AUX)) {
-                    next = g;
-                    break;
-                }
-            if (next < 0 || half_edge_of(next) == e) break;
-            model_edge(m, half_edge_of(next))->label = static_cast<int16_t>(label);
-            h = next;
-        }
-    }
+    for_edge_continuations(m, e,
+                           [&](int32_t k) { model_edge(m, k)->label = static_cast<int16_t>(label); });
 }
 
 void select_objects_by_label(model_state *m, int kind, int32_t index) {
@@ -415,19 +402,8 @@ void label_menu(model_state *m) {
         int code = popup_menu(items, s.label_choice);
         if (code < 0) return;
         s.label_choice = code;
+        if (shared_menu_command(m, code)) continue;
         switch (code) {
-            case 0:
-                file_menu(m);
-                break;
-            case 1:
-                options_menu(m);
-                break;
-            case 2:
-                zoom_menu(m);
-                break;
-            case 3:
-                info_menu(m);
-                break;
             case LABEL_CMD_SELECT:
                 select_menu(m);
                 break;

@@ -393,19 +393,8 @@ void mesh_menu(model_state *m) {
         int code = popup_menu(items, s.mesh_choice);
         if (code < 0) break;
         s.mesh_choice = code;
+        if (shared_menu_command(m, code)) continue;
         switch (code) {
-            case MESH_CMD_FILE:
-                file_menu(m);
-                break;
-            case MESH_CMD_OPTIONS:
-                options_menu(m);
-                break;
-            case MESH_CMD_ZOOM:
-                zoom_menu(m);
-                break;
-            case MESH_CMD_INFO:
-                info_menu(m);
-                break;
             case MESH_CMD_SELECT:
                 select_menu(m);
                 break;

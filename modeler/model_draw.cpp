@@ -302,23 +302,7 @@ void draw_whole_edge(model_state *m, int32_t e, int mode) {
     // The pieces between true ends are drawn one by one: each piece's
     // breaking points are those of the whole edge's spacings at its ends.
     draw_edge(m, e, mode);
-    for (int side = 0; side < 2; side++) {
-        int32_t h = half_ref(e, side), guard = 0;
-        while (guard++ <= m->edge_count) {
-            int32_t v = model_half(m, h)->vertex;
-            if (v < 0 || !(model_vertex(m, v)->flags & VERTEX_AUX)) break;
-            // The continuation: the next non-auxiliary edge of v's ring other than h's twin.
-            int32_t start = half_twin(h), g = model_half(m, start)->next, next = -1;
-            for (int k = 0; g != start && k <= 2 * m->edge_count; g = model_half(m, g)->next, k++)
-                if (!(model_edge(m, half_edge_of(g))->flags & EDGE_AUX)) {
-                    next = g;
-                    break;
-                }
-            if (next < 0 || half_edge_of(next) == e) break;
-            draw_edge(m, half_edge_of(next), mode);
-            h = next;
-        }
-    }
+    for_edge_continuations(m, e, [&](int32_t k) { draw_edge(m, k, mode); });
 }
 
 void draw_spacing_circle(model_state *m, int32_t v, int mode) {

@@ -12,14 +12,26 @@
 #include "modeler/info_menu.h"
 #include "modeler/label_menu.h"
 #include "modeler/spacing.h"
+#include "tests/support/headless_machine.h"
+#include "tests/support/screen_tests.h"
 
 namespace {
 
-// A model in the default window without drawing hooks.
+// A model in the default window without drawing hooks, on a headless screen
+// (selections and messages draw).
 struct plain_model {
     model_state m;
-    plain_model() { model_init(&m); }
-    ~plain_model() { model_free(&m); }
+    plain_model() {
+        forget_everything();
+        headless_machine_start();
+        load_screen_config_file(std::string(KARVO_SOURCE_DIR) + "/lib/screens/screen.cfg");
+        layout_main_windows(0, 0, 1, 1);
+        model_init(&m);
+    }
+    ~plain_model() {
+        model_free(&m);
+        machine_detach_for_test();
+    }
     int32_t v(float x, float y) { return insert_vertex_at(&m, x, y); }
 };
 

@@ -3,7 +3,7 @@
 // as start-up does, to redraw it with its meshes, and to remove and build all
 // meshes with the progress window, each the median of the repetitions, on a
 // headless screen. Run from a Release build:
-//   build/tests/bench_modeler [repetitions]
+//   build/tests/bench_modeler [repetitions [example]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,9 +48,10 @@ int main(int argc, char **argv) {
     }
     layout_main_windows(0, 0, 1, 1);
     mesh_store_start();
-    std::string folder = std::string(KARVO_SOURCE_DIR) + "/examples/microstrip/";
+    std::string name = argc > 2 ? argv[2] : "microstrip";
+    std::string folder = std::string(KARVO_SOURCE_DIR) + "/examples/" + name + "/";
     problem_descriptor d;
-    if (read_problem_descriptor((folder + "microstrip.pbm").c_str(), d) != 0) return 1;
+    if (read_problem_descriptor((folder + name + ".pbm").c_str(), d) != 0) return 1;
     model_state *m = &modeler().model;
     model_init(m);
     install_model_drawing(m);
@@ -65,15 +66,22 @@ int main(int argc, char **argv) {
     int32_t nodes = m->node_total;
     double draw_ms = median_ms(
         repetitions, [] {}, [&] { redraw_model(m); });
+    // Every repetition starts from the model as read, its meshes removed, so
+    // that each builds from the same records.
     int32_t built = 0;
+    int failures = 0;
     double build_ms = median_ms(
-        repetitions, [&] { remove_all_meshes(m); },
+        repetitions,
         [&] {
-            build_meshes(m, -1, true);
+            load();
+            remove_all_meshes(m);
+        },
+        [&] {
+            failures += build_meshes(m, -1, true);
             built = m->node_total;
         });
-    std::printf("microstrip, %d nodes stored, %d nodes built, median of %d\n", nodes, built,
-                repetitions);
+    std::printf("%s, %d nodes stored, %d nodes built (%d failed), median of %d\n", name.c_str(),
+                nodes, built, failures, repetitions);
     std::printf("  load and draw (start-up) %8.2f ms\n", load_ms);
     std::printf("  redraw with meshes       %8.2f ms\n", draw_ms);
     std::printf("  Build All                %8.2f ms\n", build_ms);

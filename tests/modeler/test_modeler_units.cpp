@@ -279,7 +279,7 @@ TEST_F(screen_model, BuildAllNeedsASpacing) {
 
 // Remove All on every bundled example leaves a sound model without meshes,
 // chords or bridges (a chord end isolated by the removal of its chord takes
-// the record beside it along).
+// the record beside it along), and Build All makes the meshes again.
 TEST_F(screen_model, RemoveAllOnTheBundledExamples) {
     for (const char *name : {"capacitor", "coax", "magnet", "microstrip", "slab"}) {
         SCOPED_TRACE(name);
@@ -297,5 +297,11 @@ TEST_F(screen_model, RemoveAllOnTheBundledExamples) {
             EXPECT_FALSE(model_edge(&m, e)->flags & EDGE_AUX);
         for (int32_t v = model_first_vertex(&m); v >= 0; v = model_next_vertex(&m, v))
             EXPECT_FALSE(model_vertex(&m, v)->flags & VERTEX_AUX);
+        // Where every block is meshed in the bundle, Build All meshes them again
+        // within the node limit (the coax and the capacitor have unmeshed blocks).
+        if (std::string(name) == "coax" || std::string(name) == "capacitor") continue;
+        EXPECT_EQ(build_meshes(&m, -1, true), 0);
+        EXPECT_EQ(m.node_total, count_model_nodes(&m));
+        EXPECT_EQ(model_check(&m), 0);
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "modeler/model_file.h"
 #include "tests/support/png_read.h"
 
 namespace fs = std::filesystem;
@@ -65,4 +66,14 @@ void expect_reference(const std::string &shot, const std::string &name) {
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
         ADD_FAILURE() << name << " differs from " << ref << ", see " << keep;
     }
+}
+
+int read_and_check_model(const std::string &path, double factor) {
+    model_state m;
+    model_init(&m);
+    m.length_factor = factor;
+    m.file_name = path;
+    int faults = read_model_file(&m) == 0 ? model_check(&m) : -1;
+    model_free(&m);
+    return faults;
 }

@@ -29,6 +29,10 @@ long model_node_total(const std::string &path);
 // The model file without its time stamp (bytes 6 to 9), for comparisons.
 std::string model_without_stamp(const std::string &path);
 
+// Reads the model file with the editor's reader (lengths times factor) and
+// returns model_check's count of faults; -1 when it cannot be read.
+int read_and_check_model(const std::string &path, double factor);
+
 // Compares the screenshot with tests/modeler/ref/NAME.png (KARVO_MAKE_REFERENCES=1
 // makes it); a difference keeps the screenshot in the test folder.
 void expect_reference(const std::string &shot, const std::string &name);

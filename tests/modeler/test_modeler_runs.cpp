@@ -391,3 +391,95 @@ TEST(ModelerAlone, EmptyModelAnswers) {
     EXPECT_TRUE(traced_status(p, "$Model is empty")) << read_text_file(p.trace);
     EXPECT_TRUE(traced_status(p, "!There are no blocks")) << read_text_file(p.trace);
 }
+
+// Every editing menu once over the bundled coax (display toggles, the
+// attraction radius refused and taken, zooms, selections, Label Selected,
+// Find Label, Copy Edge, Remove Edge, Remove Vertex): the program stays up,
+// and the model it saves reads back sound.
+TEST(ModelerAlone, EveryEditingMenuLeavesASoundModel) {
+    modeler_package p;
+    p.example("coax");
+    // Options: spacing circles and breaking points on; the radius 0.05, then -1.
+    std::string events = R"(key o
+key s
+key b
+key Esc
+key o
+key e
+text "0.05"
+key Enter
+key o
+key e
+text "-1"
+key Enter
+)";
+    // Zoom Natural, a Large Window, back to Default; select a block, an edge
+    // and a vertex; Label Selected (Esc), Find Label of the first block label.
+    events += R"(key z
+key n
+key z
+key l
+key Enter
+key Enter
+key z
+key d
+key e
+key s
+key b
+key Up Up Up
+key Enter
+key Esc
+key e
+key Up Up Up Up Up Up
+key Enter
+key Esc
+key v
+key Enter
+key Esc
+key Esc
+key Esc
+key l
+key l
+key Esc
+key Esc
+key Esc
+key Esc
+key l
+key n
+key Tab
+key Enter
+key Esc
+)";
+    // Copy Edge by (0.5, 0), Remove Edge, Remove Vertex; save and leave.
+    events += R"(key m
+key c
+text "0.5"
+key Tab
+text "0"
+key Enter
+key Up Up Up Up Up Up
+key Enter
+key Esc
+key d
+key Enter
+key Esc
+key r
+key Enter
+key Esc
+key Esc
+key f
+key s
+key x
+)";
+    run_result r = p.run_modeler(events);
+    EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+    auto errors = p.traced("status");
+    int refused = 0;
+    for (const std::string &line : errors) {
+        if (line.find("MODELER.OVL !") == std::string::npos) continue;
+        EXPECT_NE(line.find("attraction radius"), std::string::npos) << line;
+        refused++;
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(read_and_check_model(p.path("coax.mod"), 1000.0), 0);
+}

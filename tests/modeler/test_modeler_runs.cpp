@@ -483,3 +483,124 @@ key x
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(read_and_check_model(p.path("coax.mod"), 1000.0), 0);
 }
+
+namespace {
+
+// Arrow keys that move the cursor by (dx, dy) in steps of 0.5 (the coarse
+// step of a window 8.4 wide).
+std::string cursor_by(double dx, double dy) {
+    std::string keys;
+    for (int i = 0; i < int(std::lround(std::fabs(dx) / 0.5)); i++) keys += dx > 0 ? " Right" : " Left";
+    for (int i = 0; i < int(std::lround(std::fabs(dy) / 0.5)); i++) keys += dy > 0 ? " Up" : " Down";
+    return keys.empty() ? "" : "key" + keys + "\n";
+}
+
+}  // namespace
+
+// A problem drawn from nothing with a hole and two materials: a plate from x
+// = -3 to 3 (air left, a dielectric of four times its permittivity right, the
+// interface at x = 0), a square hole in the air, U = 0 on the left side and
+// 100 on the right. Solved, the flux density across the interface is the
+// same from both sides: the normal D of the triangles along it, summed over
+// their edges on it, agree within 3 %.
+TEST(ModelerFromShell, TwoMaterialsWithAHoleKeepTheFluxAcrossTheInterface) {
+    modeler_package p;
+    using namespace field_fixture;
+    const float eps0 = 8.85419e-12f;
+    data_spec d;
+    d.blocks = {{"Air", {material(eps0, eps0)}}, {"Dielectric", {material(4 * eps0, 4 * eps0)}}};
+    d.edges = {{"Left", {law(0)}}, {"Right", {law(100)}}};
+    write_file(p.path("p.pbm"), descriptor_bytes(0, 0, 1, "p.mod", "p.des"));
+    write_file(p.path("p.des"), data_file_bytes(d));
+    write_text_file(p.path("karvo.ini"), "[karvo]\nProblem=p.pbm\n");
+    auto typed_point = [](double x, double y) {
+        char text[96];
+        std::snprintf(text, sizeof text, "key Tab\ntext \"%g\"\nkey Tab\ntext \"%g\"\nkey Enter\n",
+                      x, y);
+        return std::string(text);
+    };
+    const double outer[6][2] = {{-3, -1.5}, {0, -1.5}, {3, -1.5}, {3, 1.5}, {0, 1.5}, {-3, 1.5}};
+    const double hole[4][2] = {{-2, -0.5}, {-1, -0.5}, {-1, 0.5}, {-2, 0.5}};
+    std::string events = "key Alt-E\nkey g\n";
+    events += "key z\nkey k\ntext \"-4.2\"\nkey Tab\ntext \"4.2\"\nkey Tab\ntext \"-4.2\"\n"
+              "key Tab\ntext \"4.2\"\nkey Enter\n";
+    events += "key m\nkey v\n";
+    for (const auto &v : outer) events += typed_point(v[0], v[1]);
+    for (const auto &v : hole) events += typed_point(v[0], v[1]);
+    events += "key Esc\nkey e\ntext \"0\"\nkey Enter\n";
+    // The outline from (-3, -1.5) round, the interface, the hole; the cursor
+    // starts in the centre.
+    double at[2] = {0, 0};
+    auto pick = [&](double x, double y) {
+        std::string keys = cursor_by(x - at[0], y - at[1]) + "key Enter\n";
+        at[0] = x;
+        at[1] = y;
+        return keys;
+    };
+    for (int i = 0; i <= 6; i++) events += pick(outer[i % 6][0], outer[i % 6][1]);
+    // One pick a statement: each moves the cursor from where the last left it.
+    events += "key Esc\n";
+    events += pick(0, -1.5);
+    events += pick(0, 1.5);
+    events += "key Esc\n";
+    for (int i = 0; i <= 4; i++) events += pick(hole[i % 4][0], hole[i % 4][1]);
+    events += "key Esc\nkey Esc\nshot two-materials\nkey Esc\n";
+    // Labels: the left and right sides, then the two blocks.
+    events += "key l\nkey e\n";
+    events += pick(-3, 0);
+    events += "text \"Left\"\nkey Enter\n";
+    events += pick(3, 0);
+    events += "text \"Right\"\nkey Enter\nkey Esc\nkey b\n";
+    events += pick(1.5, 0);
+    events += "text \"Dielectric\"\nkey Enter\n";
+    events += pick(-2.5, 1);
+    events += "text \"Air\"\nkey Enter\nkey Esc\nkey Esc\n";
+    // Mesh: select both blocks, one spacing for all their vertices, build them.
+    events += "key e\nkey s\nkey b\n";
+    events += pick(1.5, 0);
+    events += pick(-2.5, 1);
+    events += "key Esc\nkey Esc\n";
+    events += "key c\ntext \"0.3\"\nkey Enter\nkey m\nshot two-materials-meshed\nkey Esc\n";
+    events += "key f\nkey s\nkey x\n";
+    run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {"p.pbm"});
+    ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+
+    EXPECT_EQ(p.traced("end"), (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0",
+                                                         "SHELL.OVL 2", "FIELDLIN.OVL 0",
+                                                         "SHELL.OVL 0"}))
+        << read_text_file(p.trace);
+    EXPECT_FALSE(any_contains(p.traced("status"), "MODELER.OVL !")) << read_text_file(p.trace);
+    for (const char *shot : {"two-materials", "two-materials-meshed"})
+        expect_reference(p.path(std::string(shot) + ".png"), shot);
+
+    mesh_export::exported_mesh mesh;
+    std::string reason;
+    ASSERT_TRUE(mesh_export::read_model_mesh(p.path("p.mod"), [](int l) { return l >= 0; },
+                                             &mesh, &reason))
+        << reason;
+    std::vector<float> u;
+    ASSERT_TRUE(read_results(p.path("p.res"), &u));
+    ASSERT_EQ(u.size(), mesh.nodes.size());
+    double flux[2] = {0, 0};  // air, dielectric: the sum of D_x times the edge on x = 0
+    int sides[2] = {0, 0};
+    for (const auto &t : mesh.triangles) {
+        const mesh_export::node &a = mesh.nodes[t[0]], &b = mesh.nodes[t[1]], &c = mesh.nodes[t[2]];
+        std::vector<int> on;
+        for (int k = 0; k < 3; k++)
+            if (std::fabs(mesh.nodes[t[k]].x) < 1e-9) on.push_back(t[k]);
+        if (on.size() != 2) continue;
+        double area2 = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        double dudx = (u[t[0]] * (b.y - c.y) + u[t[1]] * (c.y - a.y) + u[t[2]] * (a.y - b.y)) /
+                      area2;
+        int side = (a.x + b.x + c.x) > 0 ? 1 : 0;
+        double eps = side ? 4 * eps0 : eps0;
+        double length = std::fabs(mesh.nodes[on[0]].y - mesh.nodes[on[1]].y);
+        flux[side] += -eps * dudx * length;
+        sides[side]++;
+    }
+    EXPECT_GT(sides[0], 3);
+    EXPECT_GT(sides[1], 3);
+    EXPECT_LT(flux[1], 0);  // U rises to the right: D points left
+    EXPECT_LT(std::fabs(flux[0] - flux[1]), 0.03 * std::fabs(flux[1]))
+        << "air " << flux[0] << ", dielectric " << flux[1];
+}

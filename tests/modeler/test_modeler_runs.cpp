@@ -604,3 +604,20 @@ TEST(ModelerFromShell, TwoMaterialsWithAHoleKeepTheFluxAcrossTheInterface) {
     EXPECT_LT(std::fabs(flux[0] - flux[1]), 0.03 * std::fabs(flux[1]))
         << "air " << flux[0] << ", dielectric " << flux[1];
 }
+
+// Save on an unnamed model asks for a name; cancelling leaves the model
+// unsaved and dirty, so leaving asks about "Untitled.mod".
+TEST(ModelerAlone, SaveOnAnUnnamedModelAsksForAName) {
+    modeler_package p;
+    p.example("coax");
+    run_result r = p.run_modeler(
+        "key f\nkey n\nkey m\nkey v\nkey Tab\ntext \"0.5\"\nkey Tab\ntext \"0.5\"\nkey Enter\n"
+        "key Esc\nkey Esc\nkey f\nkey s\nkey Esc\nkey x\nkey n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to save changes to\\rUntitled.mod?"))
+        << read_text_file(p.trace);
+    std::vector<std::string> models;
+    for (const auto &entry : fs::directory_iterator(p.work))
+        if (entry.path().extension() == ".mod") models.push_back(entry.path().filename());
+    EXPECT_EQ(models, std::vector<std::string>{"coax.mod"});
+}

@@ -166,6 +166,16 @@ def recursive_blocks(out):
     doc.saveas(os.path.join(out, "recursive_blocks.dxf"))
 
 
+def coax(out):
+    """The bundled coaxial cable's geometry (millimetres): core and shield."""
+    doc = ezdxf.new("R12")
+    msp = doc.modelspace()
+    msp.add_circle((0, 0), 1)
+    msp.add_circle((0, 0), 3.5)
+    extents(doc, -4.2, -4.2, 4.2, 4.2)
+    doc.saveas(os.path.join(out, "coax.dxf"))
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -177,6 +187,7 @@ def main():
     default_extents(out)
     large_offsets(out)
     recursive_blocks(out)
+    coax(out)
 
 
 if __name__ == "__main__":

@@ -313,6 +313,7 @@ void newton_solve(solver_state *s, xfile &model, const newton_terms &terms) {
     const double tolerance = newton_tolerance(s->problem.precision);
     const double log_tolerance = std::log(tolerance);
     double rel = FIRST_INNER_TOLERANCE;
+    double corrections_prev = first;
     int failures = 0;
     for (int32_t k = 2;; k++) {
         if (k > OUTER_STEP_CAP) fail_with_message("Newton's process cannot converge");
@@ -326,7 +327,12 @@ void newton_solve(solver_state *s, xfile &model, const newton_terms &terms) {
         rel = values > 0.0 ? corrections / values : (corrections > 0.0 ? 1.0 : 0.0);
         if (!std::isfinite(rel)) not_finite();
         run.report.last_relative = rel;
-        if (rel < rel_prev) {
+        // A step fails when its relative correction did not fall, or when
+        // the correction itself grew: a run moving away from any solution
+        // keeps its corrections in proportion to its values.
+        const bool failed = !(rel < rel_prev) || !(corrections < corrections_prev);
+        corrections_prev = corrections;
+        if (!failed) {
             failures = 0;
         } else if (++failures >= FAILURES_ALLOWED) {
             fail_with_message("Newton's process cannot converge");

@@ -1,0 +1,196 @@
+// MAGNITER against the linear solver with a straight B-H line, and against
+// FreeFem++ solving the same weak form by Newton's method on the same mesh
+// (P1 potentials, the reluctivity constant per triangle) with a saturating
+// B-H curve fitted as SHELL fits it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "tests/fieldlin/field_run.h"
+#include "tests/fieldlin/mesh_export.h"
+#include "tests/nonlinear/nonlinear_fixture.h"
+
+using namespace field_fixture;
+using namespace field_run;
+
+namespace {
+
+constexpr double MU0 = 4e-7 * M_PI;
+const float NU0 = float(1 / MU0);
+
+bool near(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
+
+using nonlinear_fixture::saturating_iron;
+
+chunk bh_chunk(const std::vector<curve_segment> &g) {
+    return nonlinear_fixture::curve_chunk(0, g);
+}
+
+// An iron yoke beside a coil in air, A = 0 on the outer boundary (plane), or
+// a coil around an iron core on the axis (axisymmetric; the axis holds r A = 0
+// by itself).
+problem yoke(bool axisymmetric, const chunk &iron, float current) {
+    problem p;
+    p.type = 1;
+    p.precision = 2;
+    p.problem_class = p.model.problem_class = int16_t(axisymmetric);
+    if (!axisymmetric) {
+        p.model.m = rectangle_mesh(0, 0.1, 16, 0, 0.08, 12, [](double x, double y) {
+            if (x > 0.025 && x < 0.05 && y > 0.02 && y < 0.06) return 2;  // coil
+            if (x > 0.05 && x < 0.075 && y > 0.02 && y < 0.06) return 3;  // iron
+            return y < 0.04 ? 0 : 1;
+        });
+        p.model.region_label = {0, 0, 1, 2};
+        p.model.edge_label = [](point, point, int l, int r) {
+            return l == -1 || r == -1 ? 3 : -1;
+        };
+    } else {
+        std::vector<double> xs, ys;
+        for (int i = 0; i <= 10; i++) xs.push_back(0.005 * i);
+        for (double y : {0.0, 0.00125, 0.0025, 0.00375, 0.005, 0.0075}) ys.push_back(y);
+        for (int j = 1; j <= 17; j++) ys.push_back(0.0075 + (0.05 - 0.0075) * j / 17);
+        p.model.m = grid_mesh(xs, ys, [](double x, double y) {
+            if (y < 0.01) return x < 0.03 ? 2 : 0;            // core, then air
+            if (y > 0.02 && y < 0.03 && x < 0.03) return 1;  // coil
+            return 0;
+        });
+        p.model.region_label = {0, 1, 2};
+        p.model.edge_label = [](point a, point b, int, int) {
+            return near(a.y, 0.05) && near(b.y, 0.05) ? 3 : -1;
+        };
+    }
+    p.model.labels = {"Air", "Coil", "Iron", "Outer"};
+    p.data.blocks = {{"Air", {material(NU0)}},
+                     {"Coil", {material(NU0), volume_source(current)}},
+                     {"Iron", {iron}}};
+    p.data.edges = {{"Outer", {law(0)}}};
+    return p;
+}
+
+double largest(const std::vector<float> &v) {
+    double m = 0;
+    for (float x : v) m = std::max(m, std::fabs(double(x)));
+    return m;
+}
+
+double largest_difference(const std::vector<float> &a, const std::vector<float> &b) {
+    double m = 0;
+    for (size_t i = 0; i < a.size(); i++) m = std::max(m, std::fabs(double(a[i]) - double(b[i])));
+    return m;
+}
+
+#define ASSERT_SOLVED(o)                                \
+    ASSERT_EQ((o).status, 0) << (o).message << (o).err; \
+    ASSERT_TRUE((o).has_results);                       \
+    ASSERT_EQ((o).values.size(), (o).model.node_order.size())
+
+// A straight B-H line through the origin: nu is its slope and dnu/ds 0, so
+// MAGNITER gives the linear solver's potentials (FIELDHP: the linear solver
+// in doubles), plane and axisymmetric.
+TEST(MagnIter, AStraightBHLineGivesTheLinearSolution) {
+    const float nu = NU0 / 800;
+    const chunk line = curve(0, {{{0, 0, nu, 0, 0}}, {{2, 2 * nu, nu, 0, 0}}});
+    for (bool axisymmetric : {false, true}) {
+        runner run;
+        problem p = yoke(axisymmetric, material(nu), 3e6f);
+        outcome linear = run.solve(FIELDHP, p);
+        ASSERT_SOLVED(linear);
+        p.data.blocks[2].chunks = {line};
+        outcome o = run.solve(MAGNITER, p);
+        ASSERT_SOLVED(o);
+        EXPECT_LT(largest_difference(o.values, linear.values), 1e-6 * largest(linear.values))
+            << "axisymmetric " << axisymmetric;
+    }
+}
+
+std::string num(double v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return s.str();
+}
+
+// FreeFem++'s Newton on the same weak form, plane: P1 potentials, the
+// reluctivity and its derivative per triangle from the same cubic segments.
+std::string freefem_newton_script(const std::vector<curve_segment> &g, double current) {
+    std::ostringstream s;
+    s << "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\nfespace Ph(Th, P0);\n";
+    s << "int n = " << g.size() << ";\nreal[int] X(n), C0(n), C1(n), C2(n), C3(n);\n";
+    for (size_t i = 0; i < g.size(); i++)
+        s << "X[" << i << "] = " << num(g[i].x) << "; C0[" << i << "] = " << num(g[i].y)
+          << "; C1[" << i << "] = " << num(g[i].c1) << "; C2[" << i << "] = " << num(g[i].c2)
+          << "; C3[" << i << "] = " << num(g[i].c3) << ";\n";
+    // H(B) and H'(B) of the segment holding B.
+    s << "func int seg(real b) { int k = 0; for (int i = 0; i < n; i++) if (b >= X[i]) k = i;"
+         " return k; }\n"
+         "func real hval(real b) { int k = seg(b); real t = b - X[k];"
+         " return ((C3[k] * t + C2[k]) * t + C1[k]) * t + C0[k]; }\n"
+         "func real hder(real b) { int k = seg(b); real t = b - X[k];"
+         " return (3 * C3[k] * t + 2 * C2[k]) * t + C1[k]; }\n";
+    s << "real nu0 = " << num(double(NU0)) << ", J = " << num(current) << ";\n"
+      << "Ph iron = (region == 3), coil = (region == 2);\n"
+      << "Vh u = 0, du, v;\nPh nu, dnu, gx, gy;\n"
+      << "for (int it = 0; it < 200; it++) {\n"
+      << "  gx = dx(u); gy = dy(u);\n"
+      << "  for (int k = 0; k < Ph.ndof; k++) {\n"
+      << "    if (iron[][k] > 0.5) {\n"
+      << "      real s2 = gx[][k]^2 + gy[][k]^2;\n"
+      << "      if (s2 == 0) { nu[][k] = C1[0]; dnu[][k] = 0; }\n"
+      << "      else { real b = sqrt(s2); real h = hval(b); nu[][k] = h / b;\n"
+      << "             dnu[][k] = (hder(b) - h / b) / (2 * s2); }\n"
+      << "    } else { nu[][k] = nu0; dnu[][k] = 0; }\n"
+      << "  }\n"
+      << "  solve N(du, v) = int2d(Th)(nu * (dx(du) * dx(v) + dy(du) * dy(v))\n"
+      << "      + 2 * dnu * (gx * dx(du) + gy * dy(du)) * (gx * dx(v) + gy * dy(v)))\n"
+      << "    + int2d(Th)(nu * (dx(u) * dx(v) + dy(u) * dy(v))) - int2d(Th)(coil * J * v)\n"
+      << "    + on(" << "OUTER" << ", du = 0);\n"
+      << "  u[] += du[];\n"
+      << "  if (du[].linfty <= 1e-13 * u[].linfty) break;\n"
+      << "}\n"
+      << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
+      << "  for (int i = 0; i < Vh.ndof; i++) f << u[][i] << endl; }\n";
+    return s.str();
+}
+
+// A saturating yoke beside FreeFem++'s Newton on the same mesh, plane. The
+// linear solution with the curve's initial slope is far from it: the curve
+// matters.
+TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
+    if (!mesh_export::freefem_available()) GTEST_SKIP() << "FreeFem++ is not installed";
+    const std::vector<curve_segment> iron = saturating_iron();
+    const float current = 8e7f;
+    runner run;
+    problem p = yoke(false, bh_chunk(iron), current);
+    outcome o = run.solve(MAGNITER, p);
+    ASSERT_SOLVED(o);
+    mesh_export::exported_mesh m;
+    std::string reason;
+    ASSERT_TRUE(mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason)) << reason;
+    ASSERT_EQ(m.nodes.size(), o.values.size());
+    ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh"));
+    std::string outer;
+    for (size_t e = 0; e < m.edge_label.size(); e++)
+        if (m.edge_label[e] == 3) outer += (outer.empty() ? "" : ", ") + std::to_string(e + 1);
+    std::string script = freefem_newton_script(iron, current);
+    script.replace(script.find("OUTER"), 5, outer);
+    std::vector<double> ff;
+    std::string log;
+    ASSERT_TRUE(mesh_export::run_freefem(run.dir, script, &ff, &log)) << log;
+    ASSERT_EQ(ff.size(), o.values.size()) << log;
+    double scale = 0, worst = 0;
+    for (size_t i = 0; i < ff.size(); i++) {
+        scale = std::max(scale, std::fabs(ff[i]));
+        worst = std::max(worst, std::fabs(ff[i] - double(o.values[i])));
+    }
+    EXPECT_LT(worst, 1e-4 * scale);
+
+    p.data.blocks[2].chunks = {material(iron[0].c1)};
+    outcome linear = run.solve(FIELDHP, p);
+    ASSERT_SOLVED(linear);
+    EXPECT_GT(largest_difference(o.values, linear.values), 0.02 * scale);
+}
+
+}  // namespace

@@ -113,11 +113,10 @@ std::string num(double v) {
     return s.str();
 }
 
-// FreeFem++'s Newton on the same weak form, plane: P1 potentials, the
-// reluctivity and its derivative per triangle from the same cubic segments.
-std::string freefem_newton_script(const std::vector<curve_segment> &g, double current) {
+// The B-H curve's segments in FreeFem++'s language, with H(B) and H'(B) of
+// the segment holding B.
+std::string freefem_curve(const std::vector<curve_segment> &g) {
     std::ostringstream s;
-    s << "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\nfespace Ph(Th, P0);\n";
     s << "int n = " << g.size() << ";\nreal[int] X(n), C0(n), C1(n), C2(n), C3(n);\n";
     for (size_t i = 0; i < g.size(); i++)
         s << "X[" << i << "] = " << num(g[i].x) << "; C0[" << i << "] = " << num(g[i].y)
@@ -130,6 +129,15 @@ std::string freefem_newton_script(const std::vector<curve_segment> &g, double cu
          " return ((C3[k] * t + C2[k]) * t + C1[k]) * t + C0[k]; }\n"
          "func real hder(real b) { int k = seg(b); real t = b - X[k];"
          " return (3 * C3[k] * t + 2 * C2[k]) * t + C1[k]; }\n";
+    return s.str();
+}
+
+// FreeFem++'s Newton on the same weak form, plane: P1 potentials, the
+// reluctivity and its derivative per triangle from the same cubic segments.
+std::string freefem_newton_script(const std::vector<curve_segment> &g, double current) {
+    std::ostringstream s;
+    s << "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\nfespace Ph(Th, P0);\n";
+    s << freefem_curve(g);
     s << "real nu0 = " << num(double(NU0)) << ", J = " << num(current) << ";\n"
       << "Ph iron = (region == 3), coil = (region == 2);\n"
       << "Vh u = 0, du, v;\nPh nu, dnu, gx, gy;\n"
@@ -152,6 +160,67 @@ std::string freefem_newton_script(const std::vector<curve_segment> &g, double cu
       << "}\n"
       << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
       << "  for (int i = 0; i < Vh.ndof; i++) f << u[][i] << endl; }\n";
+    return s.str();
+}
+
+// The same Newton iteration for the axisymmetric form, whose stiffness takes
+// 1 / r at each mesh edge's middle: assembled edge by edge in FreeFem++'s
+// language (the couplings of each triangle's three edges with nu per
+// triangle, B^2 = |grad (r A)|^2 / r_c^2 at its centroid radius r_c) and
+// solved by FreeFem++'s sparse solver; dirichlet lists the nodes held at 0.
+std::string freefem_axisymmetric_script(const std::vector<curve_segment> &g, double current,
+                                        const std::vector<int> &dirichlet) {
+    std::ostringstream s;
+    s << "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\n" << freefem_curve(g);
+    s << "real nu0 = " << num(double(NU0)) << ", Jc = " << num(current) << ";\n"
+      << "int nd = " << dirichlet.size() << ";\nint[int] fixed(nd);\n";
+    for (size_t i = 0; i < dirichlet.size(); i++) s << "fixed[" << i << "] = " << dirichlet[i] << ";\n";
+    s << "int nn = Th.nv;\nreal[int] u(nn), r(nn), du(nn);\nu = 0;\n"
+      << "real[int,int] M(nn, nn);\n"
+      << "for (int it = 0; it < 200; it++) {\n"
+      << "  M = 0; r = 0;\n"
+      << "  for (int k = 0; k < Th.nt; k++) {\n"
+      << "    int[int] v = [Th[k][0], Th[k][1], Th[k][2]];\n"
+      << "    real[int] x = [Th(v[0]).x, Th(v[1]).x, Th(v[2]).x];\n"
+      << "    real[int] y = [Th(v[0]).y, Th(v[1]).y, Th(v[2]).y];\n"
+      << "    real d = (y[1] - y[2]) * (x[0] - x[2]) - (y[0] - y[2]) * (x[1] - x[2]);\n"
+      << "    if (d < 0) { int t = v[1]; v[1] = v[2]; v[2] = t; real tx = x[1]; x[1] = x[2];"
+         " x[2] = tx; real ty = y[1]; y[1] = y[2]; y[2] = ty; d = -d; }\n"
+      << "    real[int] bx(3), by(3);\n"
+      << "    for (int i = 0; i < 3; i++) { int j = (i + 1) % 3, l = (i + 2) % 3;"
+         " bx[i] = y[j] - y[l]; by[i] = x[l] - x[j]; }\n"
+      << "    real gx = 0, gy = 0;\n"
+      << "    for (int i = 0; i < 3; i++) { gx += u[v[i]] * bx[i]; gy += u[v[i]] * by[i]; }\n"
+      << "    real rc = (y[0] + y[1] + y[2]) / 3;\n"
+      << "    gx = gx / d / rc; gy = gy / d / rc;\n"
+      << "    real s2 = gx^2 + gy^2, nu = nu0, dnu = 0;\n"
+      << "    int reg = Th[k].label;\n"
+      << "    if (reg == 3) {\n"
+      << "      if (s2 == 0) { nu = C1[0]; }\n"
+      << "      else { real b = sqrt(s2); real h = hval(b); nu = h / b;"
+         " dnu = (hder(b) - nu) / (2 * s2); }\n"
+      << "    }\n"
+      << "    for (int i = 0; i < 3; i++) {\n"
+      << "      int j = (i + 1) % 3;\n"
+      << "      real rm = 0.5 * (y[i] + y[j]);\n"
+      << "      real e = rm > 0 ? 1 / rm : 0;\n"
+      << "      real c = -nu * (bx[i] * bx[j] + by[i] * by[j]) / (2 * d);\n"
+      << "      real cm = c - dnu * (gx * bx[i] + gy * by[i]) * (gx * bx[j] + gy * by[j]) / d;\n"
+      << "      real f = c * e * (u[v[i]] - u[v[j]]);\n"
+      << "      r[v[i]] -= f; r[v[j]] += f;\n"
+      << "      M(v[i], v[i]) += cm * e; M(v[j], v[j]) += cm * e;\n"
+      << "      M(v[i], v[j]) -= cm * e; M(v[j], v[i]) -= cm * e;\n"
+      << "    }\n"
+      << "    if (reg == 2) for (int i = 0; i < 3; i++) r[v[i]] += Jc * d / 6;\n"
+      << "  }\n"
+      << "  for (int q = 0; q < nd; q++) { int i = fixed[q];"
+         " for (int j = 0; j < nn; j++) M(i, j) = 0; M(i, i) = 1; r[i] = 0; }\n"
+      << "  matrix A = M;\n  set(A, solver = sparsesolver);\n"
+      << "  du = A^-1 * r;\n  u += du;\n"
+      << "  if (du.linfty <= 1e-13 * u.linfty) break;\n"
+      << "}\n"
+      << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
+      << "  for (int i = 0; i < nn; i++) f << u[i] << endl; }\n";
     return s.str();
 }
 
@@ -186,6 +255,51 @@ TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
         worst = std::max(worst, std::fabs(ff[i] - double(o.values[i])));
     }
     EXPECT_LT(worst, 1e-4 * scale);
+    RecordProperty("relative_difference", num(worst / scale));
+
+    p.data.blocks[2].chunks = {material(iron[0].c1)};
+    outcome linear = run.solve(FIELDHP, p);
+    ASSERT_SOLVED(linear);
+    EXPECT_GT(largest_difference(o.values, linear.values), 0.02 * scale);
+}
+
+}  // namespace
+
+namespace {
+
+// A coil around a saturating core on the axis beside FreeFem++'s Newton on
+// the same axisymmetric form and mesh.
+TEST(MagnIter, ASaturatingCoreOnTheAxisAgreesWithFreeFemNewton) {
+    if (!mesh_export::freefem_available()) GTEST_SKIP() << "FreeFem++ is not installed";
+    const std::vector<curve_segment> iron = saturating_iron();
+    const float current = 4e7f;
+    runner run;
+    problem p = yoke(true, bh_chunk(iron), current);
+    outcome o = run.solve(MAGNITER, p);
+    ASSERT_SOLVED(o);
+    mesh_export::exported_mesh m;
+    std::string reason;
+    ASSERT_TRUE(mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason)) << reason;
+    ASSERT_EQ(m.nodes.size(), o.values.size());
+    ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh"));
+    std::vector<int> fixed;
+    for (size_t i = 0; i < m.nodes.size(); i++)
+        if (m.nodes[i].y == 0) fixed.push_back(int(i));
+    for (const auto &sg : m.segments)
+        if (m.edge_label[size_t(sg[2])] == 3) fixed.push_back(sg[0]), fixed.push_back(sg[1]);
+    std::vector<double> ff;
+    std::string log;
+    ASSERT_TRUE(mesh_export::run_freefem(
+        run.dir, freefem_axisymmetric_script(iron, current, fixed), &ff, &log))
+        << log;
+    ASSERT_EQ(ff.size(), o.values.size()) << log;
+    double scale = 0, worst = 0;
+    for (size_t i = 0; i < ff.size(); i++) {
+        scale = std::max(scale, std::fabs(ff[i]));
+        worst = std::max(worst, std::fabs(ff[i] - double(o.values[i])));
+    }
+    EXPECT_LT(worst, 1e-4 * scale);
+    RecordProperty("relative_difference", num(worst / scale));
 
     p.data.blocks[2].chunks = {material(iron[0].c1)};
     outcome linear = run.solve(FIELDHP, p);

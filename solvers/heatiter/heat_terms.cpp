@@ -27,29 +27,30 @@ void read_heat_block_fields(solver_state *s, xfile &f, int32_t index, int32_t by
     read_data_chunks(f, bytes, [&](int id, int32_t length, uint16_t tag) -> int32_t {
         const bool curve = (tag & CURVE_TAG_BITS) == CURVE_TAG_BITS;
         switch (id) {
-        case 0:
-            d.flags |= BLOCK_DATA_MATERIAL;
-            if (curve) {
-                d.flags |= HEAT_CONDUCTIVITY_CURVE;
-                return read_curve(f, length, false, &c.material);
-            }
-            d.flags &= uint8_t(~HEAT_CONDUCTIVITY_CURVE);
-            {
-                float v[2];
-                read_chunk_floats(f, length, v, 2);
-                d.material_x = v[0];
-                d.material_y = v[1];
-            }
-            return 8;
-        case 20:
-            d.flags |= BLOCK_DATA_SOURCE;
-            if (curve) {
-                d.flags |= HEAT_SOURCE_CURVE;
-                return read_curve(f, length, false, &c.source);
-            }
-            d.flags &= uint8_t(~HEAT_SOURCE_CURVE);
-            return read_chunk_floats(f, length, &d.source, 1);
-        default: return 0;
+            case 0:
+                d.flags |= BLOCK_DATA_MATERIAL;
+                if (curve) {
+                    d.flags |= HEAT_CONDUCTIVITY_CURVE;
+                    return read_curve(f, length, false, &c.material);
+                }
+                d.flags &= uint8_t(~HEAT_CONDUCTIVITY_CURVE);
+                {
+                    float v[2];
+                    read_chunk_floats(f, length, v, 2);
+                    d.material_x = v[0];
+                    d.material_y = v[1];
+                }
+                return 8;
+            case 20:
+                d.flags |= BLOCK_DATA_SOURCE;
+                if (curve) {
+                    d.flags |= HEAT_SOURCE_CURVE;
+                    return read_curve(f, length, false, &c.source);
+                }
+                d.flags &= uint8_t(~HEAT_SOURCE_CURVE);
+                return read_chunk_floats(f, length, &d.source, 1);
+            default:
+                return 0;
         }
     });
 }
@@ -68,17 +69,18 @@ struct heat_block {
 };
 
 struct heat_triangle {
-    double coupling;       // the conduction coupling of R and S, weight included
-    field_material mat;    // the conductivity used
-    double weight;         // w
-    double mean;           // mean temperature
+    double coupling;     // the conduction coupling of R and S, weight included
+    field_material mat;  // the conductivity used
+    double weight;       // w
+    double mean;         // mean temperature
 };
 
 heat_triangle triangle_terms(const heat_block &h, int r, int s, int t, field_point pr,
                              field_point ps, field_point pt, double d) {
     heat_triangle tri{};
     tri.mean = (newton_block_value(h.lv, h.b, r) + newton_block_value(h.lv, h.b, s) +
-                newton_block_value(h.lv, h.b, t)) / 3.0;
+                newton_block_value(h.lv, h.b, t)) /
+               3.0;
     tri.weight = h.axisymmetric ? field_centroid_radius(pr, ps, pt) : 1.0;
     if (h.k_curve) {
         const double k = eval_conductivity_curve(h.k, tri.mean).value;
@@ -213,7 +215,8 @@ void heat_edge_terms(field_levels *lv, int32_t e) {
                        a * (20.0 * u2 * u + 12.0 * u2 * w + 6.0 * u * w2 + 2.0 * w2 * w));
             newton_add(q.chain_diagonal,
                        a * (2.0 * u2 * u + 6.0 * u2 * w + 12.0 * u * w2 + 20.0 * w2 * w));
-            newton_add(p.chain_link, a * (4.0 * u2 * u + 6.0 * u2 * w + 6.0 * u * w2 + 4.0 * w2 * w));
+            newton_add(p.chain_link,
+                       a * (4.0 * u2 * u + 6.0 * u2 * w + 6.0 * u * w2 + 4.0 * w2 * w));
         }
     }
 }

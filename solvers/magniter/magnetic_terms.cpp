@@ -26,27 +26,28 @@ void read_magnetic_block_fields(solver_state *s, xfile &f, int32_t index, int32_
     read_data_chunks(f, bytes, [&](int id, int32_t length, uint16_t tag) -> int32_t {
         float v[2];
         switch (id) {
-        case 0:
-            d.flags |= BLOCK_DATA_MATERIAL;
-            if ((tag & CURVE_TAG_BITS) == CURVE_TAG_BITS) {
-                d.flags |= MAGNETIC_BH_CURVE;
-                return read_curve(f, length, true, &c.material);
-            }
-            d.flags &= uint8_t(~MAGNETIC_BH_CURVE);
-            read_chunk_floats(f, length, v, 2);
-            d.material_x = v[0];
-            d.material_y = v[1];
-            return 8;
-        case 20:
-            d.flags |= BLOCK_DATA_SOURCE;
-            return read_chunk_floats(f, length, &d.source, 1);
-        case 40:
-            read_chunk_floats(f, length, v, 2);
-            d.coercive_x = v[0];
-            d.coercive_y = v[1];
-            d.flags |= BLOCK_DATA_COERCIVE;
-            return 8;
-        default: return 0;
+            case 0:
+                d.flags |= BLOCK_DATA_MATERIAL;
+                if ((tag & CURVE_TAG_BITS) == CURVE_TAG_BITS) {
+                    d.flags |= MAGNETIC_BH_CURVE;
+                    return read_curve(f, length, true, &c.material);
+                }
+                d.flags &= uint8_t(~MAGNETIC_BH_CURVE);
+                read_chunk_floats(f, length, v, 2);
+                d.material_x = v[0];
+                d.material_y = v[1];
+                return 8;
+            case 20:
+                d.flags |= BLOCK_DATA_SOURCE;
+                return read_chunk_floats(f, length, &d.source, 1);
+            case 40:
+                read_chunk_floats(f, length, v, 2);
+                d.coercive_x = v[0];
+                d.coercive_y = v[1];
+                d.flags |= BLOCK_DATA_COERCIVE;
+                return 8;
+            default:
+                return 0;
         }
     });
 }
@@ -58,16 +59,17 @@ void read_magnetic_edge_fields(solver_state *s, xfile &f, int32_t index, int32_t
     d.flags = 0;
     read_data_chunks(f, bytes, [&](int id, int32_t length) -> int32_t {
         switch (id) {
-        case 100:
-            d.flags |= EDGE_DATA_LAW;
-            return read_chunk_floats(f, length, &d.coef[EDGE_U0], 3);
-        case 110:
-            d.flags |= EDGE_DATA_SURFACE;
-            return read_chunk_floats(f, length, &d.coef[EDGE_SURFACE], 1);
-        case 140:
-            d.flags |= EDGE_DATA_CONST;
-            return 0;
-        default: return 0;
+            case 100:
+                d.flags |= EDGE_DATA_LAW;
+                return read_chunk_floats(f, length, &d.coef[EDGE_U0], 3);
+            case 110:
+                d.flags |= EDGE_DATA_SURFACE;
+                return read_chunk_floats(f, length, &d.coef[EDGE_SURFACE], 1);
+            case 140:
+                d.flags |= EDGE_DATA_CONST;
+                return 0;
+            default:
+                return 0;
         }
     });
 }
@@ -86,9 +88,9 @@ struct magnetic_block {
 };
 
 struct magnetic_triangle {
-    double coupling;        // with nu: the residual's
-    double matrix;          // the correction system's
-    field_material chain;   // the material of the chain part
+    double coupling;       // with nu: the residual's
+    double matrix;         // the correction system's
+    field_material chain;  // the material of the chain part
 };
 
 // The terms of R and S in the triangle (R, S, T) of twice the signed area d.
@@ -226,10 +228,9 @@ void magnetic_check_model(solver_state *s) {
         if (!(blk.flags & BLOCK_PRESENT)) continue;
         const block_label_data &d = s->block_data[blk.label];
         field_material m;
-        const bool valid =
-            (blk.flags & MAGNETIC_BH_CURVE)
-                ? curve_table()[size_t(blk.label)].material[0].c1 > 0.0f
-                : field_material_of(kind, d.material_x, d.material_y, &m);
+        const bool valid = (blk.flags & MAGNETIC_BH_CURVE)
+                               ? curve_table()[size_t(blk.label)].material[0].c1 > 0.0f
+                               : field_material_of(kind, d.material_x, d.material_y, &m);
         if (!valid)
             fail_with_message("The block labelled '%s' has invalid material properties",
                               newton_label_name(s, LABEL_BLOCK, blk.label));

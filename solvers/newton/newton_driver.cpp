@@ -28,7 +28,7 @@ struct node_places {
 struct newton_run {
     const newton_terms *terms = nullptr;
     node_places places;
-    std::vector<double> u;     // the values, node order
+    std::vector<double> u;           // the values, node order
     double interior_residual = 0.0;  // sum of squares, accumulated while blocks are assembled
     field_level_hooks hooks{};
     newton_report report{};
@@ -166,7 +166,7 @@ const char *newton_label_name(const solver_state *s, uint8_t kind, int32_t index
     for (uint32_t i = 0; i < s->labels.count; i++) {
         const label_record &l = s->labels[i];
         if (!(l.kinds & kind)) continue;
-        const int32_t data = kind == LABEL_BLOCK ? l.block_data
+        const int32_t data = kind == LABEL_BLOCK  ? l.block_data
                              : kind == LABEL_EDGE ? l.edge_data
                                                   : l.vertex_data;
         if (data == index) return l.name;
@@ -265,11 +265,12 @@ double newton_block_value(const field_levels *lv, int32_t b, int k) {
 
 double newton_chain_value(const solver_state *s, int32_t e, int32_t k) {
     const int32_t n = edge_nodes_of(s, e);
-    if (k == 0) return run.u[size_t(run.places.vertex[size_t(edge_start_vertex(
-                               const_cast<solver_state *>(s), e))])];
+    if (k == 0)
+        return run.u[size_t(
+            run.places.vertex[size_t(edge_start_vertex(const_cast<solver_state *>(s), e))])];
     if (k == n + 1)
-        return run.u[size_t(run.places.vertex[size_t(edge_end_vertex(
-            const_cast<solver_state *>(s), e))])];
+        return run.u[size_t(
+            run.places.vertex[size_t(edge_end_vertex(const_cast<solver_state *>(s), e))])];
     return run.u[size_t(run.places.edge_first[size_t(e)] + k - 1)];
 }
 

@@ -86,8 +86,8 @@ const char *newton_label_name(const solver_state *s, uint8_t kind, int32_t index
 // area d1 > 0); for an interior mesh edge the second (R, S, t2) on its right
 // (d2 < 0). A boundary segment runs from boundary record index to the next.
 struct newton_mesh_edge {
-    int32_t index;   // mesh edge of the file, boundary segments first
-    bool boundary;   // a boundary segment (one triangle)
+    int32_t index;               // mesh edge of the file, boundary segments first
+    bool boundary;               // a boundary segment (one triangle)
     int r, s, t1, t2;            // nodes of the block work buffer; t2 -1 for a segment
     field_point pr, ps, p1, p2;  // their points
     double d1, d2;               // twice the signed areas
@@ -117,9 +117,9 @@ double newton_interior_residual(const field_levels *lv);
 
 // What the last newton_solve did, for the tests and the benchmark.
 struct newton_report {
-    int32_t outer_steps;      // correction systems solved (the first included)
-    int32_t inner_steps;      // conjugate-gradient steps over all of them
-    double last_relative;     // the last relative correction
+    int32_t outer_steps;         // correction systems solved (the first included)
+    int32_t inner_steps;         // conjugate-gradient steps over all of them
+    double last_relative;        // the last relative correction
     std::vector<double> values;  // the converged values, node order
 };
 const newton_report &newton_last_report();

@@ -12,10 +12,14 @@ namespace field_run {
 
 const char *program_path(program which) {
     switch (which) {
-    case FIELDLIN: return KARVO_BIN_DIR "/FIELDLIN.OVL";
-    case FIELDHP: return KARVO_BIN_DIR "/FIELDHP.OVL";
-    case HEATITER: return KARVO_BIN_DIR "/HEATITER.OVL";
-    case MAGNITER: return KARVO_BIN_DIR "/MAGNITER.OVL";
+        case FIELDLIN:
+            return KARVO_BIN_DIR "/FIELDLIN.OVL";
+        case FIELDHP:
+            return KARVO_BIN_DIR "/FIELDHP.OVL";
+        case HEATITER:
+            return KARVO_BIN_DIR "/HEATITER.OVL";
+        case MAGNITER:
+            return KARVO_BIN_DIR "/MAGNITER.OVL";
     }
     return "";
 }

@@ -1,6 +1,6 @@
-// Running a field solver (FIELDLIN.OVL, FIELDHP.OVL, HEATITER.OVL, MAGNITER.OVL) alone on a fixture problem, headless,
-// and reading back what it left: its exit status, its message and the values
-// of its results file, by mesh point.
+// Running a field solver (FIELDLIN.OVL, FIELDHP.OVL, HEATITER.OVL, MAGNITER.OVL) alone on a fixture
+// problem, headless, and reading back what it left: its exit status, its message and the values of
+// its results file, by mesh point.
 #pragma once
 
 #include <map>

@@ -329,14 +329,14 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                 }
                 skip_points.push_back({x, y});
             } else if (w[0] == "curve") {
-                const bool known = w.size() >= 6 && w[1] == "block" &&
-                                   (w[3] == "material" || w[3] == "source");
+                const bool known =
+                    w.size() >= 6 && w[1] == "block" && (w[3] == "material" || w[3] == "source");
                 if (!known || w.size() % 2 != 0) {
                     error = fail(ln, "curve block L material|source X Y X Y ...");
                     return;
                 }
-                const uint8_t id = w[3] == "material" ? uint8_t(CHUNK_MATERIAL)
-                                                      : uint8_t(CHUNK_SOURCE);
+                const uint8_t id =
+                    w[3] == "material" ? uint8_t(CHUNK_MATERIAL) : uint8_t(CHUNK_SOURCE);
                 fixture_data_line d{KIND_BLOCK, w[2], id, {}, true};
                 double num;
                 for (size_t k = 4; k < w.size(); k++) {

@@ -92,9 +92,9 @@ int main(int argc, char **argv) {
         std::vector<double> ours_t, ff_t;
         for (int r = 0; r < reps; r++) {
             auto t0 = clock_type::now();
-            run_result rr = run_with_block(field_run::program_path(field_run::MAGNITER),
-                                           run.dir + "/block", 0, 3,
-                                           {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, run.dir);
+            run_result rr =
+                run_with_block(field_run::program_path(field_run::MAGNITER), run.dir + "/block", 0,
+                               3, {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, run.dir);
             ours_t.push_back(seconds_since(t0));
             if (rr.status != 0) std::fprintf(stderr, "run failed: %d\n", rr.status);
         }

@@ -39,16 +39,14 @@ problem yoke(bool axisymmetric, const chunk &iron, float current, int nx, int ny
             return y < 0.04 ? 0 : 1;
         });
         p.model.region_label = {0, 0, 1, 2};
-        p.model.edge_label = [](point, point, int l, int r) {
-            return l == -1 || r == -1 ? 3 : -1;
-        };
+        p.model.edge_label = [](point, point, int l, int r) { return l == -1 || r == -1 ? 3 : -1; };
     } else {
         std::vector<double> xs, ys;
         for (int i = 0; i <= 10; i++) xs.push_back(0.005 * i);
         for (double y : {0.0, 0.00125, 0.0025, 0.00375, 0.005, 0.0075}) ys.push_back(y);
         for (int j = 1; j <= 17; j++) ys.push_back(0.0075 + (0.05 - 0.0075) * j / 17);
         p.model.m = grid_mesh(xs, ys, [](double x, double y) {
-            if (y < 0.01) return x < 0.03 ? 2 : 0;            // core, then air
+            if (y < 0.01) return x < 0.03 ? 2 : 0;           // core, then air
             if (y > 0.02 && y < 0.03 && x < 0.03) return 1;  // coil
             return 0;
         });
@@ -73,9 +71,9 @@ std::string freefem_curve(const std::vector<curve_segment> &g) {
     std::ostringstream s;
     s << "int n = " << g.size() << ";\nreal[int] X(n), C0(n), C1(n), C2(n), C3(n);\n";
     for (size_t i = 0; i < g.size(); i++)
-        s << "X[" << i << "] = " << num(g[i].x) << "; C0[" << i << "] = " << num(g[i].y)
-          << "; C1[" << i << "] = " << num(g[i].c1) << "; C2[" << i << "] = " << num(g[i].c2)
-          << "; C3[" << i << "] = " << num(g[i].c3) << ";\n";
+        s << "X[" << i << "] = " << num(g[i].x) << "; C0[" << i << "] = " << num(g[i].y) << "; C1["
+          << i << "] = " << num(g[i].c1) << "; C2[" << i << "] = " << num(g[i].c2) << "; C3[" << i
+          << "] = " << num(g[i].c3) << ";\n";
     // H(B) and H'(B) of the segment holding B.
     s << "func int seg(real b) { int k = 0; for (int i = 0; i < n; i++) if (b >= X[i]) k = i;"
          " return k; }\n"
@@ -133,7 +131,8 @@ std::string freefem_axisymmetric_script(const std::vector<curve_segment> &g, dou
     s << "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\n" << freefem_curve(g);
     s << "real nu0 = " << num(double(NU0)) << ", Jc = " << num(current) << ";\n"
       << "int nd = " << dirichlet.size() << ";\nint[int] fixed(nd);\n";
-    for (size_t i = 0; i < dirichlet.size(); i++) s << "fixed[" << i << "] = " << dirichlet[i] << ";\n";
+    for (size_t i = 0; i < dirichlet.size(); i++)
+        s << "fixed[" << i << "] = " << dirichlet[i] << ";\n";
     s << "int nn = Th.nv;\nreal[int] u(nn), r(nn), du(nn);\nu = 0;\n"
       << "real[int,int] M(nn, nn);\n"
       << "for (int it = 0; it < 200; it++) {\n"

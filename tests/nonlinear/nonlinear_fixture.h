@@ -6,12 +6,11 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/curve.h"
-#include <string>
-
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/field_run.h"
 
@@ -34,8 +33,8 @@ inline field_fixture::chunk curve_chunk(uint16_t id, const std::vector<curve_seg
 
 // Iron that saturates near 1.6 T: mu_r about 4000 at first.
 inline std::vector<curve_segment> saturating_iron() {
-    return fitted({{0, 0}, {0.4f, 80}, {0.8f, 170}, {1.2f, 400}, {1.5f, 1800}, {1.7f, 8000},
-                   {2.0f, 60000}});
+    return fitted(
+        {{0, 0}, {0.4f, 80}, {0.8f, 170}, {1.2f, 400}, {1.5f, 1800}, {1.7f, 8000}, {2.0f, 60000}});
 }
 
 constexpr double MU0 = 4e-7 * M_PI;

@@ -70,8 +70,8 @@ TEST(MaterialCurve, TheReaderRefusesWhatIsNoCurve) {
 TEST(MaterialCurve, TheSearchFindsTheSegmentThatHoldsAValue) {
     const std::vector<curve_segment> g = {
         {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {5, 0, 0, 0, 0}, {9, 0, 0, 0, 0}};
-    const std::pair<double, int> cases[] = {{0, 0},   {0.5, 0}, {1, 1},  {1.99, 1}, {2, 2},
-                                            {4.9, 2}, {5, 3},   {8.9, 3}, {9, 4},   {100, 4}};
+    const std::pair<double, int> cases[] = {{0, 0},   {0.5, 0}, {1, 1},   {1.99, 1}, {2, 2},
+                                            {4.9, 2}, {5, 3},   {8.9, 3}, {9, 4},    {100, 4}};
     for (auto [v, i] : cases) EXPECT_EQ(find_curve_segment(g, v), i) << v;
     const std::vector<curve_segment> one = {{3, 0, 0, 0, 0}};
     EXPECT_EQ(find_curve_segment(one, 7), 0);

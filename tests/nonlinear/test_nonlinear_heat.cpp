@@ -93,8 +93,8 @@ TEST(HeatIter, ConductivityCurveSlab) {
 TEST(HeatIter, FluxBalancedByRadiationAlone) {
     runner run;
     const double beta = 0.8 * SIGMA, q = 2e4;
-    problem p = slab(10, {material(1)}, {surface_source(float(q))},
-                     {third_kind(300, 0, float(beta))});
+    problem p =
+        slab(10, {material(1)}, {surface_source(float(q))}, {third_kind(300, 0, float(beta))});
     for (int precision : {0, 1}) {
         p.precision = int16_t(precision);
         outcome o = run.solve(HEATITER, p);
@@ -144,14 +144,14 @@ TEST(HeatIter, ConstantCurvesGiveTheLinearSolution) {
             return -1;
         };
         p.data.edges = {{"Held", {law(20)}}, {"Cooled", {convection(25, 300)}}};
-        p.data.blocks = {{"Plate", {material(40)}}, {"Heater", {material(200), volume_source(2e6)}}};
+        p.data.blocks = {{"Plate", {material(40)}},
+                         {"Heater", {material(200), volume_source(2e6)}}};
         runner run;
         outcome linear = run.solve(FIELDHP, p);
         ASSERT_SOLVED(linear);
         p.data.blocks[0] = {"Plate", {curve(0, {{{300, 40, 0, 0, 0}}})}};
         if (!axisymmetric)
-            p.data.blocks[1] = {"Heater",
-                                {material(200), curve(20, {{{0, 2e6f, 0, 0, 0}}})}};
+            p.data.blocks[1] = {"Heater", {material(200), curve(20, {{{0, 2e6f, 0, 0, 0}}})}};
         outcome o = run.solve(HEATITER, p);
         ASSERT_SOLVED(o);
         double scale = 0, diff = 0;

@@ -25,6 +25,10 @@ std::string num(double v) {
     return s.str();
 }
 
+bool near(double a, double b) {
+    return std::fabs(a - b) < 1e-9;
+}
+
 double largest(const std::vector<float> &v) {
     double m = 0;
     for (float x : v) m = std::max(m, std::fabs(double(x)));
@@ -48,16 +52,41 @@ double largest_difference(const std::vector<float> &a, const std::vector<float> 
 TEST(MagnIter, AStraightBHLineGivesTheLinearSolution) {
     const float nu = NU0 / 800;
     const chunk line = curve(0, {{{0, 0, nu, 0, 0}}, {{2, 2 * nu, nu, 0, 0}}});
-    for (bool axisymmetric : {false, true}) {
+    // Plane, axisymmetric, and plane with the iron's boundary 'Zero flux':
+    // one unknown for the whole group of its edges.
+    for (int variant : {0, 1, 2}) {
+        const bool axisymmetric = variant == 1;
         runner run;
         problem p = yoke(axisymmetric, material(nu), 3e6f);
+        if (variant == 2) {
+            p.model.labels.push_back("Flux");
+            p.model.edge_label = [](point, point, int l, int r) {
+                if (l == -1 || r == -1) return 3;
+                return l == 3 || r == 3 ? 4 : -1;
+            };
+            p.data.edges.push_back({"Flux", {const_potential()}});
+        }
         outcome linear = run.solve(FIELDHP, p);
         ASSERT_SOLVED(linear);
         p.data.blocks[2].chunks = {line};
         outcome o = run.solve(MAGNITER, p);
         ASSERT_SOLVED(o);
         EXPECT_LT(largest_difference(o.values, linear.values), 1e-6 * largest(linear.values))
-            << "axisymmetric " << axisymmetric;
+            << "variant " << variant;
+        if (variant == 2) {  // the iron's boundary holds one potential
+            double low = 1e300, high = -1e300;
+            for (size_t i = 0; i < p.model.m.points.size(); i++) {
+                const point q = p.model.m.points[i];
+                const bool across = q.x > 0.0499 && q.x<0.0751, along = q.y> 0.0199 && q.y < 0.0601;
+                const bool on = (across && (near(q.y, 0.02) || near(q.y, 0.06))) ||
+                                (along && (near(q.x, 0.05) || near(q.x, 0.075)));
+                if (!on) continue;
+                low = std::min(low, o.at_point[i]);
+                high = std::max(high, o.at_point[i]);
+            }
+            EXPECT_LT(high - low, 1e-6 * largest(linear.values));
+            EXPECT_GT(high, low - 1);  // some node was found
+        }
     }
 }
 
@@ -125,8 +154,8 @@ TEST(MagnIter, ASaturatingCoreOnTheAxisAgreesWithFreeFemNewton) {
         if (m.edge_label[size_t(sg[2])] == 3) fixed.push_back(sg[0]), fixed.push_back(sg[1]);
     std::vector<double> ff;
     std::string log;
-    ASSERT_TRUE(mesh_export::run_freefem(
-        run.dir, freefem_axisymmetric_script(iron, current, fixed), &ff, &log))
+    ASSERT_TRUE(mesh_export::run_freefem(run.dir, freefem_axisymmetric_script(iron, current, fixed),
+                                         &ff, &log))
         << log;
     ASSERT_EQ(ff.size(), o.values.size()) << log;
     double scale = 0, worst = 0;

@@ -62,8 +62,8 @@ TEST(NonlinearProcess, Refusals) {
         {"a flux and nothing to take it", HEATITER,
          plate(2, 4, 2, {k}, {surface_source(1e3)}, {third_kind(300, 0, 0)}),
          "Not enough boundary conditions"},
-        {"a curve of no point", HEATITER,
-         plate(2, 4, 2, {curve(0, {})}, {law(0)}, {law(100)}), "Data file %s has invalid format"},
+        {"a curve of no point", HEATITER, plate(2, 4, 2, {curve(0, {})}, {law(0)}, {law(100)}),
+         "Data file %s has invalid format"},
         {"a B-H curve not from B = 0", MAGNITER,
          plate(1, 4, 2, {curve(0, {{{0.1f, 0, 500, 0, 0}}})}, {law(0)}, {law(1e-3f)}),
          "Data file %s has invalid format"},
@@ -79,7 +79,8 @@ TEST(NonlinearProcess, Refusals) {
         outcome o = run.solve(c.which, c.p);
         std::string expected = c.message;
         if (expected.find("%s") != std::string::npos)
-            expected.replace(expected.find("%s"), 2, run.dir + "/p" + (c.which == HEATITER ? ".dht" : ".dms"));
+            expected.replace(expected.find("%s"), 2,
+                             run.dir + "/p" + (c.which == HEATITER ? ".dht" : ".dms"));
         EXPECT_EQ(o.status, 2) << c.what << o.err;
         EXPECT_EQ(o.message, expected) << c.what;
         EXPECT_FALSE(o.has_results) << c.what;
@@ -90,8 +91,8 @@ TEST(NonlinearProcess, Refusals) {
 // potentials are written at once.
 TEST(NonlinearProcess, NothingToSolveWritesTheZeroSolution) {
     runner run;
-    problem p = plate(1, 6, 3, {curve(0, {{{0, 0, 800, 0, 0}}, {{1, 800, 900, 0, 0}}})},
-                      {law(0)}, {law(0)});
+    problem p = plate(1, 6, 3, {curve(0, {{{0, 0, 800, 0, 0}}, {{1, 800, 900, 0, 0}}})}, {law(0)},
+                      {law(0)});
     outcome o = run.solve(MAGNITER, p);
     ASSERT_SOLVED(o);
     for (float v : o.values) EXPECT_EQ(v, 0.0f);

@@ -54,13 +54,11 @@ void compare_or_make(const std::string &got, const std::string &ref_name) {
 }  // namespace
 
 TEST(Examples, SolveEachExampleAndOfferItsResults) {
-    const example examples[] = {{"coax", "FIELDLIN.OVL", false},
-                                {"capacitor", "FIELDHP.OVL", false},
-                                {"magnet", "FIELDLIN.OVL", false},
-                                {"microstrip", "FIELDLIN.OVL", false},
-                                {"slab", "FIELDLIN.OVL", true},
-                                {"furnace", "HEATITER.OVL", true},
-                                {"electromagnet", "MAGNITER.OVL", false}};
+    const example examples[] = {
+        {"coax", "FIELDLIN.OVL", false},         {"capacitor", "FIELDHP.OVL", false},
+        {"magnet", "FIELDLIN.OVL", false},       {"microstrip", "FIELDLIN.OVL", false},
+        {"slab", "FIELDLIN.OVL", true},          {"furnace", "HEATITER.OVL", true},
+        {"electromagnet", "MAGNITER.OVL", false}};
     for (const example &e : examples) {
         shell_package p(std::vector<std::string>{});
         for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "HEATITER.OVL", "MAGNITER.OVL",

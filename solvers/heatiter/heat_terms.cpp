@@ -10,37 +10,16 @@
 
 namespace {
 
-// Curve chunks carry bits 15 and 14 in their tag.
-constexpr uint16_t CURVE_TAG_BITS = 0xC000;
-
-void heat_reserve(solver_state *s, const uint32_t counts[3]) {
-    s->block_data.allocate(counts[0]);
-    s->edge_data.allocate(counts[1]);
-    s->vertex_data.allocate(counts[2]);
-    curve_table().assign(counts[0], block_curves{});
-}
-
 void read_heat_block_fields(solver_state *s, xfile &f, int32_t index, int32_t bytes) {
     block_label_data &d = s->block_data[index];
     block_curves &c = curve_table()[size_t(index)];
     d.flags = 0;
     read_data_chunks(f, bytes, [&](int id, int32_t length, uint16_t tag) -> int32_t {
-        const bool curve = (tag & CURVE_TAG_BITS) == CURVE_TAG_BITS;
+        const bool curve = curve_chunk_tag(tag);
         switch (id) {
             case 0:
-                d.flags |= BLOCK_DATA_MATERIAL;
-                if (curve) {
-                    d.flags |= HEAT_CONDUCTIVITY_CURVE;
-                    return read_curve(f, length, false, &c.material);
-                }
-                d.flags &= uint8_t(~HEAT_CONDUCTIVITY_CURVE);
-                {
-                    float v[2];
-                    read_chunk_floats(f, length, v, 2);
-                    d.material_x = v[0];
-                    d.material_y = v[1];
-                }
-                return 8;
+                return read_material_chunk(f, length, tag, false, HEAT_CONDUCTIVITY_CURVE, &d,
+                                           &c.material);
             case 20:
                 d.flags |= BLOCK_DATA_SOURCE;
                 if (curve) {
@@ -102,62 +81,37 @@ void source_curve_terms(const heat_block &h, const heat_triangle &tri, double d,
 
 void heat_mesh_edge(heat_block &h, const newton_mesh_edge &me) {
     block_buffer &bb = h.lv->block;
-    elim_node<solver_value> &R = bb.nodes[size_t(me.r)];
-    elim_node<solver_value> &S = bb.nodes[size_t(me.s)];
-    const double ur = newton_block_value(h.lv, h.b, me.r);
-    const double us = newton_block_value(h.lv, h.b, me.s);
     const heat_triangle t1 = triangle_terms(h, me.r, me.s, me.t1, me.pr, me.ps, me.p1, me.d1);
-    const field_kind kind = h.lv->kind;
+    double load_r = 0.0, load_s = 0.0;
+    if (h.has_source && !h.q_curve) newton_volume_loads(h.lv->kind, me, h.source, &load_r, &load_s);
     if (me.boundary) {
         const double g = field_chain_part(me.pr, me.ps, me.d1, t1.mat) * t1.weight;
-        boundary_record &br = bb.boundary[size_t(me.r)];
-        boundary_record &bs = bb.boundary[size_t(me.s)];
-        newton_add(br.chain_diagonal, g);
-        newton_add(bs.chain_diagonal, g);
-        newton_add(br.chain_link, -g);
-        newton_add(R.diagonal, t1.coupling - g);
-        newton_add(S.diagonal, t1.coupling - g);
-        newton_add(br.block_link, -(t1.coupling - g));
-        const double flux = t1.coupling * (ur - us);
-        newton_add(R.work, -flux);
-        newton_add(S.work, flux);
+        double mass = 0.0;
         if (h.q_curve) {
-            double load, mass;
-            source_curve_terms(h, t1, me.d1, &load, &mass);
-            newton_add(R.work, load);
-            newton_add(S.work, load);
-            newton_add(br.chain_diagonal, -mass);
-            newton_add(bs.chain_diagonal, -mass);
-            newton_add(br.chain_link, -mass);
-        } else if (h.has_source) {
-            newton_add(R.work, field_volume_load(kind, me.pr, me.ps, me.p1, me.d1, h.source));
-            newton_add(S.work, field_volume_load(kind, me.ps, me.pr, me.p1, me.d1, h.source));
+            source_curve_terms(h, t1, me.d1, &load_r, &mass);
+            load_s = load_r;
         }
+        newton_add_mesh_edge(h.lv, me, g, t1.coupling, t1.coupling, load_r, load_s);
+        // The source's slope through the consistent mass, in the chain.
+        newton_add(bb.boundary[size_t(me.r)].chain_diagonal, -mass);
+        newton_add(bb.boundary[size_t(me.s)].chain_diagonal, -mass);
+        newton_add(bb.boundary[size_t(me.r)].chain_link, -mass);
         return;
     }
     const heat_triangle t2 = triangle_terms(h, me.r, me.s, me.t2, me.pr, me.ps, me.p2, me.d2);
     const double v = t1.coupling + t2.coupling;
-    newton_add(R.diagonal, v);
-    newton_add(S.diagonal, v);
-    me.edge->coefficient = solver_value(-v);
-    const double flux = v * (ur - us);
-    newton_add(R.work, -flux);
-    newton_add(S.work, flux);
+    double mass = 0.0;
     if (h.q_curve) {
         double l1, m1, l2, m2;
         source_curve_terms(h, t1, me.d1, &l1, &m1);
         source_curve_terms(h, t2, me.d2, &l2, &m2);
-        newton_add(R.work, l1 + l2);
-        newton_add(S.work, l1 + l2);
-        newton_add(R.diagonal, -(m1 + m2));
-        newton_add(S.diagonal, -(m1 + m2));
-        newton_add(me.edge->coefficient, -(m1 + m2));
-    } else if (h.has_source) {
-        newton_add(R.work, field_volume_load(kind, me.pr, me.ps, me.p1, me.d1, h.source) +
-                               field_volume_load(kind, me.pr, me.ps, me.p2, me.d2, h.source));
-        newton_add(S.work, field_volume_load(kind, me.ps, me.pr, me.p1, me.d1, h.source) +
-                               field_volume_load(kind, me.ps, me.pr, me.p2, me.d2, h.source));
+        load_r = load_s = l1 + l2;
+        mass = m1 + m2;
     }
+    newton_add_mesh_edge(h.lv, me, 0.0, v, v, load_r, load_s);
+    newton_add(bb.nodes[size_t(me.r)].diagonal, -mass);
+    newton_add(bb.nodes[size_t(me.s)].diagonal, -mass);
+    newton_add(me.edge->coefficient, -mass);
 }
 
 double heat_assemble_block(field_levels *lv, int32_t b) {
@@ -244,22 +198,13 @@ double heat_start_value(solver_state *s) {
 }  // namespace
 
 const label_data_readers heat_data_readers = {
-    heat_reserve,
+    curve_data_reserve,
     {read_heat_block_fields, read_edge_data_fields, read_vertex_data_fields},
 };
 
 void heat_check_model(solver_state *s) {
     check_mesh_and_conditions(s);
-    const field_kind kind{s->problem.type, s->problem.problem_class};
-    for (uint32_t b = 0; b < s->blocks.count; b++) {
-        const model_block &blk = s->blocks[b];
-        if (!(blk.flags & BLOCK_PRESENT) || (blk.flags & HEAT_CONDUCTIVITY_CURVE)) continue;
-        const block_label_data &d = s->block_data[blk.label];
-        field_material m;
-        if (!field_material_of(kind, d.material_x, d.material_y, &m))
-            fail_with_message("The block labelled '%s' has invalid material properties",
-                              newton_label_name(s, LABEL_BLOCK, blk.label));
-    }
+    newton_check_block_materials(s, HEAT_CONDUCTIVITY_CURVE, nullptr);
     for (uint32_t e = 0; e < s->edges.count; e++) {
         const model_edge &edge = s->edges[e];
         if (!(edge.flags & EDGE_PRESENT) || !(edge.flags & EDGE_THIRD_KIND)) continue;

@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr uint16_t CURVE_TAG_BITS = 0xC000;
-
-void magnetic_reserve(solver_state *s, const uint32_t counts[3]) {
-    s->block_data.allocate(counts[0]);
-    s->edge_data.allocate(counts[1]);
-    s->vertex_data.allocate(counts[2]);
-    curve_table().assign(counts[0], block_curves{});
-}
-
 void read_magnetic_block_fields(solver_state *s, xfile &f, int32_t index, int32_t bytes) {
     block_label_data &d = s->block_data[index];
     block_curves &c = curve_table()[size_t(index)];
@@ -27,16 +18,8 @@ void read_magnetic_block_fields(solver_state *s, xfile &f, int32_t index, int32_
         float v[2];
         switch (id) {
             case 0:
-                d.flags |= BLOCK_DATA_MATERIAL;
-                if ((tag & CURVE_TAG_BITS) == CURVE_TAG_BITS) {
-                    d.flags |= MAGNETIC_BH_CURVE;
-                    return read_curve(f, length, true, &c.material);
-                }
-                d.flags &= uint8_t(~MAGNETIC_BH_CURVE);
-                read_chunk_floats(f, length, v, 2);
-                d.material_x = v[0];
-                d.material_y = v[1];
-                return 8;
+                return read_material_chunk(f, length, tag, true, MAGNETIC_BH_CURVE, &d,
+                                           &c.material);
             case 20:
                 d.flags |= BLOCK_DATA_SOURCE;
                 return read_chunk_floats(f, length, &d.source, 1);
@@ -139,53 +122,23 @@ magnetic_triangle triangle_terms(const magnetic_block &m, int r, int s, int t, f
 }
 
 void magnetic_mesh_edge(magnetic_block &m, const newton_mesh_edge &me) {
-    block_buffer &bb = m.lv->block;
-    elim_node<solver_value> &R = bb.nodes[size_t(me.r)];
-    elim_node<solver_value> &S = bb.nodes[size_t(me.s)];
-    const double ar = newton_block_value(m.lv, m.b, me.r);
-    const double as = newton_block_value(m.lv, m.b, me.s);
-    const field_kind kind = m.lv->kind;
     const double weight = m.axisymmetric ? field_inverse_mid_radius(me.pr, me.ps) : 1.0;
     const magnetic_triangle t1 = triangle_terms(m, me.r, me.s, me.t1, me.pr, me.ps, me.p1, me.d1);
+    double load_r = 0.0, load_s = 0.0;
+    if (m.has_source) newton_volume_loads(m.lv->kind, me, m.current, &load_r, &load_s);
     if (me.boundary) {
         const double g = field_chain_part(me.pr, me.ps, me.d1, t1.chain) * weight;
-        const double c = t1.coupling * weight, cm = t1.matrix * weight;
-        boundary_record &br = bb.boundary[size_t(me.r)];
-        boundary_record &bs = bb.boundary[size_t(me.s)];
-        newton_add(br.chain_diagonal, g);
-        newton_add(bs.chain_diagonal, g);
-        newton_add(br.chain_link, -g);
-        newton_add(R.diagonal, cm - g);
-        newton_add(S.diagonal, cm - g);
-        newton_add(br.block_link, -(cm - g));
-        const double flux = c * (ar - as);
-        newton_add(R.work, -flux);
-        newton_add(S.work, flux);
-        if (m.has_source) {
-            newton_add(R.work, field_volume_load(kind, me.pr, me.ps, me.p1, me.d1, m.current));
-            newton_add(S.work, field_volume_load(kind, me.ps, me.pr, me.p1, me.d1, m.current));
-        }
         if (m.magnet) {
             const double load = field_coercive_load(me.pr, me.ps, m.hx, m.hy);
-            newton_add(R.work, load);
-            newton_add(S.work, load);
+            load_r += load;
+            load_s += load;
         }
+        newton_add_mesh_edge(m.lv, me, g, t1.matrix * weight, t1.coupling * weight, load_r, load_s);
         return;
     }
     const magnetic_triangle t2 = triangle_terms(m, me.r, me.s, me.t2, me.pr, me.ps, me.p2, me.d2);
-    const double v = (t1.matrix + t2.matrix) * weight;
-    newton_add(R.diagonal, v);
-    newton_add(S.diagonal, v);
-    me.edge->coefficient = solver_value(-v);
-    const double flux = (t1.coupling + t2.coupling) * weight * (ar - as);
-    newton_add(R.work, -flux);
-    newton_add(S.work, flux);
-    if (m.has_source) {
-        newton_add(R.work, field_volume_load(kind, me.pr, me.ps, me.p1, me.d1, m.current) +
-                               field_volume_load(kind, me.pr, me.ps, me.p2, me.d2, m.current));
-        newton_add(S.work, field_volume_load(kind, me.ps, me.pr, me.p1, me.d1, m.current) +
-                               field_volume_load(kind, me.ps, me.pr, me.p2, me.d2, m.current));
-    }
+    newton_add_mesh_edge(m.lv, me, 0.0, (t1.matrix + t2.matrix) * weight,
+                         (t1.coupling + t2.coupling) * weight, load_r, load_s);
 }
 
 double magnetic_assemble_block(field_levels *lv, int32_t b) {
@@ -209,6 +162,11 @@ double magnetic_assemble_block(field_levels *lv, int32_t b) {
     return newton_interior_residual(lv);
 }
 
+// A B-H curve must start with a positive slope: the reluctivity at B = 0.
+bool initial_slope_positive(std::span<const curve_segment> c) {
+    return c[0].c1 > 0.0f;
+}
+
 double magnetic_start_value(solver_state *) {
     return 0.0;
 }
@@ -216,25 +174,13 @@ double magnetic_start_value(solver_state *) {
 }  // namespace
 
 const label_data_readers magnetic_data_readers = {
-    magnetic_reserve,
+    curve_data_reserve,
     {read_magnetic_block_fields, read_magnetic_edge_fields, read_vertex_data_fields},
 };
 
 void magnetic_check_model(solver_state *s) {
     check_mesh_and_conditions(s);
-    const field_kind kind{s->problem.type, s->problem.problem_class};
-    for (uint32_t b = 0; b < s->blocks.count; b++) {
-        const model_block &blk = s->blocks[b];
-        if (!(blk.flags & BLOCK_PRESENT)) continue;
-        const block_label_data &d = s->block_data[blk.label];
-        field_material m;
-        const bool valid = (blk.flags & MAGNETIC_BH_CURVE)
-                               ? curve_table()[size_t(blk.label)].material[0].c1 > 0.0f
-                               : field_material_of(kind, d.material_x, d.material_y, &m);
-        if (!valid)
-            fail_with_message("The block labelled '%s' has invalid material properties",
-                              newton_label_name(s, LABEL_BLOCK, blk.label));
-    }
+    newton_check_block_materials(s, MAGNETIC_BH_CURVE, initial_slope_positive);
 }
 
 const newton_terms magnetic_terms = {magnetic_assemble_block, nullptr, magnetic_start_value};

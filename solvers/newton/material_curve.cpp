@@ -5,6 +5,7 @@
 #include <new>
 
 #include "lib/error.h"
+#include "solvers/common/physical_data.h"
 
 namespace {
 
@@ -32,6 +33,17 @@ std::vector<block_curves> &curve_table() {
     return curves;
 }
 
+void curve_data_reserve(solver_state *s, const uint32_t counts[3]) {
+    s->block_data.allocate(counts[0]);
+    s->edge_data.allocate(counts[1]);
+    s->vertex_data.allocate(counts[2]);
+    try {
+        curves.assign(counts[0], block_curves{});
+    } catch (const std::bad_alloc &) {
+        raise_error_code(ERR_OUT_OF_MEMORY);
+    }
+}
+
 int32_t read_curve(xfile &f, int32_t length, bool b_h, std::vector<curve_segment> *out) {
     if (length < CURVE_HEADER_SIZE) raise_error_code(ERR_INVALID_DATA);
     const int16_t n = int16_t(xfread_u16(f));
@@ -56,6 +68,21 @@ int32_t read_curve(xfile &f, int32_t length, bool b_h, std::vector<curve_segment
     }
     if (b_h && (*out)[0].x != 0.0f) raise_error_code(ERR_INVALID_DATA);
     return length;
+}
+
+int32_t read_material_chunk(xfile &f, int32_t length, uint16_t tag, bool b_h, uint8_t curve_flag,
+                            block_label_data *d, std::vector<curve_segment> *curve) {
+    d->flags |= BLOCK_DATA_MATERIAL;
+    if (curve_chunk_tag(tag)) {
+        d->flags |= curve_flag;
+        return read_curve(f, length, b_h, curve);
+    }
+    d->flags &= uint8_t(~curve_flag);
+    float v[2];
+    read_chunk_floats(f, length, v, 2);
+    d->material_x = v[0];
+    d->material_y = v[1];
+    return 8;
 }
 
 int find_curve_segment(material_curve c, double v) {

@@ -30,6 +30,7 @@
 
 #include "lib/stream.h"
 #include "shell/curve.h"
+#include "solvers/common/solver_model.h"
 
 using material_curve = std::span<const curve_segment>;
 
@@ -42,12 +43,30 @@ struct block_curves {
 // The program's curves, by block data index; sized when the data tables are.
 std::vector<block_curves> &curve_table();
 
+// True for the tag of a curve chunk (bits 15 and 14).
+inline bool curve_chunk_tag(uint16_t tag) {
+    return (tag & 0xC000) == 0xC000;
+}
+
+// The data tables of a nonlinear solver for counts[0] block, counts[1] edge
+// and counts[2] vertex labels, and the curve table (label_data_readers'
+// reserve). Raises 1 when memory is short.
+void curve_data_reserve(solver_state *s, const uint32_t counts[3]);
+
 // Reads the data of a curve chunk of length bytes at the stream's position
 // into out. b_h: the curve must start at B = 0. Returns the bytes read (all
 // of them). Raises 3 for a count below 1, a length other than 18 + 20 n, a
 // number that is not finite or points not in strictly increasing x (or a B-H
 // curve not starting at 0); 1 when memory is short; 2 for a failed read.
 int32_t read_curve(xfile &f, int32_t length, bool b_h, std::vector<curve_segment> *out);
+
+// Reads chunk 0 (the material) of a nonlinear block's data into d: with tag
+// bits 15 and 14 a curve (b_h: a B-H curve) into *curve and curve_flag set in
+// d.flags, else the two constants and curve_flag cleared; the material flag
+// set either way. Returns the bytes read. Raises as read_curve, or 3 for a
+// chunk too short for two constants.
+int32_t read_material_chunk(xfile &f, int32_t length, uint16_t tag, bool b_h, uint8_t curve_flag,
+                            block_label_data *d, std::vector<curve_segment> *curve);
 
 // The segment to evaluate at v (v at or above the first point): the last
 // segment at or beyond its x, else the one with x_i <= v < x_i+1.

@@ -30,6 +30,7 @@ struct newton_run {
     node_places places;
     std::vector<double> u;           // the values, node order
     double interior_residual = 0.0;  // sum of squares, accumulated while blocks are assembled
+    int32_t block = -1;              // the block being assembled
     field_level_hooks hooks{};
     newton_report report{};
 };
@@ -80,6 +81,7 @@ void reset_records(solver_state *s) {
 }
 
 void assemble_hook(field_levels *lv, int32_t b) {
+    run.block = b;
     run.interior_residual += run.terms->assemble_block(lv, b);
 }
 
@@ -162,6 +164,24 @@ void draw_outer_bar(double fraction) {
 
 }  // namespace
 
+void newton_check_block_materials(solver_state *s, uint8_t curve_flag,
+                                  bool (*curve_valid)(std::span<const curve_segment> c)) {
+    const field_kind kind{s->problem.type, s->problem.problem_class};
+    for (uint32_t b = 0; b < s->blocks.count; b++) {
+        const model_block &blk = s->blocks[b];
+        if (!(blk.flags & BLOCK_PRESENT)) continue;
+        const block_label_data &d = s->block_data[blk.label];
+        field_material m;
+        const bool valid =
+            (blk.flags & curve_flag)
+                ? !curve_valid || curve_valid(curve_table()[size_t(blk.label)].material)
+                : field_material_of(kind, d.material_x, d.material_y, &m);
+        if (!valid)
+            fail_with_message("The block labelled '%s' has invalid material properties",
+                              newton_label_name(s, LABEL_BLOCK, blk.label));
+    }
+}
+
 const char *newton_label_name(const solver_state *s, uint8_t kind, int32_t index) {
     for (uint32_t i = 0; i < s->labels.count; i++) {
         const label_record &l = s->labels[i];
@@ -217,6 +237,40 @@ void newton_for_mesh_edges(field_levels *lv, void (*f)(void *ctx, const newton_m
         }
         f(ctx, me);
     }
+}
+
+void newton_add_mesh_edge(field_levels *lv, const newton_mesh_edge &me, double chain, double matrix,
+                          double residual, double load_r, double load_s) {
+    block_buffer &bb = lv->block;
+    elim_node<solver_value> &R = bb.nodes[size_t(me.r)];
+    elim_node<solver_value> &S = bb.nodes[size_t(me.s)];
+    if (me.boundary) {
+        boundary_record &br = bb.boundary[size_t(me.r)];
+        newton_add(br.chain_diagonal, chain);
+        newton_add(bb.boundary[size_t(me.s)].chain_diagonal, chain);
+        newton_add(br.chain_link, -chain);
+        newton_add(R.diagonal, matrix - chain);
+        newton_add(S.diagonal, matrix - chain);
+        newton_add(br.block_link, -(matrix - chain));
+    } else {
+        newton_add(R.diagonal, matrix);
+        newton_add(S.diagonal, matrix);
+        me.edge->coefficient = solver_value(-matrix);
+    }
+    const int32_t b = run.block;
+    const double flux =
+        residual * (newton_block_value(lv, b, me.r) - newton_block_value(lv, b, me.s));
+    newton_add(R.work, load_r - flux);
+    newton_add(S.work, load_s + flux);
+}
+
+void newton_volume_loads(field_kind kind, const newton_mesh_edge &me, double q, double *load_r,
+                         double *load_s) {
+    *load_r = field_volume_load(kind, me.pr, me.ps, me.p1, me.d1, q);
+    *load_s = field_volume_load(kind, me.ps, me.pr, me.p1, me.d1, q);
+    if (me.boundary) return;
+    *load_r += field_volume_load(kind, me.pr, me.ps, me.p2, me.d2, q);
+    *load_s += field_volume_load(kind, me.ps, me.pr, me.p2, me.d2, q);
 }
 
 double newton_interior_residual(const field_levels *lv) {

@@ -33,11 +33,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "lib/stream.h"
 #include "solvers/common/solver_model.h"
 #include "solvers/fieldlin/field_levels.h"
+#include "solvers/newton/material_curve.h"
 
 // What a program gives the driver.
 struct newton_terms {
@@ -77,6 +79,13 @@ bool newton_mean_prescribed(const solver_state *s, double *mean);
 // The outer tolerance of a precision code: 0 1e-7, 1 1e-12, other 1e-17.
 double newton_tolerance(int precision);
 
+// Ends the run with "The block labelled '%s' has invalid material
+// properties" for a present block whose constant material is no positive
+// finite number, or whose material curve (block flag curve_flag, the curve in
+// curve_table()) curve_valid refuses (nullptr: every curve is valid).
+void newton_check_block_materials(solver_state *s, uint8_t curve_flag,
+                                  bool (*curve_valid)(std::span<const curve_segment> c));
+
 // The name of the label whose data of a kind (LABEL_BLOCK, LABEL_EDGE) has
 // data index index; "" when none (the labels are known until the checks end).
 const char *newton_label_name(const solver_state *s, uint8_t kind, int32_t index);
@@ -110,6 +119,22 @@ void newton_each_mesh_edge(field_levels *lv, F &&f) {
 inline void newton_add(solver_value &field, double v) {
     field = solver_value(double(field) + v);
 }
+
+// Adds mesh edge me's terms to the block work buffer of the block being
+// assembled: a boundary segment's
+// chain part chain (to both chain diagonals, its negative to R's chain link)
+// and the rest of its matrix coupling (matrix - chain) to the block
+// diagonals and R's block link; an interior mesh edge's matrix coupling to
+// both diagonals, its negative as the mesh edge's coefficient. The residual
+// flux residual (U_R - U_S) goes from R to S; load_r and load_s add to R's
+// and S's residuals.
+void newton_add_mesh_edge(field_levels *lv, const newton_mesh_edge &me, double chain, double matrix,
+                          double residual, double load_r, double load_s);
+
+// The loads at R and S of a constant volume source q from the triangles of
+// mesh edge me (field_volume_load).
+void newton_volume_loads(field_kind kind, const newton_mesh_edge &me, double q, double *load_r,
+                         double *load_s);
 
 // The sum of the squared work values (residuals) of the interior nodes of
 // the block in the work buffer.

@@ -14,6 +14,12 @@
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/field_run.h"
 
+// A run that ended with code 0 and wrote a value for every node.
+#define ASSERT_SOLVED(o)                                \
+    ASSERT_EQ((o).status, 0) << (o).message << (o).err; \
+    ASSERT_TRUE((o).has_results);                       \
+    ASSERT_EQ((o).values.size(), (o).model.node_order.size())
+
 namespace nonlinear_fixture {
 
 // The curve through points (x, y), fitted by SHELL's spline.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "tests/fieldlin/field_run.h"
+#include "tests/nonlinear/nonlinear_fixture.h"
 
 using namespace field_fixture;
 using namespace field_run;
@@ -48,11 +49,6 @@ double worst(const outcome &o, const problem &p, F &&f) {
         e = std::max(e, std::fabs(o.at_point[i] - f(p.model.m.points[i].x)));
     return e;
 }
-
-#define ASSERT_SOLVED(o)                                \
-    ASSERT_EQ((o).status, 0) << (o).message << (o).err; \
-    ASSERT_TRUE((o).has_results);                       \
-    ASSERT_EQ((o).values.size(), (o).model.node_order.size())
 
 // T(0) = 1000 K, radiation to 300 K with emissivity 0.8 from x = L, k = 1:
 // the profile is linear and T(L) solves k (1000 - T) / L = beta (T^4 - 300^4).

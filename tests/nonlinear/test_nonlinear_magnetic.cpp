@@ -41,11 +41,6 @@ double largest_difference(const std::vector<float> &a, const std::vector<float> 
     return m;
 }
 
-#define ASSERT_SOLVED(o)                                \
-    ASSERT_EQ((o).status, 0) << (o).message << (o).err; \
-    ASSERT_TRUE((o).has_results);                       \
-    ASSERT_EQ((o).values.size(), (o).model.node_order.size())
-
 // A straight B-H line through the origin: nu is its slope and dnu/ds 0, so
 // MAGNITER gives the linear solver's potentials (FIELDHP: the linear solver
 // in doubles), plane and axisymmetric.
@@ -90,15 +85,15 @@ TEST(MagnIter, AStraightBHLineGivesTheLinearSolution) {
     }
 }
 
-// A saturating yoke beside FreeFem++'s Newton on the same mesh, plane. The
-// linear solution with the curve's initial slope is far from it: the curve
-// matters.
-TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
+// A saturating yoke (plane) or core on the axis (axisymmetric) beside
+// FreeFem++'s Newton on the same weak form and mesh, to 1e-4 of the largest
+// value. The linear solution with the curve's initial slope is far from it:
+// the curve matters.
+void compare_with_freefem(bool axisymmetric, float current) {
     if (!mesh_export::freefem_available()) GTEST_SKIP() << "FreeFem++ is not installed";
     const std::vector<curve_segment> iron = saturating_iron();
-    const float current = 8e7f;
     runner run;
-    problem p = yoke(false, bh_chunk(iron), current);
+    problem p = yoke(axisymmetric, bh_chunk(iron), current);
     outcome o = run.solve(MAGNITER, p);
     ASSERT_SOLVED(o);
     mesh_export::exported_mesh m;
@@ -106,10 +101,20 @@ TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
     ASSERT_TRUE(mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason)) << reason;
     ASSERT_EQ(m.nodes.size(), o.values.size());
     ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh"));
-    std::string outer;
-    for (size_t e = 0; e < m.edge_label.size(); e++)
-        if (m.edge_label[e] == 3) outer += (outer.empty() ? "" : ", ") + std::to_string(e + 1);
-    std::string script = freefem_newton_script(iron, current, outer, 1e-13);
+    std::string script;
+    if (!axisymmetric) {
+        std::string outer;  // FreeFem++'s labels of the model edges labelled "Outer"
+        for (size_t e = 0; e < m.edge_label.size(); e++)
+            if (m.edge_label[e] == 3) outer += (outer.empty() ? "" : ", ") + std::to_string(e + 1);
+        script = freefem_newton_script(iron, current, outer, 1e-13);
+    } else {
+        std::vector<int> fixed;  // the axis and the far boundary
+        for (size_t i = 0; i < m.nodes.size(); i++)
+            if (m.nodes[i].y == 0) fixed.push_back(int(i));
+        for (const auto &sg : m.segments)
+            if (m.edge_label[size_t(sg[2])] == 3) fixed.push_back(sg[0]), fixed.push_back(sg[1]);
+        script = freefem_axisymmetric_script(iron, current, fixed);
+    }
     std::vector<double> ff;
     std::string log;
     ASSERT_TRUE(mesh_export::run_freefem(run.dir, script, &ff, &log)) << log;
@@ -120,7 +125,7 @@ TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
         worst = std::max(worst, std::fabs(ff[i] - double(o.values[i])));
     }
     EXPECT_LT(worst, 1e-4 * scale);
-    RecordProperty("relative_difference", num(worst / scale));
+    ::testing::Test::RecordProperty("relative_difference", num(worst / scale));
 
     p.data.blocks[2].chunks = {material(iron[0].c1)};
     outcome linear = run.solve(FIELDHP, p);
@@ -128,48 +133,12 @@ TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
     EXPECT_GT(largest_difference(o.values, linear.values), 0.02 * scale);
 }
 
-}  // namespace
+TEST(MagnIter, ASaturatingYokeAgreesWithFreeFemNewton) {
+    compare_with_freefem(false, 8e7f);
+}
 
-namespace {
-
-// A coil around a saturating core on the axis beside FreeFem++'s Newton on
-// the same axisymmetric form and mesh.
 TEST(MagnIter, ASaturatingCoreOnTheAxisAgreesWithFreeFemNewton) {
-    if (!mesh_export::freefem_available()) GTEST_SKIP() << "FreeFem++ is not installed";
-    const std::vector<curve_segment> iron = saturating_iron();
-    const float current = 4e7f;
-    runner run;
-    problem p = yoke(true, bh_chunk(iron), current);
-    outcome o = run.solve(MAGNITER, p);
-    ASSERT_SOLVED(o);
-    mesh_export::exported_mesh m;
-    std::string reason;
-    ASSERT_TRUE(mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason)) << reason;
-    ASSERT_EQ(m.nodes.size(), o.values.size());
-    ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh"));
-    std::vector<int> fixed;
-    for (size_t i = 0; i < m.nodes.size(); i++)
-        if (m.nodes[i].y == 0) fixed.push_back(int(i));
-    for (const auto &sg : m.segments)
-        if (m.edge_label[size_t(sg[2])] == 3) fixed.push_back(sg[0]), fixed.push_back(sg[1]);
-    std::vector<double> ff;
-    std::string log;
-    ASSERT_TRUE(mesh_export::run_freefem(run.dir, freefem_axisymmetric_script(iron, current, fixed),
-                                         &ff, &log))
-        << log;
-    ASSERT_EQ(ff.size(), o.values.size()) << log;
-    double scale = 0, worst = 0;
-    for (size_t i = 0; i < ff.size(); i++) {
-        scale = std::max(scale, std::fabs(ff[i]));
-        worst = std::max(worst, std::fabs(ff[i] - double(o.values[i])));
-    }
-    EXPECT_LT(worst, 1e-4 * scale);
-    RecordProperty("relative_difference", num(worst / scale));
-
-    p.data.blocks[2].chunks = {material(iron[0].c1)};
-    outcome linear = run.solve(FIELDHP, p);
-    ASSERT_SOLVED(linear);
-    EXPECT_GT(largest_difference(o.values, linear.values), 0.02 * scale);
+    compare_with_freefem(true, 4e7f);
 }
 
 }  // namespace

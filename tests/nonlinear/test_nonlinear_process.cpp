@@ -37,11 +37,6 @@ problem plate(int16_t type, int nx, int ny, const std::vector<chunk> &block,
     return p;
 }
 
-#define ASSERT_SOLVED(o)                                \
-    ASSERT_EQ((o).status, 0) << (o).message << (o).err; \
-    ASSERT_TRUE((o).has_results);                       \
-    ASSERT_EQ((o).values.size(), (o).model.node_order.size())
-
 // What the programs refuse: each run ends with code 2 and its message, and
 // writes no results.
 TEST(NonlinearProcess, Refusals) {

@@ -159,4 +159,53 @@ TEST(HeatIter, ConstantCurvesGiveTheLinearSolution) {
     }
 }
 
+// A thick tube (axisymmetric: the radius is y, from a = 0.02 to b = 0.06)
+// held at 900 K inside and radiating to 300 K from its outer face, its ends
+// insulated: T = 900 - (900 - T(b)) ln(r / a) / ln(b / a), with T(b) from
+// k (900 - T(b)) / (b ln(b / a)) = beta (T(b)^4 - T0^4). The elements follow
+// the logarithm to about a tenth of a kelvin on this mesh, as the linear
+// solver does.
+TEST(HeatIter, RadiationFromATube) {
+    const double beta = 0.7 * SIGMA, t0 = 300, k = 1.5, a = 0.02, b = 0.06;
+    problem p;
+    p.type = 2;
+    p.precision = 1;
+    p.problem_class = p.model.problem_class = 1;
+    p.model.m = rectangle_mesh(
+        0, 0.02, 2, a, b, 48, [](double, double) { return 0; }, true);
+    p.model.region_label = {0};
+    p.model.labels = {"Tube", "Inner", "Outer"};
+    p.model.edge_label = [](point u, point v, int, int) {
+        if (near(u.y, 0.02) && near(v.y, 0.02)) return 1;
+        if (near(u.y, 0.06) && near(v.y, 0.06)) return 2;
+        return -1;
+    };
+    p.data.blocks = {{"Tube", {material(float(k))}}};
+    p.data.edges = {{"Inner", {law(900)}}, {"Outer", {third_kind(float(t0), 0, float(beta))}}};
+    runner run;
+    outcome o = run.solve(HEATITER, p);
+    ASSERT_SOLVED(o);
+    const double g = k / (b * std::log(b / a));
+    double tb = 600;
+    for (int i = 0; i < 50; i++)
+        tb -= (g * (900 - tb) - beta * (std::pow(tb, 4) - std::pow(t0, 4))) /
+              (-g - 4 * beta * std::pow(tb, 3));
+    // The linear solver with the convection coefficient that carries the
+    // same heat at T(b), beta (T(b)^2 + T0^2)(T(b) + T0), must agree: the
+    // radiation terms are the only difference.
+    p.data.edges[1] = {"Outer",
+                       {convection(float(t0), float(beta * (tb * tb + t0 * t0) * (tb + t0)))}};
+    outcome linear = run.solve(FIELDHP, p);
+    ASSERT_SOLVED(linear);
+    double worst = 0, apart = 0;
+    for (size_t i = 0; i < p.model.m.points.size(); i++) {
+        const double r = p.model.m.points[i].y;
+        const double exact = 900 - (900 - tb) * std::log(r / a) / std::log(b / a);
+        worst = std::max(worst, std::fabs(o.at_point[i] - exact));
+        apart = std::max(apart, std::fabs(o.at_point[i] - linear.at_point[i]));
+    }
+    EXPECT_LT(apart, 0.01);
+    EXPECT_LT(worst, 0.15) << "T(b) = " << tb;
+}
+
 }  // namespace

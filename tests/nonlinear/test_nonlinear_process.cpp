@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "tests/fieldlin/field_run.h"
 #include "tests/nonlinear/nonlinear_fixture.h"
+#include "tests/support/block_run.h"
 
 using namespace field_fixture;
 using namespace field_run;
 
 namespace {
+
+using namespace nonlinear_fixture;
 
 bool near(double a, double b) {
     return std::fabs(a - b) < 1e-9;
@@ -124,6 +129,35 @@ TEST(NonlinearProcess, OneBlockOfFiveHundredNodes) {
         ASSERT_SOLVED(o) << c.which;
         EXPECT_EQ(o.values.size(), 500u);
     }
+}
+
+// Esc during the outer iterations: "Solving process cancelled", exit code 1,
+// and an older results file stays whole. A first run tells how long (in the
+// virtual clock's milliseconds) the whole run takes; Esc comes at its middle.
+TEST(NonlinearProcess, EscDuringTheOuterIterationsKeepsTheOldResults) {
+    runner run;
+    problem p =
+        plate(1, 24, 19, {bh_chunk(saturating_iron()), volume_source(3e7f)}, {law(0)}, {law(0)});
+    const std::string trace = run.dir + "/trace.log";
+    outcome full = run.solve(MAGNITER, p, {"KARVO_TRACE=" + trace});
+    ASSERT_SOLVED(full);
+    int total = -1;  // the virtual time of the run's end
+    {
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" end ") != std::string::npos) total = std::atoi(line.c_str());
+    }
+    ASSERT_GT(total, 20);
+    write_text_file(run.dir + "/p.res", "old results");
+    write_text_file(run.dir + "/events", "wait " + std::to_string(total / 2) + "\nkey Esc\n");
+    std::remove(trace.c_str());
+    outcome o = run.solve(MAGNITER, p,
+                          {"KARVO_TRACE=" + trace, "KARVO_EVENTS=" + run.dir + "/events"}, true);
+    EXPECT_EQ(o.status, 1) << o.err;
+    std::ifstream in(trace);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("status Solving process cancelled"), std::string::npos);
+    EXPECT_EQ(read_text_file(run.dir + "/p.res"), "old results");
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ void show_inner_step(int32_t step) {
 // Solves the correction system to tolerance and adds the correction to the
 // values; returns the sum of the squared corrections.
 double solve_and_correct(solver_state *s, double tolerance) {
+    run.report.inner_tolerances.push_back(tolerance);
     std::vector<solver_value> d;
     field_solve_to_values(s, tolerance, {show_inner_step, 1}, &d);
     run.report.inner_steps += field_last_iteration().steps;
@@ -353,7 +354,9 @@ void newton_solve(solver_state *s, xfile &model, const newton_terms &terms) {
             s->edge_data[d].coef[EDGE_U0] = float(double(s->edge_data[d].coef[EDGE_U0]) - start);
 
     double r_prev = build_pass(s, model);
+    run.report.residuals.push_back(r_prev);
     const double first = solve_and_correct(s, FIRST_INNER_TOLERANCE);
+    run.report.relatives.push_back(0.0);
     draw_outer_bar(0.01);
     // From now on every prescribed value holds: its corrections are 0.
     for (uint32_t d = 0; d < s->edge_data.count; d++)
@@ -376,12 +379,14 @@ void newton_solve(solver_state *s, xfile &model, const newton_terms &terms) {
         const double rel_prev = rel;
         show_status_line(2, "Outer (Newton's) Iteration: %d", k);
         const double r = rebuild_pass(s, mesh_position);
+        run.report.residuals.push_back(r);
         if (r < r_prev) inner *= r / r_prev;
         const double corrections = solve_and_correct(s, inner);
         const double values = sum_of_squares(run.u);
         rel = values > 0.0 ? corrections / values : (corrections > 0.0 ? 1.0 : 0.0);
         if (!std::isfinite(rel)) not_finite();
         run.report.last_relative = rel;
+        run.report.relatives.push_back(rel);
         // A step fails when its relative correction did not fall, or when
         // the correction itself grew: a run moving away from any solution
         // keeps its corrections in proportion to its values.

@@ -146,5 +146,9 @@ struct newton_report {
     int32_t inner_steps;         // conjugate-gradient steps over all of them
     double last_relative;        // the last relative correction
     std::vector<double> values;  // the converged values, node order
+    // Per outer step (the first included): the inner tolerance it was solved
+    // to, the sum of its squared residuals and its relative correction (0
+    // for the first, which has none).
+    std::vector<double> inner_tolerances, residuals, relatives;
 };
 const newton_report &newton_last_report();

@@ -17,12 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "solvers/common/physical_data.h"
-#include "solvers/common/solver_checks.h"
-#include "solvers/common/solver_frame.h"
-#include "solvers/magniter/magnetic_terms.h"
-#include "solvers/newton/newton_driver.h"
 #include "tests/fieldlin/mesh_export.h"
+#include "tests/nonlinear/in_process.h"
 #include "tests/nonlinear/nonlinear_fixture.h"
 #include "tests/support/block_run.h"
 
@@ -38,30 +34,6 @@ double seconds_since(clock_type::time_point t0) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-[[noreturn]] void bench_fatal(const char *message) {
-    std::fprintf(stderr, "fatal: %s\n", message);
-    std::exit(1);
-}
-
-// The outer loop in process on the problem in dir: its report.
-newton_report newton_in_process(const std::string &dir) {
-    solver_set_fatal_hook(bench_fatal);
-    solver_state s;
-    s.limits = NONLINEAR_LIMITS;
-    s.limits.work_store_capacity = 100000;
-    read_problem_descriptor(&s, (dir + "/p.pbm").c_str());
-    xfile model = xfopen(s.problem.model_path.c_str(), "rb");
-    read_model(&s, model);
-    read_physical_data(&s, magnetic_data_readers);
-    resolve_label_flags(&s);
-    magnetic_check_model(&s);
-    s.labels.release();
-    check_dirichlet_conflicts(&s);
-    check_enough_conditions(&s);
-    newton_solve(&s, model, magnetic_terms);
-    return newton_last_report();
 }
 
 }  // namespace
@@ -98,7 +70,7 @@ int main(int argc, char **argv) {
             ours_t.push_back(seconds_since(t0));
             if (rr.status != 0) std::fprintf(stderr, "run failed: %d\n", rr.status);
         }
-        const newton_report report = newton_in_process(run.dir);
+        const newton_report report = magnetic_in_process(run.dir);
         mesh_export::exported_mesh m;
         std::string reason, log;
         mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);

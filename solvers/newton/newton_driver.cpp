@@ -376,7 +376,6 @@ void newton_solve(solver_state *s, xfile &model, const newton_terms &terms) {
     for (int32_t k = 2;; k++) {
         if (k > OUTER_STEP_CAP) fail_with_message("Newton's process cannot converge");
         double inner = INNER_FACTOR * rel;
-        const double rel_prev = rel;
         show_status_line(2, "Outer (Newton's) Iteration: %d", k);
         const double r = rebuild_pass(s, mesh_position);
         run.report.residuals.push_back(r);
@@ -387,10 +386,11 @@ void newton_solve(solver_state *s, xfile &model, const newton_terms &terms) {
         if (!std::isfinite(rel)) not_finite();
         run.report.last_relative = rel;
         run.report.relatives.push_back(rel);
-        // A step fails when its relative correction did not fall, or when
-        // the correction itself grew: a run moving away from any solution
-        // keeps its corrections in proportion to its values.
-        const bool failed = !(rel < rel_prev) || !(corrections < corrections_prev);
+        // A step fails when its correction did not fall below the last one
+        // (the stop measures the correction against the values, but a run
+        // moving away from any solution keeps that measure nearly constant,
+        // and one coming down from far above keeps it nearly constant too).
+        const bool failed = !(corrections < corrections_prev);
         corrections_prev = corrections;
         if (!failed) {
             failures = 0;

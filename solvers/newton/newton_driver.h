@@ -18,10 +18,11 @@
 // report success far from the solution. The free values start at the mean of
 // the prescribed values, or where nothing is prescribed at the mean ambient
 // temperature of the convection and radiation edges (heat transfer), else 0.
-// Five outer steps in a row whose relative correction did not fall or whose
-// correction grew (a run moving away from any solution keeps its relative
-// corrections nearly constant), or 500 outer steps, end the run with
-// "Newton's process cannot converge".
+// Five outer steps in a row whose correction did not fall below the last
+// one's, or 500 outer steps, end the run with "Newton's process cannot
+// converge" (a run moving away from any solution keeps its relative
+// correction nearly constant, so the failures count the corrections
+// themselves).
 //
 // Values U are kept in node order (the results file's order); the driver
 // gives the element terms each node's value. Nothing is written before the

@@ -102,8 +102,22 @@ TEST(HeatIter, FluxBalancedByRadiationAlone) {
     }
 }
 
-// Convection and radiation from one face, with zero ambient and zero start:
-// the first step evaluates the radiation at 1 K and still gets a matrix. The
+// A flux balanced by radiation to 0 K, nothing prescribed: every value
+// starts at 0, where the first step evaluates the radiation at 1 K and still
+// gets a matrix; the next steps come down from far above the solution
+// T(L) = (q / beta)^(1/4), T(0) = T(L) + q L / k.
+TEST(HeatIter, RadiationToZeroKelvinFromZero) {
+    runner run;
+    const double beta = 0.8 * SIGMA, q = 2e4;
+    problem p =
+        slab(10, {material(1)}, {surface_source(float(q))}, {third_kind(0, 0, float(beta))});
+    outcome o = run.solve(HEATITER, p);
+    ASSERT_SOLVED(o);
+    const double tl = std::pow(q / beta, 0.25);
+    EXPECT_LT(worst(o, p, [&](double x) { return tl + q * (L - x); }), 0.05);
+}
+
+// Convection and radiation from one face, with zero ambient. The
 // balance k (T0 - T) / L = alpha T + beta T^4 at x = L.
 TEST(HeatIter, ConvectionAndRadiationToZeroAmbient) {
     runner run;

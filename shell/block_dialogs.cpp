@@ -1,0 +1,496 @@
+#include "shell/block_dialogs.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lib/edit_field.h"
+#include "lib/input.h"
+#include "lib/menu.h"
+#include "lib/message_box.h"
+#include "lib/screen_config.h"
+#include "lib/text.h"
+#include "shell/curve.h"
+#include "shell/property_kit.h"
+
+namespace {
+
+constexpr int ENTRY_WIDTH = -12;  // format_double_in_width arguments of the fields
+constexpr int ENTRY_DIGITS = 6;
+constexpr int ENTRY_CHARS = 13;
+
+enum entry_error { ENTRY_VALID = 0, ENTRY_INVALID = 1, ENTRY_MADE_ABSENT = -1 };
+
+// The state both block dialogs share while they run.
+struct block_form {
+    label_store *store;
+    char *row;
+    prop_entry material[2];   // permittivity or permeability, x and y, shown units
+    prop_entry source[3];     // charge or current density; coercive force x, y
+    int source_count;         // 1 electrostatics, 3 magnetostatics
+    control_record source_labels[3];  // unit texts (disabled with the sources)
+    int unit_count;
+    control_record source_groups[2];
+    int group_count;
+    control_record anisotropic, relative, absolute;
+    control_record ok, cancel;
+    bool present;             // the material is present
+    int error;                // entry_error of the focused field
+    double to_relative;       // absolute value x this = relative value (1/eps0 or 1/mu0)
+};
+
+void show_material(block_form &f) {
+    for (prop_entry &e : f.material) {
+        if (f.present)
+            prop_show_value(e, ENTRY_WIDTH, ENTRY_DIGITS);
+        else
+            std::strcpy(e.text, "None"), e.edit.window.style |= CONTROL_REDRAW;
+    }
+}
+
+// Sources enabled and refilled (present) or disabled and emptied (absent),
+// with "&Anisotropic".
+void apply_presence(block_form &f) {
+    for (int i = 0; i < f.source_count; i++) {
+        prop_enable(f.source[i].edit, f.present);
+        if (f.present)
+            prop_show_value(f.source[i], ENTRY_WIDTH, ENTRY_DIGITS);
+        else
+            prop_clear_text(f.source[i]);
+    }
+    for (int i = 0; i < f.unit_count; i++) prop_enable(f.source_labels[i], f.present);
+    for (int i = 0; i < f.group_count; i++) prop_enable(f.source_groups[i], f.present);
+    prop_enable(f.anisotropic, f.present);
+}
+
+int material_index(block_form &f, control_record *c) {
+    for (int i = 0; i < 2; i++)
+        if (c == &f.material[i].edit) return i;
+    return -1;
+}
+
+int source_index(block_form &f, control_record *c) {
+    for (int i = 0; i < f.source_count; i++)
+        if (c == &f.source[i].edit) return i;
+    return -1;
+}
+
+bool is_entry(block_form &f, control_record *c) {
+    return material_index(f, c) >= 0 || source_index(f, c) >= 0;
+}
+
+// The entry rules, run on the activation of an entry field (every change of
+// its text).
+void run_entry_rules(block_form &f, control_record *field) {
+    int m = material_index(f, field);
+    bool was_present = f.present;
+    prop_entry &e = m >= 0 ? f.material[m] : f.source[source_index(f, field)];
+    double typed = 0;
+    bool parsed = prop_parse_number(e.text, &typed);
+    bool aniso = prop_checked(f.anisotropic);
+    if (m >= 0 && strcasecmp(e.text, "none") == 0) {
+        std::strcpy(e.text, "None");
+        e.edit.window.style |= CONTROL_REDRAW;
+        prop_set_checked(f.anisotropic, false);
+        aniso = false;
+        f.present = false;
+        f.error = ENTRY_MADE_ABSENT;
+    } else if (m >= 0 && !aniso && (e.text[strspn(e.text, " ")] == '\0' ||
+                                    (parsed && typed == 0))) {
+        f.present = false;
+        f.error = ENTRY_MADE_ABSENT;
+    } else if (!parsed || (m >= 0 && typed <= 0)) {
+        f.error = ENTRY_INVALID;
+    } else {
+        f.error = ENTRY_VALID;
+        prop_take_value(e.value, typed);
+        if (m >= 0) f.present = true;
+    }
+    if (m >= 0 && !aniso && f.error != ENTRY_INVALID) {
+        prop_entry &other = f.material[1 - m];
+        if (f.error == ENTRY_VALID) other.value = e.value;
+        std::strcpy(other.text, e.text);
+        other.edit.window.style |= CONTROL_REDRAW;
+    }
+    if (was_present != f.present) apply_presence(f);
+}
+
+// After every event, without "&Anisotropic": the second field follows the first.
+void follow_first(block_form &f) {
+    if (prop_checked(f.anisotropic)) return;
+    if (std::strcmp(f.material[0].text, f.material[1].text) == 0) return;
+    f.material[1].value = f.material[0].value;
+    std::strcpy(f.material[1].text, f.material[0].text);
+    f.material[1].edit.window.style |= CONTROL_REDRAW;
+}
+
+// Relative or absolute chosen: both values rescaled and shown again.
+void rescale(block_form &f, double factor) {
+    for (prop_entry &e : f.material) e.value *= factor;
+    if (f.present) show_material(f);
+}
+
+void create_ok_cancel(block_form &f, int width, int y) {
+    int cw = screen_params.cell_width;
+    create_push_button(&f.ok, STYLE_SHOWN | CONTROL_DEFAULT, width / 2 - 11 * cw, y, 10 * cw, -1,
+                       "OK");
+    create_push_button(&f.cancel, STYLE_SHOWN, width / 2 + cw, y, 10 * cw, -1, "Cancel");
+}
+
+void unit_label(control_record &c, int x, int y_field, const char *text) {
+    int ch = screen_params.cell_height;
+    create_labelled_control(&c, WINDOW_LABEL, STYLE_SHOWN, -1, -1, -1, -1, text, x,
+                            y_field + (edit_field_height() + ch) / 2 - 1);
+}
+
+}  // namespace
+
+void property_dialog_not_available(const char *what) {
+    status_printf("!The %s is not available in this version of KARVO", what);
+}
+
+int confirm_discard_bh_changes() {
+    static const menu_item buttons[] = {
+        {0, 0, "&Yes", "\"Yes\" button discards all changes made for current label"},
+        {0, 1, "&No", "\"No\" button retains the changes"},
+        {MENU_END, 0, nullptr, nullptr},
+    };
+    int answer = message_box(buttons, 0,
+                             "You have made changes in B-H curve.\rDo you want to discard these "
+                             "changes?");
+    return answer == 0 ? 0 : 1;
+}
+
+// One dialog for both problem types: magnetics selects the magnetostatics
+// form. See the header for the chunks.
+static int edit_block_field(label_store &s, char *row, bool magnetics) {
+    int cw = screen_params.cell_width, ch = screen_params.cell_height;
+    const problem_state &p = *s.problem;
+    bool axi = p.header.problem_class == PROBLEM_AXISYMMETRIC;
+
+    // The chunks read at opening (first node of each known tag).
+    float material_read[2] = {magnetics ? DEFAULT_RELUCTIVITY : DEFAULT_PERMITTIVITY,
+                              magnetics ? DEFAULT_RELUCTIVITY : DEFAULT_PERMITTIVITY};
+    float source_read[3] = {0, 0, 0};
+    bool present_read = false, nonlinear_read = false;
+    point_list curve;
+    curve_list_init(curve);
+    struct curve_guard {
+        point_list &c;
+        ~curve_guard() { curve_free_points(c); }
+    } guard{curve};
+    for (const prop_chunk &c : prop_label_chunks(s, row)) {
+        unsigned id = c.tag & CHUNK_ID_MASK;
+        if (id == CHUNK_MATERIAL) {
+            if (present_read) continue;
+            present_read = true;
+            if (magnetics && (c.tag & CHUNK_CURVE)) {
+                chunk_cursor cursor{c.node, 0};
+                load_curve_chunk(curve, s.nodes, cursor);
+                nonlinear_read = true;
+                if (curve.count > 0)
+                    curve.constant = curve_point_get(curve, curve.first).c1;
+            } else {
+                prop_read_floats(s, c, material_read, 2);
+            }
+        } else if (id == CHUNK_SOURCE) {
+            prop_read_floats(s, c, &source_read[0], 1);
+        } else if (magnetics && id == CHUNK_COERCIVE_FORCE) {
+            prop_read_floats(s, c, &source_read[1], 2);
+        }
+    }
+
+    block_form f{};
+    f.store = &s;
+    f.row = row;
+    f.present = present_read;
+    f.source_count = magnetics ? 3 : 1;
+    f.to_relative = magnetics ? INV_MU_0 : INV_EPSILON_0;
+    // Shown values are relative: permittivity / eps0; permeability (1/mu0) / reluctivity.
+    double shown[2];
+    for (int i = 0; i < 2; i++) {
+        if (magnetics) {
+            double nu = nonlinear_read ? curve.constant : material_read[i];
+            shown[i] = nu > 0 ? INV_MU_0 / nu : 1;
+        } else {
+            shown[i] = material_read[i] * INV_EPSILON_0;
+        }
+    }
+    bool nonlinear = nonlinear_read;
+
+    int width = 52 * cw;
+    int height = (magnetics ? 40 : 27) * ch / 2;
+    prop_dialog_frame frame(width, height,
+                            prop_title("Block Label: %s", label_name(row)));
+    control_record groups[3], nonlinear_box{}, bh_button{};
+    control_record *focused = nullptr;
+    int field_x = 10 * cw, label_x = 4 * cw;
+    int row1 = 36 * ch / 10, row2 = 52 * ch / 10;
+
+    // Material.
+    create_group_box(&groups[0], STYLE_SHOWN, 2 * cw, 5 * ch / 2, width - 4 * cw,
+                     (magnetics ? 12 : 9) * ch / 2,
+                     magnetics ? "Permeability" : "Electric Permittivity");
+    if (magnetics)
+        create_push_button(&bh_button, nonlinear ? STYLE_SHOWN : 0, field_x, row1, 14 * cw, -1,
+                           "&B-H Curve...");
+    const char *material_labels[2][2] = {
+        {magnetics ? "\xBB{-&x} =" : "\xB4{-&x} =", magnetics ? "\xBB{-&y} =" : "\xB4{-&y} ="},
+        {magnetics ? "\xBB{-&z} =" : "\xB4{-&z} =", magnetics ? "\xBB{-&r} =" : "\xB4{-&r} ="}};
+    unsigned material_style = (magnetics && nonlinear) ? 0 : STYLE_SHOWN;
+    for (int i = 0; i < 2; i++)
+        prop_create_entry(f.material[i], EDIT_RETURN_EACH_CHANGE | material_style, field_x,
+                          i == 0 ? row1 : row2, ENTRY_CHARS, material_labels[axi][i], label_x,
+                          shown[i], f.present, ENTRY_WIDTH, ENTRY_DIGITS);
+    if (!f.present)
+        for (prop_entry &e : f.material) std::strcpy(e.text, "None");
+    bool aniso = f.present && !nonlinear && material_read[0] != material_read[1];
+    int box_x = 26 * cw;
+    if (magnetics) {
+        create_check_box(&nonlinear_box, STYLE_SHOWN | (nonlinear ? CONTROL_CHECKED : 0), box_x,
+                         row1, -1, -1, "&Nonlinear");
+        create_check_box(&f.anisotropic, STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0) |
+                                             (nonlinear ? STYLE_DISABLED : 0),
+                         box_x, row2, -1, -1, "&Anisotropic");
+        int row3 = 68 * ch / 10;
+        create_radio_button(&f.relative, material_style | CONTROL_CHECKED, label_x, row3, -1, -1,
+                            "&Relative", 1);
+        create_radio_button(&f.absolute, material_style, label_x + 14 * cw, row3, -1, -1,
+                            "A&bsolute", 1);
+    } else {
+        create_check_box(&f.anisotropic, STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0), box_x, row1,
+                         -1, -1, "&Anisotropic");
+        create_radio_button(&f.relative, STYLE_SHOWN | CONTROL_CHECKED, box_x, row2, -1, -1,
+                            "&Relative", 1);
+        create_radio_button(&f.absolute, STYLE_SHOWN, box_x + 12 * cw, row2, -1, -1, "A&bsolute",
+                            1);
+    }
+
+    // Sources.
+    int y = magnetics ? 9 * ch : 15 * ch / 2;
+    create_group_box(&f.source_groups[0], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 3 * ch,
+                     magnetics ? "&Current Density" : "Electric &Charge Density");
+    prop_create_entry(f.source[0], EDIT_RETURN_EACH_CHANGE | STYLE_SHOWN, field_x, y + ch,
+                      ENTRY_CHARS, magnetics ? "j =" : "\xC0 =", label_x, source_read[0],
+                      f.present, ENTRY_WIDTH, ENTRY_DIGITS);
+    unit_label(f.source_labels[0], 25 * cw, y + ch, magnetics ? "(A/m{+2})" : "(C/m{+3})");
+    f.unit_count = 1;
+    f.group_count = 1;
+    if (magnetics) {
+        y = 25 * ch / 2;
+        create_group_box(&f.source_groups[1], STYLE_SHOWN, 2 * cw, y, width - 4 * cw,
+                         9 * ch / 2, "Coercive Force of &Magnet");
+        const char *labels[2][2] = {{"H{-cx} =", "H{-cy} ="}, {"H{-cz} =", "H{-cr} ="}};
+        for (int i = 0; i < 2; i++)
+            prop_create_entry(f.source[1 + i], EDIT_RETURN_EACH_CHANGE | STYLE_SHOWN, field_x,
+                              y + ch + i * 16 * ch / 10, ENTRY_CHARS, labels[axi][i], label_x,
+                              source_read[1 + i], f.present, ENTRY_WIDTH, ENTRY_DIGITS);
+        unit_label(f.source_labels[1], 25 * cw, y + ch, "(A/m)");
+        f.unit_count = 2;
+        f.group_count = 2;
+    }
+    create_ok_cancel(f, width, height - 2 * ch - ch / 2);
+    if (!f.present) apply_presence(f);
+    {
+        // The disabled state drawn at once.
+        std::vector<uint16_t> none(64, 0);
+        restore_control_states(none);
+    }
+    focused = (magnetics && nonlinear) ? &bh_button : &f.material[0].edit;
+    if (focused == &bh_button) f.ok.window.style &= ~CONTROL_DEFAULT;
+    set_focus(focused, nullptr);
+    redraw_control(focused);
+    draw_push_button(&f.ok);
+    status_printf("Edit block data");
+
+    // Turns the dialog linear: the permeability fields shown again, from the
+    // curve's constant.
+    auto show_linear = [&] {
+        prop_set_checked(nonlinear_box, false);
+        nonlinear = false;
+        prop_enable(f.anisotropic, f.present);
+        bool rel = prop_checked(f.relative);
+        for (prop_entry &e : f.material) {
+            e.value = (1.0 / curve.constant) * (rel ? INV_MU_0 : 1.0);
+            e.edit.window.style |= STYLE_SHOWN;
+        }
+        f.relative.window.style |= STYLE_SHOWN;
+        f.absolute.window.style |= STYLE_SHOWN;
+        if (bh_button.window.style & STYLE_SHOWN) erase_control(&bh_button);
+        show_material(f);
+    };
+    // Turns it nonlinear: the button in place of the fields and radios.
+    auto turn_nonlinear = [&] {
+        nonlinear = true;
+        prop_set_checked(f.anisotropic, false);
+        prop_enable(f.anisotropic, false);
+        for (prop_entry &e : f.material) erase_control(&e.edit);
+        erase_control(&f.relative);
+        erase_control(&f.absolute);
+        bh_button.window.style |= STYLE_SHOWN;
+    };
+    // The curve editor: until it comes, the button and the check box say so.
+    auto run_curve_editor = [&] { property_dialog_not_available("B-H curve editor"); };
+
+    int result = 0;
+    for (;;) {
+        std::vector<uint16_t> saved = save_control_states();
+        uint16_t checked_before[4] = {f.anisotropic.window.style, f.relative.window.style,
+                                      f.absolute.window.style, nonlinear_box.window.style};
+        dialog_event ev = dialog_get_event(focused);
+        int m = material_index(f, focused);
+        if (ev.code == DIALOG_ACTIVATED && ev.control == focused && is_entry(f, focused))
+            run_entry_rules(f, focused);
+
+        bool cancel = ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &f.cancel);
+        if (cancel) {
+            if (nonlinear && curve.modified && confirm_discard_bh_changes() != 0) {
+                status_printf("Edit block data");
+                f.cancel.window.style &= ~CONTROL_PRESSED;
+                restore_control_states(saved);
+                continue;
+            }
+            result = -1;
+            break;
+        }
+        bool ok = (ev.code == EV_ENTER && !(focused == &bh_button) && focused != &f.cancel) ||
+                  (ev.code == DIALOG_ACTIVATED && ev.control == &f.ok);
+        bool leaving = ev.control != focused || ok;
+
+        if (f.error == ENTRY_INVALID && is_entry(f, focused) && leaving) {
+            // Undo what the rules undo while the entry is invalid.
+            auto undo = [&](control_record &c, uint16_t before) {
+                c.window.style = uint16_t((c.window.style & ~CONTROL_CHECKED) |
+                                          (before & CONTROL_CHECKED));
+            };
+            if (m >= 0) {
+                undo(f.relative, checked_before[1]);
+                undo(f.absolute, checked_before[2]);
+            }
+            bool just_set = !(checked_before[0] & CONTROL_CHECKED) && prop_checked(f.anisotropic);
+            if (m == 0 || (m == 1 && just_set)) undo(f.anisotropic, checked_before[0]);
+            undo(nonlinear_box, checked_before[3]);
+            if (m == 1 && !prop_checked(f.anisotropic) && (checked_before[0] & CONTROL_CHECKED)) {
+                // "&Anisotropic" cleared: the second field takes the first's
+                // text, which the dialog wrote, so it is valid.
+                follow_first(f);
+                f.error = ENTRY_VALID;
+            }
+            if (f.error == ENTRY_INVALID) {
+                status_printf("!Invalid value of parameter");
+                if (ev.control != focused && ev.control->window.type == WINDOW_PUSH_BUTTON)
+                    ev.control->window.style &= ~CONTROL_PRESSED;
+                ev.control = focused;
+                ok = false;
+                restore_control_states(saved);
+                continue;
+            }
+        }
+
+        if (ok) {
+            if (ev.control == &f.ok) flash_push_button(&f.ok);
+            result = 0;
+            break;
+        }
+
+        // Radio buttons: relative or absolute.
+        bool rel_now = prop_checked(f.relative);
+        if (rel_now != bool(checked_before[1] & CONTROL_CHECKED))
+            rescale(f, rel_now ? f.to_relative : 1.0 / f.to_relative);
+
+        if (magnetics) {
+            bool box = prop_checked(nonlinear_box);
+            if (box && !nonlinear) {
+                // The curve's constant: the reluctivity of the first field (the
+                // default when the material is absent).
+                double v = f.material[0].value;
+                double mu = prop_checked(f.relative) ? v * MU_0 : v;
+                curve.constant = f.present && v > 0 && mu > 0 ? float(1.0 / mu)
+                                                              : DEFAULT_RELUCTIVITY;
+                if (!f.present) {
+                    f.present = true;
+                    apply_presence(f);
+                }
+                prop_set_checked(f.anisotropic, false);
+                run_curve_editor();
+                if (curve.count > 2) {
+                    turn_nonlinear();
+                    ev.control = &bh_button;
+                } else {
+                    show_linear();
+                }
+            } else if (!box && nonlinear) {
+                show_linear();
+                if (ev.control == &bh_button) ev.control = &f.material[0].edit;
+            }
+            if (ev.code == DIALOG_ACTIVATED && ev.control == &bh_button) {
+                bh_button.window.style &= ~CONTROL_PRESSED;
+                run_curve_editor();
+                status_printf("Edit block data");
+                if (curve.count <= 2) {
+                    show_linear();
+                    ev.control = &f.material[0].edit;
+                }
+            }
+        }
+
+        follow_first(f);
+        if (ev.control != focused) {
+            set_focus(ev.control, focused);
+            focused = ev.control;
+            f.error = ENTRY_VALID;
+        }
+        if (focused == &f.cancel || focused == &bh_button)
+            f.ok.window.style &= ~CONTROL_DEFAULT;
+        else
+            f.ok.window.style |= CONTROL_DEFAULT;
+        restore_control_states(saved);
+    }
+
+    if (result != 0) return -1;
+
+    // OK.
+    if (f.present != present_read || (magnetics && nonlinear != nonlinear_read)) s.changed = 1;
+    free_label_chunks(s, row);
+    if (!f.present) return 0;
+    double values[2] = {f.material[0].value, f.material[1].value};
+    bool rel = prop_checked(f.relative);
+    float stored[2];
+    for (int i = 0; i < 2; i++) {
+        if (magnetics) {
+            double mu = rel ? values[i] * MU_0 : values[i];
+            stored[i] = float(1.0 / mu);
+        } else {
+            stored[i] = float(rel ? values[i] * EPSILON_0 : values[i]);
+        }
+    }
+    if (magnetics && nonlinear) {
+        if (curve.modified) s.changed = 1;
+    } else {
+        for (int i = 0; i < 2; i++)
+            if (stored[i] != material_read[i]) s.changed = 1;
+    }
+    float sources[3];
+    for (int i = 0; i < f.source_count; i++) {
+        sources[i] = float(f.source[i].value);
+        if (sources[i] != source_read[i]) s.changed = 1;
+    }
+    if (magnetics && nonlinear) {
+        chunk_cursor cursor = label_append_chunk(s, row, int16_t(curve_chunk_size(curve.count)),
+                                                 CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+        store_curve_chunk(curve, s.nodes, cursor);
+    } else {
+        prop_write_floats(s, row, CHUNK_MATERIAL, stored, 2);
+    }
+    if (sources[0] != 0) prop_write_floats(s, row, CHUNK_SOURCE, &sources[0], 1);
+    if (magnetics && (sources[1] != 0 || sources[2] != 0))
+        prop_write_floats(s, row, CHUNK_COERCIVE_FORCE, &sources[1], 2);
+    return 0;
+}
+
+int edit_block_electrostatics(label_store &s, char *row) {
+    return edit_block_field(s, row, false);
+}
+
+int edit_block_magnetics(label_store &s, char *row) {
+    return edit_block_field(s, row, true);
+}

@@ -1,0 +1,160 @@
+// The electrostatics and magnetostatics block dialogs through the real
+// dialog loop: the entry rules ("None", 0, anisotropy, the relative-change
+// rule), relative and absolute values, the sources and what OK writes.
+#include "editor_fixture.h"
+#include "shell/block_dialogs.h"
+#include "shell/curve.h"
+
+namespace {
+
+const float EPS0F = DEFAULT_PERMITTIVITY;
+
+struct block_case {
+    const char *what;
+    std::vector<test_chunk> before;
+    const char *script;
+    int result;
+    std::vector<test_chunk> after;
+    const char *status;  // a status line the run must show, or nullptr
+};
+
+}  // namespace
+
+TEST_F(editor_test, electrostatic_block_entries) {
+    const float rel2 = float(2 * EPSILON_0);
+    const block_case cases[] = {
+        {"no chunks: None, and OK keeps none", {}, "key Enter\n", 0, {}, nullptr},
+        {"none typed makes the material absent", {{0, {rel2, rel2}}, {20, {5}}},
+         "text \"none\"\nkey Enter\n", 0, {}, nullptr},
+        {"None, then 2: relative 2 along both axes, the source refilled",
+         {{0, {rel2, rel2}}, {20, {5}}}, "text \"none\"\nkey Backspace Backspace Backspace Backspace\ntext \"2\"\nkey Enter\n", 0,
+         {{0, {rel2, rel2}}, {20, {5}}}, nullptr},
+        {"0 without Anisotropic: absent", {{0, {rel2, rel2}}}, "text \"0\"\nkey Enter\n", 0, {},
+         nullptr},
+        {"0 with Anisotropic is invalid", {{0, {rel2, float(3 * EPSILON_0)}}},
+         "text \"0\"\nkey Enter\nkey Esc\n", -1, {{0, {rel2, float(3 * EPSILON_0)}}},
+         "!Invalid value of parameter"},
+        {"a negative charge density is written", {{0, {EPS0F, EPS0F}}},
+         "key Tab Tab Tab Tab\ntext \"-3\"\nkey Enter\n", 0, {{0, {EPS0F, EPS0F}}, {20, {-3}}},
+         nullptr},
+        {"a zero charge density writes no tag 20", {{0, {EPS0F, EPS0F}}, {20, {7}}},
+         "key Tab Tab Tab Tab\ntext \"0\"\nkey Enter\n", 0, {{0, {EPS0F, EPS0F}}}, nullptr},
+        {"relative 1 is the float nearest eps0", {}, "text \"1\"\nkey Enter\n", 0,
+         {{0, {EPS0F, EPS0F}}}, nullptr},
+        {"absolute and back store the same floats", {{0, {rel2, rel2}}},
+         "key Alt-b\nkey Alt-r\nkey Alt-b\nkey Enter\n", 0, {{0, {rel2, rel2}}}, nullptr},
+        {"an absolute entry is stored as typed", {},
+         "key Alt-b\nkey Alt-x\ntext \"2.03646e-11\"\nkey Enter\n", 0,
+         {{0, {2.03646e-11f, 2.03646e-11f}}}, nullptr},
+        {"Anisotropic keeps two values", {},
+         "text \"2\"\nkey Alt-a\nkey Alt-y\ntext \"3\"\nkey Enter\n", 0,
+         {{0, {rel2, float(3 * EPSILON_0)}}}, nullptr},
+        {"the second field follows the first", {{0, {rel2, float(3 * EPSILON_0)}}},
+         "key Alt-a\nkey Enter\n", 0, {{0, {rel2, rel2}}}, nullptr},
+        {"text after the number is invalid", {{0, {rel2, rel2}}},
+         "text \"2 x\"\nkey Tab\nkey Esc\n", -1, {{0, {rel2, rel2}}},
+         "!Invalid value of parameter"},
+        {"Cancel changes nothing", {{0, {rel2, rel2}}}, "text \"5\"\nkey Esc\n", -1,
+         {{0, {rel2, rel2}}}, nullptr},
+    };
+    problem(PROBLEM_ELECTROSTATICS);
+    for (const block_case &c : cases) {
+        char *row = label("Polyethylene");
+        for (const test_chunk &k : c.before)
+            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        store.changed = 0;
+        std::streamoff mark = dialog_trace_mark();
+        script(c.script);
+        EXPECT_EQ(edit_block_electrostatics(store, row), c.result) << c.what;
+        EXPECT_EQ(chunks(row), c.after) << c.what;
+        EXPECT_EQ(store.changed != 0, c.result == 0 && c.after != c.before) << c.what;
+        if (c.status) {
+            std::vector<std::string> lines = dialog_trace_since(mark);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
+                      lines.end())
+                << c.what;
+        }
+        free_label_chunks(store, row);
+    }
+}
+
+TEST_F(editor_test, magnetostatic_block_sources_and_nonlinearity) {
+    const float nu2 = float(1 / (2 * MU_0));
+    const float nu0 = DEFAULT_RELUCTIVITY;
+    const block_case cases[] = {
+        {"relative 2", {}, "text \"2\"\nkey Enter\n", 0, {{0, {nu2, nu2}}}, nullptr},
+        {"coercive force (0, 0) writes no tag 40", {{0, {nu0, nu0}}},
+         "key Alt-m\ntext \"0\"\nkey Tab\ntext \"0\"\nkey Enter\n", 0, {{0, {nu0, nu0}}},
+         nullptr},
+        {"coercive force (0, 5) writes tag 40", {{0, {nu0, nu0}}},
+         "key Alt-m\ntext \"0\"\nkey Tab\ntext \"5\"\nkey Enter\n", 0,
+         {{0, {nu0, nu0}}, {40, {0, 5}}}, nullptr},
+        {"current density", {{0, {nu0, nu0}}}, "key Alt-c\ntext \"1e6\"\nkey Enter\n", 0,
+         {{0, {nu0, nu0}}, {20, {1e6f}}}, nullptr},
+        {"Nonlinear without a curve falls back to linear", {{0, {nu2, nu2}}},
+         "key Alt-n\nkey Enter\n", 0, {{0, {nu2, nu2}}}, "!The B-H curve editor is not available in "
+                                                          "this version of KARVO"},
+        {"Nonlinear on an absent material takes the default reluctivity", {},
+         "key Alt-n\nkey Enter\n", 0, {{0, {nu0, nu0}}}, nullptr},
+    };
+    problem(PROBLEM_MAGNETOSTATICS);
+    for (const block_case &c : cases) {
+        char *row = label("Iron");
+        for (const test_chunk &k : c.before)
+            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        std::streamoff mark = dialog_trace_mark();
+        script(c.script);
+        EXPECT_EQ(edit_block_magnetics(store, row), c.result) << c.what;
+        EXPECT_EQ(chunks(row), c.after) << c.what;
+        if (c.status) {
+            std::vector<std::string> lines = dialog_trace_since(mark);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
+                      lines.end())
+                << c.what;
+        }
+        free_label_chunks(store, row);
+    }
+}
+
+// A B-H curve of two points is no nonlinear material: the dialog opens on
+// the curve's button, and the button (whose editor is not there yet) falls
+// back to the linear material of the curve's constant, the first slope.
+TEST_F(editor_test, a_two_point_curve_falls_back_to_linear) {
+    problem(PROBLEM_MAGNETOSTATICS);
+    char *row = label("Core");
+    point_list curve;
+    curve_list_init(curve);
+    curve_set_point(curve, 0, 0);
+    curve_set_point(curve, 1, 1000);
+    chunk_cursor cursor = label_append_chunk(store, row, int16_t(curve_chunk_size(curve.count)),
+                                             CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+    store_curve_chunk(curve, store.nodes, cursor);
+    float slope = curve_point_get(curve, curve.first).c1;
+    curve_free_points(curve);
+    script(shot("magnetics-nonlinear") + "key Enter\n" + shot("magnetics-fallback") +
+           "key Enter\n");
+    EXPECT_EQ(edit_block_magnetics(store, row), 0);
+    EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {slope, slope}}}));
+    check_shot("magnetics-nonlinear");
+    check_shot("magnetics-fallback");
+}
+
+TEST_F(editor_test, block_dialog_pictures) {
+    problem(PROBLEM_ELECTROSTATICS);
+    char *row = label("Polyethylene", {{0, {2.03646e-11f, 2.03646e-11f}}});
+    script(shot("electrostatics-block") + "key Alt-b\n" + shot("electrostatics-absolute") +
+           "key Esc\n");
+    EXPECT_EQ(edit_block_electrostatics(store, row), -1);
+    check_shot("electrostatics-block");
+    check_shot("electrostatics-absolute");
+    char *none = label("Air");
+    script(shot("electrostatics-none") + "key Esc\n");
+    EXPECT_EQ(edit_block_electrostatics(store, none), -1);
+    check_shot("electrostatics-none");
+
+    problem(PROBLEM_MAGNETOSTATICS, PROBLEM_AXISYMMETRIC);
+    char *iron = label("Iron", {{0, {1000, 2000}}, {40, {0, 5}}});
+    script(shot("magnetics-block") + "key Esc\n");
+    EXPECT_EQ(edit_block_magnetics(store, iron), -1);
+    check_shot("magnetics-block");
+}

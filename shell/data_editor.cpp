@@ -410,7 +410,7 @@ int edit_data_dialog(problem_state &p, int mode) {
         std::vector<uint16_t> saved = save_control_states();
         int kind_before = e.kind;
         dialog_event ev = dialog_get_event(focused);
-        int index = -2;  // a command's result; -2 none ran
+        int index = -1;  // the index a command returned, -1 none
         control_record *c = ev.control;
         auto pressed = [&](int b) { return ev.code == DIALOG_ACTIVATED && c == &e.buttons[b]; };
         // The kind follows the radios and the list that gets the focus.
@@ -455,9 +455,9 @@ int edit_data_dialog(problem_state &p, int mode) {
             e.buttons[B_SAVE_AS].window.style &= ~CONTROL_PRESSED;
             save_data_file(store, path.c_str(), 1);
         }
-        if (index >= -1) {
+        if (index >= 0) {
             refresh_lists(e, index);
-            if (index >= 0) c = &e.lists[e.kind].control;
+            c = &e.lists[e.kind].control;
         }
         if (c->window.style & STYLE_DISABLED) c = focused;
         if (c != focused) {

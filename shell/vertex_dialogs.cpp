@@ -175,9 +175,7 @@ int edit_vertex_stress(label_store &s, char *row) {
             default: return !yfix;
         }
     };
-    auto on_box = [&](int box, control_record **focus) {
-        if (prop_checked(f.boxes[box])) *focus = &f.rows[box].entries[0].edit;
-    };
+    auto on_box = [](int, control_record **) {};
     if (condition_run(f, row_enabled, on_box) != 0) return -1;
 
     bool x = prop_checked(f.boxes[0]), yfix = prop_checked(f.boxes[1]);

@@ -218,3 +218,38 @@ TEST(ValidLabelName, Refusals) {
     EXPECT_EQ(valid_label_name("Core 2"), 1);
     for (const char *bad : {"", " Core", "\tCore", "Co*", "C?re"}) EXPECT_EQ(valid_label_name(bad), 0) << bad;
 }
+
+// Stress data typed in millimetres through the editor: the displacement law's
+// constant and a vertex displacement are stored in metres, the pressure's
+// coefficient per metre; the saved file read back by the tests' reader.
+TEST_F(data_editor_test, stress_lengths_typed_in_millimetres_are_stored_in_metres) {
+    problem(PROBLEM_STRESS, PROBLEM_PLANE, UNIT_MILLIMETERS);
+    p.data_name = dir + "/frame.dsa";
+    script("key Enter\n"
+           "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\n"
+           "key Alt-x\nkey Tab Tab\ntext \"1\"\nkey Alt-p\ntext \"3\"\nkey Tab\ntext \"2\"\n"
+           "key Enter\n"
+           "key Alt-v\nkey Alt-l\ntext \"Tip\"\nkey Enter\n"
+           "key Alt-y\nkey Tab\ntext \"0.5\"\nkey Enter\n"
+           "key Esc\nkey Enter\n");
+    EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
+    read_data_file f = read_data_file_at(p.data_name);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.type, PROBLEM_STRESS);
+    ASSERT_EQ(f.labels[1].size(), 1u);
+    EXPECT_EQ(f.labels[1][0], (read_label{"Core", {chunk_of(150, {0.001f, 0, 0}),
+                                                   chunk_of(170, {3, 2000, 0})}}));
+    ASSERT_EQ(f.labels[2].size(), 1u);
+    EXPECT_EQ(f.labels[2][0], (read_label{"Tip", {chunk_of(221, {0.0005f})}}));
+}
+
+TEST_F(data_editor_test, copy_and_rename_dialog_pictures) {
+    std::vector<read_label> labels[3];
+    labels[0] = {{"Polyethylene", {chunk_of(0, {REL2, REL2})}}};
+    write_data_file(p.data_name, PROBLEM_ELECTROSTATICS, labels);
+    script("key Alt-c\n" + shot("copy-label") + "key Esc\nkey Alt-r\n" + shot("rename-label") +
+           "key Esc\nkey Esc\n");
+    EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
+    check_shot("copy-label");
+    check_shot("rename-label");
+}

@@ -31,6 +31,10 @@ struct block_form {
     int unit_count;
     control_record source_groups[2];
     int group_count;
+    control_record *extra[2];  // further controls disabled with the sources
+    int extra_count;
+    int specific_heat;         // index in source of the specific heat (empty = 0), -1 none
+    int digits;                // significant digits of the texts
     control_record anisotropic, relative, absolute;
     control_record ok, cancel;
     bool present;             // the material is present
@@ -41,7 +45,7 @@ struct block_form {
 void show_material(block_form &f) {
     for (prop_entry &e : f.material) {
         if (f.present)
-            prop_show_value(e, ENTRY_WIDTH, ENTRY_DIGITS);
+            prop_show_value(e, ENTRY_WIDTH, f.digits);
         else
             std::strcpy(e.text, "None"), e.edit.window.style |= CONTROL_REDRAW;
     }
@@ -52,11 +56,12 @@ void show_material(block_form &f) {
 void apply_presence(block_form &f) {
     for (int i = 0; i < f.source_count; i++) {
         prop_enable(f.source[i].edit, f.present);
-        if (f.present)
-            prop_show_value(f.source[i], ENTRY_WIDTH, ENTRY_DIGITS);
+        if (f.present && !(i == f.specific_heat && f.source[i].value == 0))
+            prop_show_value(f.source[i], ENTRY_WIDTH, f.digits);
         else
             prop_clear_text(f.source[i]);
     }
+    for (int i = 0; i < f.extra_count; i++) prop_enable(*f.extra[i], f.present);
     for (int i = 0; i < f.unit_count; i++) prop_enable(f.source_labels[i], f.present);
     for (int i = 0; i < f.group_count; i++) prop_enable(f.source_groups[i], f.present);
     prop_enable(f.anisotropic, f.present);
@@ -98,7 +103,11 @@ void run_entry_rules(block_form &f, control_record *field) {
                                     (parsed && typed == 0))) {
         f.present = false;
         f.error = ENTRY_MADE_ABSENT;
-    } else if (!parsed || (m >= 0 && typed <= 0)) {
+    } else if (m < 0 && source_index(f, field) == f.specific_heat &&
+               e.text[strspn(e.text, " ")] == '\0') {
+        f.error = ENTRY_VALID;  // no specific heat: 0
+        e.value = 0;
+    } else if (!parsed || ((m >= 0 || source_index(f, field) == f.specific_heat) && typed <= 0)) {
         f.error = ENTRY_INVALID;
     } else {
         f.error = ENTRY_VALID;
@@ -202,6 +211,8 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
     block_form f{};
     f.store = &s;
     f.row = row;
+    f.specific_heat = -1;
+    f.digits = ENTRY_DIGITS;
     f.present = present_read;
     f.source_count = magnetics ? 3 : 1;
     f.to_relative = magnetics ? INV_MU_0 : INV_EPSILON_0;
@@ -493,4 +504,326 @@ int edit_block_electrostatics(label_store &s, char *row) {
 
 int edit_block_magnetics(label_store &s, char *row) {
     return edit_block_field(s, row, true);
+}
+
+int confirm_discard_heat_curves() {
+    static const menu_item buttons[] = {
+        {0, 0, "&Yes", "\"Yes\" button discards all changes made for current label"},
+        {0, 1, "&No", "\"No\" button retains the changes"},
+        {MENU_END, 0, nullptr, nullptr},
+    };
+    int answer = message_box(buttons, 0,
+                             "You have made changes in \xBA(T) or q(T) curves.\rDo you want to "
+                             "discard these changes?");
+    return answer == 0 ? 0 : 1;
+}
+
+int edit_block_heat(label_store &s, char *row) {
+    int cw = screen_params.cell_width, ch = screen_params.cell_height;
+    const problem_state &p = *s.problem;
+    bool axi = p.header.problem_class == PROBLEM_AXISYMMETRIC;
+    bool dynamics = p.header.type == PROBLEM_HEAT_DYNAMICS;
+    std::vector<uint8_t> before = prop_snapshot(s, row);
+
+    // The chunks read at opening: conductivity (or its curve), source (or
+    // its curve), specific heat.
+    float conductivity[2] = {1, 1}, source_read = 0, heat_read = 0;
+    bool present = false, lambda_curve = false, q_curve = false;
+    point_list lambda, q;
+    curve_list_init(lambda);
+    curve_list_init(q);
+    struct curves_guard {
+        point_list &a, &b;
+        ~curves_guard() {
+            curve_free_points(a);
+            curve_free_points(b);
+        }
+    } guard{lambda, q};
+    bool source_seen = false, heat_seen = false;
+    for (const prop_chunk &c : prop_label_chunks(s, row)) {
+        unsigned id = c.tag & CHUNK_ID_MASK;
+        bool curve = c.tag & CHUNK_CURVE;
+        if (id == CHUNK_MATERIAL && !present) {
+            present = true;
+            if (curve) {
+                chunk_cursor cursor{c.node, 0};
+                load_curve_chunk(lambda, s.nodes, cursor);
+                lambda_curve = true;
+                if (lambda.count > 0) lambda.constant = curve_point_get(lambda, lambda.first).y;
+            } else {
+                prop_read_floats(s, c, conductivity, 2);
+            }
+        } else if (id == CHUNK_SOURCE && !source_seen) {
+            source_seen = true;
+            if (curve) {
+                chunk_cursor cursor{c.node, 0};
+                load_curve_chunk(q, s.nodes, cursor);
+                q_curve = true;
+                if (q.count > 0) q.constant = curve_point_get(q, q.first).y;
+                source_read = q.constant;
+            } else {
+                prop_read_floats(s, c, &source_read, 1);
+            }
+        } else if (id == CHUNK_SPECIFIC_HEAT && !heat_seen) {
+            heat_seen = true;
+            prop_read_floats(s, c, &heat_read, 1);
+        }
+    }
+    if (lambda_curve) conductivity[0] = conductivity[1] = lambda.constant;
+
+    block_form f{};
+    f.store = &s;
+    f.row = row;
+    f.present = present;
+    f.source_count = 2;
+    f.specific_heat = 1;
+    f.digits = 5;
+    f.to_relative = 1;
+
+    int width = 66 * cw, height = 35 * ch / 2;
+    prop_dialog_frame frame(width, height, prop_title("Block Label: %s", label_name(row)));
+    control_record material_group{}, nonlinear_box{}, lambda_button{}, lambda_unit{};
+    control_record function_box{}, q_button{};
+    int field_x = 10 * cw, label_x = 4 * cw, box_x = 37 * cw;
+    int row1 = 36 * ch / 10, row2 = 52 * ch / 10;
+    create_group_box(&material_group, STYLE_SHOWN, 2 * cw, 5 * ch / 2, width - 4 * cw, 9 * ch / 2,
+                     "Thermal &Conductivity");
+    create_push_button(&lambda_button, lambda_curve ? STYLE_SHOWN : 0, field_x, row1, 16 * cw, -1,
+                       "\xBA = \xBA(T) ...");
+    const char *labels[2][2] = {{"\xBA{-&x} =", "\xBA{-&y} ="}, {"\xBA{-&z} =", "\xBA{-&r} ="}};
+    unsigned shown = lambda_curve ? 0 : STYLE_SHOWN;
+    for (int i = 0; i < 2; i++)
+        prop_create_entry(f.material[i], EDIT_RETURN_EACH_CHANGE | shown, field_x,
+                          i == 0 ? row1 : row2, ENTRY_CHARS, labels[axi][i], label_x,
+                          conductivity[i], f.present, ENTRY_WIDTH, f.digits);
+    if (!f.present)
+        for (prop_entry &e : f.material) std::strcpy(e.text, "None");
+    create_labelled_control(&lambda_unit, WINDOW_LABEL, shown, -1, -1, -1, -1, "(W/K\xF9m)",
+                            field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw,
+                            row1 + (edit_field_height() + ch) / 2 - 1);
+    create_check_box(&nonlinear_box, STYLE_SHOWN | (lambda_curve ? CONTROL_CHECKED : 0), box_x,
+                     row1, -1, -1, "&Nonlinear");
+    bool aniso = f.present && !lambda_curve && conductivity[0] != conductivity[1];
+    create_check_box(&f.anisotropic, STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0) |
+                                         (lambda_curve ? STYLE_DISABLED : 0),
+                     box_x, row2, -1, -1, "&Anisotropic");
+
+    int y = 15 * ch / 2;
+    create_group_box(&f.source_groups[0], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 3 * ch,
+                     "Volume &Power of the Heat Source");
+    create_push_button(&q_button, q_curve ? STYLE_SHOWN : 0, field_x, y + ch, 16 * cw, -1,
+                       "&q = q(T) ...");
+    prop_create_entry(f.source[0], EDIT_RETURN_EACH_CHANGE | (q_curve ? 0 : STYLE_SHOWN), field_x,
+                      y + ch, ENTRY_CHARS, "q =", label_x, source_read, f.present, ENTRY_WIDTH,
+                      f.digits);
+    unit_label(f.source_labels[0], field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw,
+               y + ch, "(W/m{+3})");
+    if (q_curve) f.source_labels[0].window.style &= ~STYLE_SHOWN;
+    create_check_box(&function_box, STYLE_SHOWN | (q_curve ? CONTROL_CHECKED : 0), box_x, y + ch,
+                     -1, -1, "&Function of Temperature");
+    y = 11 * ch;
+    create_group_box(&f.source_groups[1], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 3 * ch,
+                     "&Specific Heat per Unit Volume");
+    prop_create_entry(f.source[1], EDIT_RETURN_EACH_CHANGE | STYLE_SHOWN, field_x, y + ch,
+                      ENTRY_CHARS, "c\xC0 =", label_x, heat_read, f.present && heat_read != 0,
+                      ENTRY_WIDTH, f.digits);
+    unit_label(f.source_labels[1], field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw,
+               y + ch, "(J/K\xF9m{+3})");
+    f.unit_count = 2;
+    f.group_count = 2;
+    f.extra[0] = &function_box;
+    f.extra[1] = &q_button;
+    f.extra_count = 2;
+    create_ok_cancel(f, width, height - 5 * ch / 2);
+    if (!f.present) apply_presence(f);
+    {
+        std::vector<uint16_t> none(64, 0);
+        restore_control_states(none);
+    }
+    control_record *focused = lambda_curve ? &lambda_button : &f.material[0].edit;
+    if (lambda_curve) f.ok.window.style &= ~CONTROL_DEFAULT;
+    set_focus(focused, nullptr);
+    redraw_control(focused);
+    status_printf("Edit block data");
+
+    // The curve editor comes with a later version: its buttons say so.
+    auto run_curve_editor = [] { property_dialog_not_available("temperature curve editor"); };
+    bool nonlinear = lambda_curve, function = q_curve;
+    auto constant_conductivity = [&] {
+        prop_set_checked(nonlinear_box, false);
+        nonlinear = false;
+        prop_enable(f.anisotropic, f.present);
+        for (prop_entry &e : f.material) {
+            e.value = lambda.constant;
+            e.edit.window.style |= STYLE_SHOWN;
+        }
+        lambda_unit.window.style |= STYLE_SHOWN;
+        if (lambda_button.window.style & STYLE_SHOWN) erase_control(&lambda_button);
+        show_material(f);
+    };
+    auto constant_source = [&] {
+        prop_set_checked(function_box, false);
+        function = false;
+        f.source[0].value = q.constant;
+        f.source[0].edit.window.style |= STYLE_SHOWN;
+        f.source_labels[0].window.style |= STYLE_SHOWN;
+        if (q_button.window.style & STYLE_SHOWN) erase_control(&q_button);
+        prop_show_value(f.source[0], ENTRY_WIDTH, f.digits);
+    };
+
+    int result = 0;
+    for (;;) {
+        std::vector<uint16_t> saved = save_control_states();
+        uint16_t aniso_before = f.anisotropic.window.style;
+        uint16_t nonlinear_before = nonlinear_box.window.style;
+        uint16_t function_before = function_box.window.style;
+        dialog_event ev = dialog_get_event(focused);
+        int m = material_index(f, focused);
+        if (ev.code == DIALOG_ACTIVATED && ev.control == focused && is_entry(f, focused))
+            run_entry_rules(f, focused);
+        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &f.cancel)) {
+            bool modified = (nonlinear && lambda.modified) || (function && q.modified);
+            if (modified && confirm_discard_heat_curves() != 0) {
+                status_printf("Edit block data");
+                f.cancel.window.style &= ~CONTROL_PRESSED;
+                restore_control_states(saved);
+                continue;
+            }
+            result = -1;
+            break;
+        }
+        bool ok = (ev.code == EV_ENTER && focused->window.type != WINDOW_PUSH_BUTTON) ||
+                  (ev.code == DIALOG_ACTIVATED && ev.control == &f.ok);
+        bool leaving = ev.control != focused || ok;
+        auto undo = [](control_record &c, uint16_t old) {
+            c.window.style = uint16_t((c.window.style & ~CONTROL_CHECKED) | (old & CONTROL_CHECKED));
+        };
+        if (f.error == ENTRY_INVALID && is_entry(f, focused) && leaving) {
+            bool just_set = !(aniso_before & CONTROL_CHECKED) && prop_checked(f.anisotropic);
+            if (m == 0 || (m == 1 && just_set)) undo(f.anisotropic, aniso_before);
+            undo(nonlinear_box, nonlinear_before);
+            undo(function_box, function_before);
+            if (m == 1 && !prop_checked(f.anisotropic) && (aniso_before & CONTROL_CHECKED)) {
+                follow_first(f);
+                f.error = ENTRY_VALID;
+            }
+            if (f.error == ENTRY_INVALID) {
+                status_printf("!Invalid value of parameter");
+                if (ev.control->window.type == WINDOW_PUSH_BUTTON)
+                    ev.control->window.style &= ~CONTROL_PRESSED;
+                restore_control_states(saved);
+                continue;
+            }
+        }
+        if (ok && dynamics && f.present && f.source[1].value == 0) {
+            // Heat transfer dynamics needs the specific heat of a material.
+            status_printf("!Invalid value of parameter");
+            f.ok.window.style &= ~CONTROL_PRESSED;
+            ok = false;
+            ev.control = &f.source[1].edit;
+        }
+        if (ok) {
+            if (ev.control == &f.ok) flash_push_button(&f.ok);
+            break;
+        }
+
+        // The conductivity as a curve.
+        bool box = prop_checked(nonlinear_box);
+        if (box && !nonlinear) {
+            double v = f.material[0].value;
+            lambda.constant = float(f.present && v > 0 ? v : 1.0);
+            if (!f.present) {
+                f.present = true;
+                apply_presence(f);
+            }
+            prop_set_checked(f.anisotropic, false);
+            run_curve_editor();
+            if (lambda.count > 1) {
+                nonlinear = true;
+                prop_enable(f.anisotropic, false);
+                for (prop_entry &e : f.material) erase_control(&e.edit);
+                erase_control(&lambda_unit);
+                lambda_button.window.style |= STYLE_SHOWN;
+                ev.control = &lambda_button;
+            } else {
+                constant_conductivity();
+            }
+        } else if (!box && nonlinear) {
+            constant_conductivity();
+            if (ev.control == &lambda_button) ev.control = &f.material[0].edit;
+        }
+        if (ev.code == DIALOG_ACTIVATED && ev.control == &lambda_button) {
+            lambda_button.window.style &= ~CONTROL_PRESSED;
+            run_curve_editor();
+            if (lambda.count <= 1) {
+                constant_conductivity();
+                ev.control = &f.material[0].edit;
+            }
+        }
+        // The source as a curve.
+        bool fbox = prop_checked(function_box);
+        if (fbox && !function) {
+            q.constant = float(f.source[0].value);
+            run_curve_editor();
+            if (q.count > 1) {
+                function = true;
+                erase_control(&f.source[0].edit);
+                erase_control(&f.source_labels[0]);
+                q_button.window.style |= STYLE_SHOWN;
+            } else {
+                constant_source();
+            }
+        } else if (!fbox && function) {
+            constant_source();
+            if (ev.control == &q_button) ev.control = &f.source[0].edit;
+        }
+        if (ev.code == DIALOG_ACTIVATED && ev.control == &q_button) {
+            q_button.window.style &= ~CONTROL_PRESSED;
+            run_curve_editor();
+            if (q.count <= 1) {
+                constant_source();
+                ev.control = &f.source[0].edit;
+            }
+        }
+
+        follow_first(f);
+        if (ev.control != focused) {
+            set_focus(ev.control, focused);
+            focused = ev.control;
+            f.error = ENTRY_VALID;
+        }
+        if (focused->window.type == WINDOW_PUSH_BUTTON && focused != &f.ok)
+            f.ok.window.style &= ~CONTROL_DEFAULT;
+        else
+            f.ok.window.style |= CONTROL_DEFAULT;
+        restore_control_states(saved);
+    }
+    if (result != 0) return -1;
+
+    free_label_chunks(s, row);
+    if (f.present) {
+        if (nonlinear) {
+            chunk_cursor cursor =
+                label_append_chunk(s, row, int16_t(curve_chunk_size(lambda.count)),
+                                   CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+            store_curve_chunk(lambda, s.nodes, cursor);
+        } else {
+            float k[2] = {float(f.material[0].value), float(f.material[1].value)};
+            prop_write_floats(s, row, CHUNK_MATERIAL, k, 2);
+        }
+        if (function) {
+            chunk_cursor cursor = label_append_chunk(s, row, int16_t(curve_chunk_size(q.count)),
+                                                     CHUNK_SOURCE | CHUNK_NONLINEAR | CHUNK_CURVE);
+            store_curve_chunk(q, s.nodes, cursor);
+        } else if (float(f.source[0].value) != 0) {
+            float v = float(f.source[0].value);
+            prop_write_floats(s, row, CHUNK_SOURCE, &v, 1);
+        }
+        if (float(f.source[1].value) != 0) {
+            float v = float(f.source[1].value);
+            prop_write_floats(s, row, CHUNK_SPECIFIC_HEAT, &v, 1);
+        }
+    }
+    if (prop_snapshot(s, row) != before) s.changed = 1;
+    return 0;
 }

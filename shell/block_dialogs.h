@@ -32,6 +32,17 @@ constexpr float DEFAULT_RELUCTIVITY = 795774.6875f;             // float nearest
 int edit_block_electrostatics(label_store &s, char *row);
 int edit_block_magnetics(label_store &s, char *row);
 
+// The block dialog of heat transfer problems (statics and dynamics): the
+// conductivity (constant or a curve of temperature, tag 0), the volume heat
+// source (constant or a curve, tag 20) and the specific heat per unit volume
+// (tag 30, not 0; required with a material in heat transfer dynamics).
+// Values are shown as stored. Returns as the dialogs above.
+int edit_block_heat(label_store &s, char *row);
+
+// "You have made changes in lambda(T) or q(T) curves..." with Yes and No:
+// 0 Yes, 1 No or Esc.
+int confirm_discard_heat_curves();
+
 // "You have made changes in B-H curve..." with Yes and No: 0 Yes, 1 No or Esc.
 int confirm_discard_bh_changes();
 

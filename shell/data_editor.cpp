@@ -24,11 +24,6 @@ namespace {
 
 using property_dialog = int (*)(label_store &, char *);
 
-int edit_block_heat_pending(label_store &, char *) {
-    property_dialog_not_available("heat transfer block dialog");
-    return -1;
-}
-
 int edit_block_stress_pending(label_store &, char *) {
     property_dialog_not_available("stress analysis block dialog");
     return -1;
@@ -37,8 +32,8 @@ int edit_block_stress_pending(label_store &, char *) {
 // The property dialogs by kind and problem type (heat transfer statics and
 // dynamics share theirs).
 const property_dialog property_dialogs[LABEL_KIND_COUNT][PROBLEM_TYPE_COUNT] = {
-    {edit_block_electrostatics, edit_block_magnetics, edit_block_heat_pending,
-     edit_block_heat_pending, edit_block_stress_pending},
+    {edit_block_electrostatics, edit_block_magnetics, edit_block_heat, edit_block_heat,
+     edit_block_stress_pending},
     {edit_edge_electrostatics, edit_edge_magnetics, edit_edge_heat, edit_edge_heat,
      edit_edge_stress},
     {edit_vertex_electrostatics, edit_vertex_magnetics, edit_vertex_heat, edit_vertex_heat,

@@ -158,3 +158,77 @@ TEST_F(editor_test, block_dialog_pictures) {
     EXPECT_EQ(edit_block_magnetics(store, iron), -1);
     check_shot("magnetics-block");
 }
+
+TEST_F(editor_test, heat_block_specific_heat_and_curves) {
+    struct heat_case {
+        const char *what;
+        int type;
+        std::vector<test_chunk> before;
+        const char *script;
+        int result;
+        std::vector<test_chunk> after;
+        const char *status;
+    } cases[] = {
+        {"statics: an empty specific heat writes no tag 30", PROBLEM_HEAT_STATICS,
+         {{0, {2, 2}}}, "key Enter\n", 0, {{0, {2, 2}}}, nullptr},
+        {"statics: a specific heat of 0 typed is invalid", PROBLEM_HEAT_STATICS, {{0, {2, 2}}},
+         "key Alt-s\ntext \"0\"\nkey Enter\nkey Esc\n", -1, {{0, {2, 2}}},
+         "!Invalid value of parameter"},
+        {"statics: specific heat and a negative source", PROBLEM_HEAT_STATICS, {{0, {2, 2}}},
+         "key Alt-s\ntext \"3e6\"\nkey Alt-p\ntext \"-5\"\nkey Enter\n", 0,
+         {{0, {2, 2}}, {20, {-5}}, {30, {3e6f}}}, nullptr},
+        {"dynamics: OK without a specific heat is refused", PROBLEM_HEAT_DYNAMICS,
+         {{0, {2, 2}}}, "key Enter\ntext \"4e6\"\nkey Enter\n", 0, {{0, {2, 2}}, {30, {4e6f}}},
+         "!Invalid value of parameter"},
+        {"dynamics: no material, nothing written", PROBLEM_HEAT_DYNAMICS, {}, "key Enter\n", 0,
+         {}, nullptr},
+        {"None removes every chunk", PROBLEM_HEAT_STATICS, {{0, {2, 3}}, {30, {1}}},
+         "text \"none\"\nkey Enter\n", 0, {}, nullptr},
+        {"Nonlinear without a curve stays constant", PROBLEM_HEAT_STATICS, {{0, {2, 2}}},
+         "key Alt-n\nkey Enter\n", 0, {{0, {2, 2}}},
+         "!The temperature curve editor is not available in this version of KARVO"},
+    };
+    for (const heat_case &c : cases) {
+        problem(c.type);
+        char *row = label("Slab");
+        for (const test_chunk &k : c.before)
+            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        std::streamoff mark = dialog_trace_mark();
+        script(c.script);
+        EXPECT_EQ(edit_block_heat(store, row), c.result) << c.what;
+        EXPECT_EQ(chunks(row), c.after) << c.what;
+        if (c.status) {
+            std::vector<std::string> lines = dialog_trace_since(mark);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
+                      lines.end())
+                << c.what;
+        }
+        free_label_chunks(store, row);
+    }
+}
+
+// A conductivity curve read from the file: the dialog opens on its button,
+// the fields hidden; OK writes the curve back unchanged.
+TEST_F(editor_test, a_conductivity_curve_opens_on_its_button) {
+    problem(PROBLEM_HEAT_STATICS, PROBLEM_AXISYMMETRIC);
+    char *row = label("Steel");
+    point_list curve;
+    curve_list_init(curve);
+    curve_set_point(curve, 300, 50);
+    curve_set_point(curve, 600, 40);
+    curve_set_point(curve, 900, 35);
+    chunk_cursor cursor = label_append_chunk(store, row, int16_t(curve_chunk_size(curve.count)),
+                                             CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+    store_curve_chunk(curve, store.nodes, cursor);
+    curve_free_points(curve);
+    std::vector<uint8_t> before = prop_snapshot(store, row);
+    script(shot("heat-curve") + "key Alt-s\nkey Enter\n");
+    EXPECT_EQ(edit_block_heat(store, row), 0);
+    EXPECT_EQ(prop_snapshot(store, row), before);
+    check_shot("heat-curve");
+    problem(PROBLEM_HEAT_DYNAMICS);
+    char *slab = label("Slab", {{0, {2, 3}}, {20, {100}}, {30, {4e6f}}});
+    script(shot("heat-block") + "key Esc\n");
+    EXPECT_EQ(edit_block_heat(store, slab), -1);
+    check_shot("heat-block");
+}

@@ -18,22 +18,18 @@
 #include "shell/label_order.h"
 #include "shell/property_kit.h"
 #include "shell/shell_dialogs.h"
+#include "shell/stress_block_dialog.h"
 #include "shell/vertex_dialogs.h"
 
 namespace {
 
 using property_dialog = int (*)(label_store &, char *);
 
-int edit_block_stress_pending(label_store &, char *) {
-    property_dialog_not_available("stress analysis block dialog");
-    return -1;
-}
-
 // The property dialogs by kind and problem type (heat transfer statics and
 // dynamics share theirs).
 const property_dialog property_dialogs[LABEL_KIND_COUNT][PROBLEM_TYPE_COUNT] = {
     {edit_block_electrostatics, edit_block_magnetics, edit_block_heat, edit_block_heat,
-     edit_block_stress_pending},
+     edit_block_stress},
     {edit_edge_electrostatics, edit_edge_magnetics, edit_edge_heat, edit_edge_heat,
      edit_edge_stress},
     {edit_vertex_electrostatics, edit_vertex_magnetics, edit_vertex_heat, edit_vertex_heat,

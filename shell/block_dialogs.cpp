@@ -10,6 +10,8 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "shell/curve.h"
+#include "shell/curve_editor.h"
+#include "shell/curve_rules.h"
 #include "shell/property_kit.h"
 
 namespace {
@@ -152,10 +154,6 @@ void unit_label(control_record &c, int x, int y_field, const char *text) {
 }
 
 }  // namespace
-
-void property_dialog_not_available(const char *what) {
-    status_printf("!The %s is not available in this version of KARVO", what);
-}
 
 int confirm_discard_bh_changes() {
     static const menu_item buttons[] = {
@@ -339,8 +337,12 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
         erase_control(&f.absolute);
         bh_button.window.style |= STYLE_SHOWN;
     };
-    // The curve editor: until it comes, the button and the check box say so.
-    auto run_curve_editor = [&] { property_dialog_not_available("B-H curve editor"); };
+    // The B-H curve editor with the magnitude of the coercive force typed.
+    auto run_curve_editor = [&] {
+        double hc = magnetics ? std::hypot(f.source[1].value, f.source[2].value) : 0;
+        edit_bh_curve(curve, label_name(row), hc);
+        status_printf("Edit block data");
+    };
 
     int result = 0;
     for (;;) {
@@ -348,6 +350,7 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
         uint16_t checked_before[4] = {f.anisotropic.window.style, f.relative.window.style,
                                       f.absolute.window.style, nonlinear_box.window.style};
         dialog_event ev = dialog_get_event(focused);
+        control_record *activated = ev.code == DIALOG_ACTIVATED ? ev.control : nullptr;
         int m = material_index(f, focused);
         if (ev.code == DIALOG_ACTIVATED && ev.control == focused && is_entry(f, focused))
             run_entry_rules(f, focused);
@@ -433,7 +436,7 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
                 show_linear();
                 if (ev.control == &bh_button) ev.control = &f.material[0].edit;
             }
-            if (ev.code == DIALOG_ACTIVATED && ev.control == &bh_button) {
+            if (activated == &bh_button) {
                 bh_button.window.style &= ~CONTROL_PRESSED;
                 run_curve_editor();
                 status_printf("Edit block data");
@@ -646,8 +649,15 @@ int edit_block_heat(label_store &s, char *row) {
     redraw_control(focused);
     status_printf("Edit block data");
 
-    // The curve editor comes with a later version: its buttons say so.
-    auto run_curve_editor = [] { property_dialog_not_available("temperature curve editor"); };
+    // The curve editor on the conductivity or the source.
+    static const curve_axis temperature = {"T", "K", SIGN_NOT_NEGATIVE, 300.0f};
+    static const curve_axis conductivity_axis = {"\xBA", "W/K\xF9m", SIGN_POSITIVE, 1.0f};
+    static const curve_axis source_axis = {"q", "W/m{+3}", SIGN_ANY, 1.0f};
+    auto run_curve_editor_on = [&](point_list &list) {
+        edit_property_curve(list, label_name(row), temperature,
+                            &list == &lambda ? conductivity_axis : source_axis);
+        status_printf("Edit block data");
+    };
     bool nonlinear = lambda_curve, function = q_curve;
     auto constant_conductivity = [&] {
         prop_set_checked(nonlinear_box, false);
@@ -678,6 +688,7 @@ int edit_block_heat(label_store &s, char *row) {
         uint16_t nonlinear_before = nonlinear_box.window.style;
         uint16_t function_before = function_box.window.style;
         dialog_event ev = dialog_get_event(focused);
+        control_record *activated = ev.code == DIALOG_ACTIVATED ? ev.control : nullptr;
         int m = material_index(f, focused);
         if (ev.code == DIALOG_ACTIVATED && ev.control == focused && is_entry(f, focused))
             run_entry_rules(f, focused);
@@ -737,7 +748,7 @@ int edit_block_heat(label_store &s, char *row) {
                 apply_presence(f);
             }
             prop_set_checked(f.anisotropic, false);
-            run_curve_editor();
+            run_curve_editor_on(lambda);
             if (lambda.count > 1) {
                 nonlinear = true;
                 prop_enable(f.anisotropic, false);
@@ -752,9 +763,9 @@ int edit_block_heat(label_store &s, char *row) {
             constant_conductivity();
             if (ev.control == &lambda_button) ev.control = &f.material[0].edit;
         }
-        if (ev.code == DIALOG_ACTIVATED && ev.control == &lambda_button) {
+        if (activated == &lambda_button) {
             lambda_button.window.style &= ~CONTROL_PRESSED;
-            run_curve_editor();
+            run_curve_editor_on(lambda);
             if (lambda.count <= 1) {
                 constant_conductivity();
                 ev.control = &f.material[0].edit;
@@ -764,7 +775,7 @@ int edit_block_heat(label_store &s, char *row) {
         bool fbox = prop_checked(function_box);
         if (fbox && !function) {
             q.constant = float(f.source[0].value);
-            run_curve_editor();
+            run_curve_editor_on(q);
             if (q.count > 1) {
                 function = true;
                 erase_control(&f.source[0].edit);
@@ -777,9 +788,9 @@ int edit_block_heat(label_store &s, char *row) {
             constant_source();
             if (ev.control == &q_button) ev.control = &f.source[0].edit;
         }
-        if (ev.code == DIALOG_ACTIVATED && ev.control == &q_button) {
+        if (activated == &q_button) {
             q_button.window.style &= ~CONTROL_PRESSED;
-            run_curve_editor();
+            run_curve_editor_on(q);
             if (q.count <= 1) {
                 constant_source();
                 ev.control = &f.source[0].edit;

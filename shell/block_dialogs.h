@@ -45,8 +45,3 @@ int confirm_discard_heat_curves();
 
 // "You have made changes in B-H curve..." with Yes and No: 0 Yes, 1 No or Esc.
 int confirm_discard_bh_changes();
-
-// The status-line note of the dialogs that come with a later version of the
-// package (the B-H and temperature curve editors, the heat transfer and
-// stress block dialogs): beeps.
-void property_dialog_not_available(const char *what);

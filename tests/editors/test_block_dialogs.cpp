@@ -91,11 +91,10 @@ TEST_F(editor_test, magnetostatic_block_sources_and_nonlinearity) {
          {{0, {nu0, nu0}}, {40, {0, 5}}}, nullptr},
         {"current density", {{0, {nu0, nu0}}}, "key Alt-c\ntext \"1e6\"\nkey Enter\n", 0,
          {{0, {nu0, nu0}}, {20, {1e6f}}}, nullptr},
-        {"Nonlinear without a curve falls back to linear", {{0, {nu2, nu2}}},
-         "key Alt-n\nkey Enter\n", 0, {{0, {nu2, nu2}}}, "!The B-H curve editor is not available in "
-                                                          "this version of KARVO"},
+        {"Nonlinear left with the origin alone falls back to linear", {{0, {nu2, nu2}}},
+         "key Alt-n\nkey Esc\nkey Enter\n", 0, {{0, {nu2, nu2}}}, "Edit B-H curve"},
         {"Nonlinear on an absent material takes the default reluctivity", {},
-         "key Alt-n\nkey Enter\n", 0, {{0, {nu0, nu0}}}, nullptr},
+         "key Alt-n\nkey Esc\nkey Enter\n", 0, {{0, {nu0, nu0}}}, nullptr},
     };
     problem(PROBLEM_MAGNETOSTATICS);
     for (const block_case &c : cases) {
@@ -117,8 +116,8 @@ TEST_F(editor_test, magnetostatic_block_sources_and_nonlinearity) {
 }
 
 // A B-H curve of two points is no nonlinear material: the dialog opens on
-// the curve's button, and the button (whose editor is not there yet) falls
-// back to the linear material of the curve's constant, the first slope.
+// the curve's button, and closing its editor falls back to the linear
+// material of the curve's constant, the first slope.
 TEST_F(editor_test, a_two_point_curve_falls_back_to_linear) {
     problem(PROBLEM_MAGNETOSTATICS);
     char *row = label("Core");
@@ -131,7 +130,7 @@ TEST_F(editor_test, a_two_point_curve_falls_back_to_linear) {
     store_curve_chunk(curve, store.nodes, cursor);
     float slope = curve_point_get(curve, curve.first).c1;
     curve_free_points(curve);
-    script(shot("magnetics-nonlinear") + "key Enter\n" + shot("magnetics-fallback") +
+    script(shot("magnetics-nonlinear") + "key Enter\nkey Esc\n" + shot("magnetics-fallback") +
            "key Enter\n");
     EXPECT_EQ(edit_block_magnetics(store, row), 0);
     EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {slope, slope}}}));
@@ -184,9 +183,8 @@ TEST_F(editor_test, heat_block_specific_heat_and_curves) {
          {}, nullptr},
         {"None removes every chunk", PROBLEM_HEAT_STATICS, {{0, {2, 3}}, {30, {1}}},
          "text \"none\"\nkey Enter\n", 0, {}, nullptr},
-        {"Nonlinear without a curve stays constant", PROBLEM_HEAT_STATICS, {{0, {2, 2}}},
-         "key Alt-n\nkey Enter\n", 0, {{0, {2, 2}}},
-         "!The temperature curve editor is not available in this version of KARVO"},
+        {"Nonlinear left without points stays constant", PROBLEM_HEAT_STATICS, {{0, {2, 2}}},
+         "key Alt-n\nkey Esc\nkey Enter\n", 0, {{0, {2, 2}}}, "Edit \u03bb(T) curve"},
     };
     for (const heat_case &c : cases) {
         problem(c.type);

@@ -253,3 +253,66 @@ TEST_F(data_editor_test, copy_and_rename_dialog_pictures) {
     check_shot("copy-label");
     check_shot("rename-label");
 }
+
+// A nonlinear heat problem described wholly in the dialogs: the block's
+// conductivity typed as a curve of temperature with a heat source, an edge
+// at a fixed temperature, one with convection; saved and read back.
+TEST_F(data_editor_test, a_nonlinear_heat_problem_described_in_the_dialogs) {
+    problem(PROBLEM_HEAT_STATICS, PROBLEM_PLANE, UNIT_MILLIMETERS);
+    p.data_name = dir + "/slab.dht";
+    script("key Enter\n"
+           "key Enter\nkey Alt-n\n"
+           "text \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
+           "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
+           "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\nkey Esc\n"
+           "key Alt-p\ntext \"1e5\"\nkey Enter\n"
+           "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\nkey Alt-1\ntext \"400\"\nkey Enter\n"
+           "key Alt-l\ntext \"Shield\"\nkey Enter\nkey Tab Tab Space\ntext \"300\"\nkey Tab\n"
+           "text \"10\"\nkey Enter\n"
+           "key Esc\nkey Enter\n");
+    EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
+    read_data_file f = read_data_file_at(p.data_name);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.nonlinear_mask, 1);  // the block's curve
+    ASSERT_EQ(f.labels[0].size(), 1u);
+    const std::vector<read_chunk> &block = f.labels[0][0].chunks;
+    ASSERT_EQ(block.size(), 2u);
+    EXPECT_EQ(block[0].tag, CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+    ASSERT_EQ(block[0].raw.size(), 18u + 3 * 20);
+    EXPECT_EQ(block[0].raw[0] | block[0].raw[1] << 8, 3);
+    float point[5];
+    std::memcpy(point, &block[0].raw[18 + 20], 20);  // the second point
+    EXPECT_EQ(point[0], 600);
+    EXPECT_EQ(point[1], 50);
+    EXPECT_EQ(block[1], chunk_of(20, {1e5f}));
+    ASSERT_EQ(f.labels[1].size(), 2u);
+    EXPECT_EQ(f.labels[1][0], (read_label{"Core", {chunk_of(100, {400, 0, 0})}}));
+    EXPECT_EQ(f.labels[1][1], (read_label{"Shield", {chunk_of(120, {300, 10, 0})}}));
+}
+
+// A stress problem described wholly in the dialogs: an orthotropic block
+// with thermal strain and a body force, an edge fixed both ways.
+TEST_F(data_editor_test, a_stress_problem_described_in_the_dialogs) {
+    problem(PROBLEM_STRESS, PROBLEM_PLANE, UNIT_METERS);
+    p.data_name = dir + "/frame.dsa";
+    script("key Enter\n"
+           "key Enter\ntext \"2e11\"\nkey Alt-a\nkey Tab Tab\ntext \"1e11\"\nkey Tab\n"
+           "text \"1e11\"\nkey Tab\ntext \"0.3\"\nkey Tab\ntext \"0.25\"\nkey Tab\ntext \"0.25\"\n"
+           "key Tab\ntext \"5e10\"\nkey PgDn\n"
+           "text \"1.2e-5\"\nkey Tab\ntext \"1.3e-5\"\nkey Tab\ntext \"1.4e-5\"\nkey Tab\n"
+           "text \"50\"\nkey Alt-f\nkey Tab Tab Tab\ntext \"-9810\"\nkey Enter\n"
+           "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\nkey Alt-x\nkey Alt-y\nkey Enter\n"
+           "key Esc\nkey Enter\n");
+    EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
+    read_data_file f = read_data_file_at(p.data_name);
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(f.labels[0].size(), 1u);
+    EXPECT_EQ(f.labels[0][0],
+              (read_label{"Polyethylene",
+                          {chunk_of(50, {2e11f, 1e11f, 1e11f, 0.3f, 0.25f, 0.25f, 5e10f}),
+                           chunk_of(60, {1.2e-5f, 1.3e-5f, 1.4e-5f, 50, 0}),
+                           chunk_of(70, {0, -9810, 0, 0, 0, 0})}}));
+    ASSERT_EQ(f.labels[1].size(), 1u);
+    EXPECT_EQ(f.labels[1][0],
+              (read_label{"Core", {chunk_of(150, {0, 0, 0}), chunk_of(151, {0, 0, 0})}}));
+}

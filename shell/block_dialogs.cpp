@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "lib/edit_field.h"
 #include "lib/input.h"
@@ -153,6 +154,51 @@ void unit_label(control_record &c, int x, int y_field, const char *text) {
                             y_field + (edit_field_height() + ch) / 2 - 1);
 }
 
+
+// A property that may be a curve: its check box, the button that reruns the
+// curve editor, and what the dialog does when it turns curved or constant.
+// A curve of more than min_points points makes it curved.
+struct curve_toggle {
+    control_record *box;
+    control_record *button;
+    bool *curved;
+    const point_list *list;
+    int min_points;
+    std::function<void()> start;        // before the editor runs from the box
+    std::function<void()> run;          // the curve editor
+    std::function<void()> to_curve;     // the button in place of the fields
+    std::function<void()> to_constant;  // the fields back, with the constant
+    control_record *constant_focus;     // where the focus goes when it turns constant
+};
+
+// The box set runs the editor at once; cleared, it turns the property
+// constant; the button reruns the editor. target is the control that gets
+// the focus after the event.
+void run_curve_toggle(curve_toggle &t, control_record *activated, control_record *&target) {
+    bool box = prop_checked(*t.box);
+    if (box && !*t.curved) {
+        t.start();
+        t.run();
+        if (t.list->count > t.min_points) {
+            *t.curved = true;
+            t.to_curve();
+            target = t.button;
+        } else {
+            t.to_constant();
+        }
+    } else if (!box && *t.curved) {
+        t.to_constant();
+        if (target == t.button) target = t.constant_focus;
+    }
+    if (activated == t.button) {
+        t.button->window.style &= ~CONTROL_PRESSED;
+        t.run();
+        if (t.list->count <= t.min_points) {
+            t.to_constant();
+            target = t.constant_focus;
+        }
+    }
+}
 }  // namespace
 
 int confirm_discard_bh_changes() {
@@ -344,6 +390,22 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
         status_printf("Edit block data");
     };
 
+    curve_toggle bh_toggle{
+        &nonlinear_box, &bh_button, &nonlinear, &curve, 2,
+        [&] {
+            // The curve's constant: the reluctivity of the first field (the
+            // default when the material is absent).
+            double v = f.material[0].value;
+            double mu = prop_checked(f.relative) ? v * MU_0 : v;
+            curve.constant =
+                f.present && v > 0 && mu > 0 ? float(1.0 / mu) : DEFAULT_RELUCTIVITY;
+            if (!f.present) {
+                f.present = true;
+                apply_presence(f);
+            }
+            prop_set_checked(f.anisotropic, false);
+        },
+        run_curve_editor, turn_nonlinear, show_linear, &f.material[0].edit};
     int result = 0;
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
@@ -411,52 +473,11 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
         if (rel_now != bool(checked_before[1] & CONTROL_CHECKED))
             rescale(f, rel_now ? f.to_relative : 1.0 / f.to_relative);
 
-        if (magnetics) {
-            bool box = prop_checked(nonlinear_box);
-            if (box && !nonlinear) {
-                // The curve's constant: the reluctivity of the first field (the
-                // default when the material is absent).
-                double v = f.material[0].value;
-                double mu = prop_checked(f.relative) ? v * MU_0 : v;
-                curve.constant = f.present && v > 0 && mu > 0 ? float(1.0 / mu)
-                                                              : DEFAULT_RELUCTIVITY;
-                if (!f.present) {
-                    f.present = true;
-                    apply_presence(f);
-                }
-                prop_set_checked(f.anisotropic, false);
-                run_curve_editor();
-                if (curve.count > 2) {
-                    turn_nonlinear();
-                    ev.control = &bh_button;
-                } else {
-                    show_linear();
-                }
-            } else if (!box && nonlinear) {
-                show_linear();
-                if (ev.control == &bh_button) ev.control = &f.material[0].edit;
-            }
-            if (activated == &bh_button) {
-                bh_button.window.style &= ~CONTROL_PRESSED;
-                run_curve_editor();
-                status_printf("Edit block data");
-                if (curve.count <= 2) {
-                    show_linear();
-                    ev.control = &f.material[0].edit;
-                }
-            }
-        }
+        if (magnetics) run_curve_toggle(bh_toggle, activated, ev.control);
 
         follow_first(f);
-        if (ev.control != focused) {
-            set_focus(ev.control, focused);
-            focused = ev.control;
-            f.error = ENTRY_VALID;
-        }
-        if (focused == &f.cancel || focused == &bh_button)
-            f.ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            f.ok.window.style |= CONTROL_DEFAULT;
+        if (ev.control != focused) f.error = ENTRY_VALID;
+        prop_move_focus(focused, ev.control, f.ok);
         restore_control_states(saved);
     }
 
@@ -681,6 +702,35 @@ int edit_block_heat(label_store &s, char *row) {
         prop_show_value(f.source[0], ENTRY_WIDTH, f.digits);
     };
 
+    curve_toggle lambda_toggle{
+        &nonlinear_box, &lambda_button, &nonlinear, &lambda, 1,
+        [&] {
+            double v = f.material[0].value;
+            lambda.constant = float(f.present && v > 0 ? v : 1.0);
+            if (!f.present) {
+                f.present = true;
+                apply_presence(f);
+            }
+            prop_set_checked(f.anisotropic, false);
+        },
+        [&] { run_curve_editor_on(lambda); },
+        [&] {
+            prop_enable(f.anisotropic, false);
+            for (prop_entry &e : f.material) erase_control(&e.edit);
+            erase_control(&lambda_unit);
+            lambda_button.window.style |= STYLE_SHOWN;
+        },
+        constant_conductivity, &f.material[0].edit};
+    curve_toggle q_toggle{
+        &function_box, &q_button, &function, &q, 1,
+        [&] { q.constant = float(f.source[0].value); },
+        [&] { run_curve_editor_on(q); },
+        [&] {
+            erase_control(&f.source[0].edit);
+            erase_control(&f.source_labels[0]);
+            q_button.window.style |= STYLE_SHOWN;
+        },
+        constant_source, &f.source[0].edit};
     int result = 0;
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
@@ -738,75 +788,12 @@ int edit_block_heat(label_store &s, char *row) {
             break;
         }
 
-        // The conductivity as a curve.
-        bool box = prop_checked(nonlinear_box);
-        if (box && !nonlinear) {
-            double v = f.material[0].value;
-            lambda.constant = float(f.present && v > 0 ? v : 1.0);
-            if (!f.present) {
-                f.present = true;
-                apply_presence(f);
-            }
-            prop_set_checked(f.anisotropic, false);
-            run_curve_editor_on(lambda);
-            if (lambda.count > 1) {
-                nonlinear = true;
-                prop_enable(f.anisotropic, false);
-                for (prop_entry &e : f.material) erase_control(&e.edit);
-                erase_control(&lambda_unit);
-                lambda_button.window.style |= STYLE_SHOWN;
-                ev.control = &lambda_button;
-            } else {
-                constant_conductivity();
-            }
-        } else if (!box && nonlinear) {
-            constant_conductivity();
-            if (ev.control == &lambda_button) ev.control = &f.material[0].edit;
-        }
-        if (activated == &lambda_button) {
-            lambda_button.window.style &= ~CONTROL_PRESSED;
-            run_curve_editor_on(lambda);
-            if (lambda.count <= 1) {
-                constant_conductivity();
-                ev.control = &f.material[0].edit;
-            }
-        }
-        // The source as a curve.
-        bool fbox = prop_checked(function_box);
-        if (fbox && !function) {
-            q.constant = float(f.source[0].value);
-            run_curve_editor_on(q);
-            if (q.count > 1) {
-                function = true;
-                erase_control(&f.source[0].edit);
-                erase_control(&f.source_labels[0]);
-                q_button.window.style |= STYLE_SHOWN;
-            } else {
-                constant_source();
-            }
-        } else if (!fbox && function) {
-            constant_source();
-            if (ev.control == &q_button) ev.control = &f.source[0].edit;
-        }
-        if (activated == &q_button) {
-            q_button.window.style &= ~CONTROL_PRESSED;
-            run_curve_editor_on(q);
-            if (q.count <= 1) {
-                constant_source();
-                ev.control = &f.source[0].edit;
-            }
-        }
+        run_curve_toggle(lambda_toggle, activated, ev.control);
+        run_curve_toggle(q_toggle, activated, ev.control);
 
         follow_first(f);
-        if (ev.control != focused) {
-            set_focus(ev.control, focused);
-            focused = ev.control;
-            f.error = ENTRY_VALID;
-        }
-        if (focused->window.type == WINDOW_PUSH_BUTTON && focused != &f.ok)
-            f.ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            f.ok.window.style |= CONTROL_DEFAULT;
+        if (ev.control != focused) f.error = ENTRY_VALID;
+        prop_move_focus(focused, ev.control, f.ok);
         restore_control_states(saved);
     }
     if (result != 0) return -1;

@@ -134,14 +134,7 @@ int condition_run(condition_form &f, const std::function<bool(int)> &row_enabled
             if ((before[i] ^ f.boxes[i].window.style) & CONTROL_CHECKED) on_box(i, &target);
         condition_apply_rows(f, row_enabled, false);
         if (target && (target->window.style & STYLE_DISABLED)) target = ev.control;
-        if (target != focused) {
-            set_focus(target, focused);
-            focused = target;
-        }
-        if (focused == &f.cancel)
-            f.ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            f.ok.window.style |= CONTROL_DEFAULT;
+        prop_move_focus(focused, target, f.ok);
         restore_control_states(saved);
     }
 }

@@ -164,14 +164,7 @@ int copy_rename_label_dialog(label_store &s, int kind, int index, int mode) {
                 break;
             }
         }
-        if (ev.control != focused && !(ev.control->window.style & STYLE_DISABLED)) {
-            set_focus(ev.control, focused);
-            focused = ev.control;
-        }
-        if (focused == &cancel)
-            ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            ok.window.style |= CONTROL_DEFAULT;
+        prop_move_focus(focused, ev.control, ok);
         restore_control_states(saved);
     }
 

@@ -160,3 +160,14 @@ std::vector<uint8_t> prop_snapshot(label_store &s, const char *row) {
     }
     return out;
 }
+
+void prop_move_focus(control_record *&focused, control_record *target, control_record &ok) {
+    if (target && target != focused && !(target->window.style & STYLE_DISABLED)) {
+        set_focus(target, focused);
+        focused = target;
+    }
+    if (focused->window.type == WINDOW_PUSH_BUTTON && focused != &ok)
+        ok.window.style &= ~CONTROL_DEFAULT;
+    else
+        ok.window.style |= CONTROL_DEFAULT;
+}

@@ -105,3 +105,8 @@ std::string prop_title(const char *format, const char *name);
 // The label's chunks as their bytes (size, tag and data of each, in chain
 // order): what OK compares to tell whether the stored data changed.
 std::vector<uint8_t> prop_snapshot(label_store &s, const char *row);
+
+// The end of a dialog round: the focus moves to target when that differs
+// and is not disabled, and ok is the default button unless another push
+// button has the focus.
+void prop_move_focus(control_record *&focused, control_record *target, control_record &ok);

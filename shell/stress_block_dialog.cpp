@@ -443,15 +443,8 @@ int edit_block_stress(label_store &s, char *row) {
             ev.control = first_field_of_page(f, page);
         }
         follow(f);
-        if (ev.control != focused) {
-            set_focus(ev.control, focused);
-            focused = ev.control;
-            f.error = CODE_VALID;
-        }
-        if (focused->window.type == WINDOW_PUSH_BUTTON && focused != &f.ok)
-            f.ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            f.ok.window.style |= CONTROL_DEFAULT;
+        if (ev.control != focused) f.error = CODE_VALID;
+        prop_move_focus(focused, ev.control, f.ok);
         restore_control_states(saved);
     }
     if (result != 0) return -1;

@@ -148,14 +148,7 @@ int time_parameters_dialog(time_parameters &t) {
             t.finish = float(f);
             return 0;
         }
-        if (ev.control != focused) {
-            set_focus(ev.control, focused);
-            focused = ev.control;
-        }
-        if (focused == &cancel)
-            ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            ok.window.style |= CONTROL_DEFAULT;
+        prop_move_focus(focused, ev.control, ok);
         restore_control_states(saved);
     }
 }
@@ -209,14 +202,7 @@ int length_units_dialog(problem_state &p, bool *redraw) {
             }
             return 0;
         }
-        if (ev.control != focused) {
-            set_focus(ev.control, focused);
-            focused = ev.control;
-        }
-        if (focused == &cancel)
-            ok.window.style &= ~CONTROL_DEFAULT;
-        else
-            ok.window.style |= CONTROL_DEFAULT;
+        prop_move_focus(focused, ev.control, ok);
         restore_control_states(saved);
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -62,10 +63,20 @@ protected:
 
     // A label entry (not in a table) with the chunks.
     char *label(const char *name, std::initializer_list<test_chunk> chunks = {}) {
+        return label_with(name, std::vector<test_chunk>(chunks));
+    }
+
+    char *label_with(const char *name, const std::vector<test_chunk> &chunks) {
         char *row = new_label_entry(store, name, 0, LABEL_DEFINED);
         for (const test_chunk &c : chunks)
             prop_write_floats(store, row, c.tag, c.values.data(), int(c.values.size()));
         return row;
+    }
+
+    // True when the trace since mark holds the line ("status !Invalid ...").
+    static bool saw(std::streamoff mark, const std::string &line) {
+        std::vector<std::string> lines = dialog_trace_since(mark);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     // The label's chunks as floats.

@@ -59,9 +59,7 @@ TEST_F(editor_test, electrostatic_block_entries) {
     };
     problem(PROBLEM_ELECTROSTATICS);
     for (const block_case &c : cases) {
-        char *row = label("Polyethylene");
-        for (const test_chunk &k : c.before)
-            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        char *row = label_with("Polyethylene", c.before);
         store.changed = 0;
         std::streamoff mark = dialog_trace_mark();
         script(c.script);
@@ -69,10 +67,7 @@ TEST_F(editor_test, electrostatic_block_entries) {
         EXPECT_EQ(chunks(row), c.after) << c.what;
         EXPECT_EQ(store.changed != 0, c.result == 0 && c.after != c.before) << c.what;
         if (c.status) {
-            std::vector<std::string> lines = dialog_trace_since(mark);
-            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
-                      lines.end())
-                << c.what;
+            EXPECT_TRUE(saw(mark, std::string("status ") + c.status)) << c.what;
         }
         free_label_chunks(store, row);
     }
@@ -98,18 +93,13 @@ TEST_F(editor_test, magnetostatic_block_sources_and_nonlinearity) {
     };
     problem(PROBLEM_MAGNETOSTATICS);
     for (const block_case &c : cases) {
-        char *row = label("Iron");
-        for (const test_chunk &k : c.before)
-            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        char *row = label_with("Iron", c.before);
         std::streamoff mark = dialog_trace_mark();
         script(c.script);
         EXPECT_EQ(edit_block_magnetics(store, row), c.result) << c.what;
         EXPECT_EQ(chunks(row), c.after) << c.what;
         if (c.status) {
-            std::vector<std::string> lines = dialog_trace_since(mark);
-            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
-                      lines.end())
-                << c.what;
+            EXPECT_TRUE(saw(mark, std::string("status ") + c.status)) << c.what;
         }
         free_label_chunks(store, row);
     }
@@ -188,18 +178,13 @@ TEST_F(editor_test, heat_block_specific_heat_and_curves) {
     };
     for (const heat_case &c : cases) {
         problem(c.type);
-        char *row = label("Slab");
-        for (const test_chunk &k : c.before)
-            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        char *row = label_with("Slab", c.before);
         std::streamoff mark = dialog_trace_mark();
         script(c.script);
         EXPECT_EQ(edit_block_heat(store, row), c.result) << c.what;
         EXPECT_EQ(chunks(row), c.after) << c.what;
         if (c.status) {
-            std::vector<std::string> lines = dialog_trace_since(mark);
-            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
-                      lines.end())
-                << c.what;
+            EXPECT_TRUE(saw(mark, std::string("status ") + c.status)) << c.what;
         }
         free_label_chunks(store, row);
     }

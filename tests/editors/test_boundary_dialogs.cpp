@@ -83,9 +83,7 @@ TEST_F(editor_test, boundary_dialogs_write_what_the_conditions_say) {
     };
     for (const boundary_case &c : cases) {
         problem(c.type, PROBLEM_PLANE, c.unit);
-        char *row = label("B");
-        for (const test_chunk &k : c.before)
-            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        char *row = label_with("B", c.before);
         store.changed = 0;
         script(c.script);
         EXPECT_EQ(c.dialog(store, row), c.result) << c.what;
@@ -132,9 +130,7 @@ TEST_F(editor_test, boundary_dialog_pictures) {
     };
     for (const picture &pic : pictures) {
         problem(pic.type, pic.problem_class, pic.unit);
-        char *row = label("Boundary");
-        for (const test_chunk &k : pic.chunks)
-            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        char *row = label_with("Boundary", pic.chunks);
         script(shot(pic.name) + "key Esc\n");
         EXPECT_EQ(pic.dialog(store, row), -1) << pic.name;
         check_shot(pic.name);

@@ -79,10 +79,6 @@ protected:
         fs::remove_all(dir);
         editor_test::TearDown();
     }
-    bool saw(std::streamoff mark, const std::string &line) {
-        std::vector<std::string> lines = dialog_trace_since(mark);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
 };
 
 const float REL2 = float(2 * EPSILON_0);

@@ -76,18 +76,13 @@ TEST_F(editor_test, stress_block_entries) {
     };
     for (const stress_case &c : cases) {
         problem(PROBLEM_STRESS, PROBLEM_PLANE, c.unit);
-        char *row = label("Steel");
-        for (const test_chunk &k : c.before)
-            prop_write_floats(store, row, k.tag, k.values.data(), int(k.values.size()));
+        char *row = label_with("Steel", c.before);
         std::streamoff mark = dialog_trace_mark();
         script(c.script);
         EXPECT_EQ(edit_block_stress(store, row), c.result) << c.what;
         EXPECT_EQ(chunks(row), c.after) << c.what;
         if (c.status) {
-            std::vector<std::string> lines = dialog_trace_since(mark);
-            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("status ") + c.status),
-                      lines.end())
-                << c.what;
+            EXPECT_TRUE(saw(mark, std::string("status ") + c.status)) << c.what;
         }
         free_label_chunks(store, row);
     }

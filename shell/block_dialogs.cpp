@@ -201,16 +201,19 @@ void run_curve_toggle(curve_toggle &t, control_record *activated, control_record
 }
 }  // namespace
 
-int confirm_discard_bh_changes() {
+// The question before curves edited in a dialog are dropped: 0 Yes, 1 No.
+static int confirm_discard(const char *text) {
     static const menu_item buttons[] = {
         {0, 0, "&Yes", "\"Yes\" button discards all changes made for current label"},
         {0, 1, "&No", "\"No\" button retains the changes"},
         {MENU_END, 0, nullptr, nullptr},
     };
-    int answer = message_box(buttons, 0,
-                             "You have made changes in B-H curve.\rDo you want to discard these "
-                             "changes?");
-    return answer == 0 ? 0 : 1;
+    return message_box(buttons, 0, "%s", text) == 0 ? 0 : 1;
+}
+
+int confirm_discard_bh_changes() {
+    return confirm_discard("You have made changes in B-H curve.\rDo you want to discard these "
+                           "changes?");
 }
 
 // One dialog for both problem types: magnetics selects the magnetostatics
@@ -531,15 +534,8 @@ int edit_block_magnetics(label_store &s, char *row) {
 }
 
 int confirm_discard_heat_curves() {
-    static const menu_item buttons[] = {
-        {0, 0, "&Yes", "\"Yes\" button discards all changes made for current label"},
-        {0, 1, "&No", "\"No\" button retains the changes"},
-        {MENU_END, 0, nullptr, nullptr},
-    };
-    int answer = message_box(buttons, 0,
-                             "You have made changes in \xBA(T) or q(T) curves.\rDo you want to "
-                             "discard these changes?");
-    return answer == 0 ? 0 : 1;
+    return confirm_discard("You have made changes in \xBA(T) or q(T) curves.\rDo you want to "
+                           "discard these changes?");
 }
 
 int edit_block_heat(label_store &s, char *row) {

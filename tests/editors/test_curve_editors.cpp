@@ -223,3 +223,21 @@ TEST_F(editor_test, a_falling_conductivity_warns_and_No_keeps_it) {
     EXPECT_EQ(curve_chunk(store, row, 0).n, 2);
     check_shot("property-warning");
 }
+
+// Cancel after the curve was changed asks first; No stays in the dialog.
+TEST_F(editor_test, cancelling_a_changed_curve_asks_first) {
+    problem(PROBLEM_MAGNETOSTATICS);
+    char *row = label("Core", {{0, {1000, 1000}}});
+    std::streamoff mark = dialog_trace_mark();
+    script("key Alt-n\n"
+           "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
+           "text \"1\"\nkey Tab\ntext \"1000\"\nkey Enter\nkey Esc\n"
+           "key Esc\nkey Right\nkey Enter\nkey Esc\nkey Enter\n");
+    EXPECT_EQ(edit_block_magnetics(store, row), -1);
+    std::vector<std::string> lines = dialog_trace_since(mark);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "message You have made changes in B-H curve.\\rDo you want to discard "
+                         "these changes?"),
+              2);
+    EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {1000, 1000}}}));
+}

@@ -167,6 +167,31 @@ void draw_plot(editor &e) {
     set_draw_colour(colour);
 }
 
+// The point whose marker lies nearest the pixel (x, y), within 8 pixels and
+// inside the view; -1 when none (B-H: never the origin).
+int pick_curve_point(editor &e, int x, int y) {
+    window_selection sel(&e.plot);
+    const view_transform &v = *current_view();
+    int best = -1;
+    double best_d = 8.5;
+    int i = 0;
+    for (const curve_segment &p : curve_list_segments(*e.list)) {
+        double px, py;
+        plot_point(e, p.x, p.y, &px, &py);
+        bool inside = px >= v.wx1 && px <= v.wx2 && py >= v.wy1 && py <= v.wy2;
+        if (inside && !(e.bh && i == 0)) {
+            gfx_point q = world_to_pixel(px, py);
+            double d = std::hypot(double(q.x - x), double(q.y - y));
+            if (d < best_d) {
+                best_d = d;
+                best = i;
+            }
+        }
+        i++;
+    }
+    return best;
+}
+
 // Puts the selected point into the fields (not into the one being typed in).
 void show_selected(editor &e, const control_record *typing) {
     if (e.selected < 0) return;
@@ -265,12 +290,13 @@ void run_editor(editor &e, const std::string &title, const std::string &status) 
         e.fields[i].text = e.texts[i];
         e.fields[i].max_chars = PROP_TEXT_CHARS;
         create_labelled_control(&e.fields[i], WINDOW_EDIT_FIELD,
-                                STYLE_SHOWN | EDIT_RETURN_EACH_CHANGE, 14 * cw,
+                                STYLE_SHOWN | EDIT_RETURN_EACH_CHANGE | EDIT_UP_DOWN_END, 14 * cw,
                                 fy + i * 2 * ch, edit_field_width_for_chars(10), -1,
                                 labels[i].c_str(), 2 * cw, -1);
     }
     int px = 2 * cw + list_box_width_for_chars(18) + 2 * cw;
-    init_window(&e.plot, WINDOW_PLAIN, STYLE_SHOWN | STYLE_WORLD_VIEW | STYLE_NO_HIT,
+    // The plot is hit by clicks (they pick points) but never takes the focus.
+    init_window(&e.plot, WINDOW_PLAIN, STYLE_SHOWN | STYLE_WORLD_VIEW,
                 &frame.window, px, 3 * ch, width - px - 2 * cw, fy + 3 * ch - 3 * ch);
     static const char *const button_labels[C_COUNT] = {"Close", "&Add", "&Delete", "Zoom &In...",
                                                        "Zoom &Out"};
@@ -306,6 +332,28 @@ void run_editor(editor &e, const std::string &title, const std::string &status) 
             e.selected = s;
             show_selected(e, focused == &e.table.control ? nullptr : focused);
             redraw_plot = true;
+        }
+        if (c == as_control(&e.plot)) {
+            // A click in the plot selects the nearest point.
+            pixel_pair at = pointer_position();
+            int near = pick_curve_point(e, at.x, at.y);
+            if (near >= 0) {
+                select_point(e, near);
+                show_selected(e, nullptr);
+                redraw_plot = true;
+            }
+            c = focused;
+        } else if ((ev.code == EV_UP || ev.code == EV_DOWN) && c == focused &&
+                   focused->window.type == WINDOW_EDIT_FIELD) {
+            // Up and Down in a field move the table's selection.
+            int first = e.bh ? 1 : 0;
+            int next = e.selected + (ev.code == EV_DOWN ? 1 : -1);
+            if (e.selected < 0) next = ev.code == EV_DOWN ? first : e.list->count - 1;
+            if (next >= first && next < e.list->count) {
+                select_point(e, next);
+                show_selected(e, nullptr);
+                redraw_plot = true;
+            }
         }
         bool set_enabled = !(e.buttons[C_SET].window.style & STYLE_DISABLED);
         int field = focused == &e.fields[0] ? 0 : focused == &e.fields[1] ? 1 : -1;

@@ -241,3 +241,20 @@ TEST_F(editor_test, cancelling_a_changed_curve_asks_first) {
               2);
     EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {1000, 1000}}}));
 }
+
+// Up in a field moves the table's selection; Delete deletes the selected
+// point and the selection moves to the point that took its place.
+TEST_F(editor_test, up_selects_and_delete_deletes) {
+    problem(PROBLEM_HEAT_STATICS);
+    char *row = label("Steel", {{0, {40, 40}}});
+    script("key Alt-n\n"
+           "text \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
+           "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
+           "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\n"
+           "key Up\nkey Alt-d\nkey Esc\nkey Alt-s\nkey Enter\n");
+    EXPECT_EQ(edit_block_heat(store, row), 0);
+    stored_curve c = curve_chunk(store, row, 0);
+    ASSERT_EQ(c.n, 2);
+    EXPECT_EQ(c.points[0].x, 300);
+    EXPECT_EQ(c.points[1].x, 900);
+}

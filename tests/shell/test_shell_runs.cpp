@@ -229,7 +229,7 @@ TEST(ShellSolve, AMissingSolverIsNamedAndNothingRuns) {
     struct row {
         int type;
         std::string solver;
-    } rows[] = {{0, "FIELDLIN"}, {3, "HEATTIME"}};
+    } rows[] = {{0, "FIELDLIN"}, {3, "HEATTIME"}, {4, "STRFEM"}};
     for (const row &r : rows) {
         std::vector<std::string> programs;
         for (const std::string &n : shell_package::default_programs())

@@ -27,22 +27,22 @@ enum entry_error { ENTRY_VALID = 0, ENTRY_INVALID = 1, ENTRY_MADE_ABSENT = -1 };
 struct block_form {
     label_store *store;
     char *row;
-    prop_entry material[2];   // permittivity or permeability, x and y, shown units
-    prop_entry source[3];     // charge or current density; coercive force x, y
-    int source_count;         // 1 electrostatics, 3 magnetostatics
+    prop_entry material[2];           // permittivity or permeability, x and y, shown units
+    prop_entry source[3];             // charge or current density; coercive force x, y
+    int source_count;                 // 1 electrostatics, 3 magnetostatics
     control_record source_labels[3];  // unit texts (disabled with the sources)
     int unit_count;
     control_record source_groups[2];
     int group_count;
     control_record *extra[2];  // further controls disabled with the sources
     int extra_count;
-    int specific_heat;         // index in source of the specific heat (empty = 0), -1 none
-    int digits;                // significant digits of the texts
+    int specific_heat;  // index in source of the specific heat (empty = 0), -1 none
+    int digits;         // significant digits of the texts
     control_record anisotropic, relative, absolute;
     control_record ok, cancel;
-    bool present;             // the material is present
-    int error;                // entry_error of the focused field
-    double to_relative;       // absolute value x this = relative value (1/eps0 or 1/mu0)
+    bool present;        // the material is present
+    int error;           // entry_error of the focused field
+    double to_relative;  // absolute value x this = relative value (1/eps0 or 1/mu0)
 };
 
 void show_material(block_form &f) {
@@ -102,8 +102,8 @@ void run_entry_rules(block_form &f, control_record *field) {
         aniso = false;
         f.present = false;
         f.error = ENTRY_MADE_ABSENT;
-    } else if (m >= 0 && !aniso && (e.text[strspn(e.text, " ")] == '\0' ||
-                                    (parsed && typed == 0))) {
+    } else if (m >= 0 && !aniso &&
+               (e.text[strspn(e.text, " ")] == '\0' || (parsed && typed == 0))) {
         f.present = false;
         f.error = ENTRY_MADE_ABSENT;
     } else if (m < 0 && source_index(f, field) == f.specific_heat &&
@@ -153,7 +153,6 @@ void unit_label(control_record &c, int x, int y_field, const char *text) {
     create_labelled_control(&c, WINDOW_LABEL, STYLE_SHOWN, -1, -1, -1, -1, text, x,
                             y_field + (edit_field_height() + ch) / 2 - 1);
 }
-
 
 // A property that may be a curve: its check box, the button that reruns the
 // curve editor, and what the dialog does when it turns curved or constant.
@@ -212,8 +211,9 @@ static int confirm_discard(const char *text) {
 }
 
 int confirm_discard_bh_changes() {
-    return confirm_discard("You have made changes in B-H curve.\rDo you want to discard these "
-                           "changes?");
+    return confirm_discard(
+        "You have made changes in B-H curve.\rDo you want to discard these "
+        "changes?");
 }
 
 // One dialog for both problem types: magnetics selects the magnetostatics
@@ -243,8 +243,7 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
                 chunk_cursor cursor{c.node, 0};
                 load_curve_chunk(curve, s.nodes, cursor);
                 nonlinear_read = true;
-                if (curve.count > 0)
-                    curve.constant = curve_point_get(curve, curve.first).c1;
+                if (curve.count > 0) curve.constant = curve_point_get(curve, curve.first).c1;
             } else {
                 prop_read_floats(s, c, material_read, 2);
             }
@@ -277,8 +276,7 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
 
     int width = 52 * cw;
     int height = (magnetics ? 40 : 27) * ch / 2;
-    prop_dialog_frame frame(width, height,
-                            prop_title("Block Label: %s", label_name(row)));
+    prop_dialog_frame frame(width, height, prop_title("Block Label: %s", label_name(row)));
     control_record groups[3], nonlinear_box{}, bh_button{};
     control_record *focused = nullptr;
     int field_x = 10 * cw, label_x = 4 * cw;
@@ -306,9 +304,10 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
     if (magnetics) {
         create_check_box(&nonlinear_box, STYLE_SHOWN | (nonlinear ? CONTROL_CHECKED : 0), box_x,
                          row1, -1, -1, "&Nonlinear");
-        create_check_box(&f.anisotropic, STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0) |
-                                             (nonlinear ? STYLE_DISABLED : 0),
-                         box_x, row2, -1, -1, "&Anisotropic");
+        create_check_box(
+            &f.anisotropic,
+            STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0) | (nonlinear ? STYLE_DISABLED : 0), box_x,
+            row2, -1, -1, "&Anisotropic");
         int row3 = 68 * ch / 10;
         create_radio_button(&f.relative, material_style | CONTROL_CHECKED, label_x, row3, -1, -1,
                             "&Relative", 1);
@@ -328,15 +327,15 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
     create_group_box(&f.source_groups[0], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 3 * ch,
                      magnetics ? "&Current Density" : "Electric &Charge Density");
     prop_create_entry(f.source[0], EDIT_RETURN_EACH_CHANGE | STYLE_SHOWN, field_x, y + ch,
-                      ENTRY_CHARS, magnetics ? "j =" : "\xC0 =", label_x, source_read[0],
-                      f.present, ENTRY_WIDTH, ENTRY_DIGITS);
+                      ENTRY_CHARS, magnetics ? "j =" : "\xC0 =", label_x, source_read[0], f.present,
+                      ENTRY_WIDTH, ENTRY_DIGITS);
     unit_label(f.source_labels[0], 25 * cw, y + ch, magnetics ? "(A/m{+2})" : "(C/m{+3})");
     f.unit_count = 1;
     f.group_count = 1;
     if (magnetics) {
         y = 25 * ch / 2;
-        create_group_box(&f.source_groups[1], STYLE_SHOWN, 2 * cw, y, width - 4 * cw,
-                         9 * ch / 2, "Coercive Force of &Magnet");
+        create_group_box(&f.source_groups[1], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 9 * ch / 2,
+                         "Coercive Force of &Magnet");
         const char *labels[2][2] = {{"H{-cx} =", "H{-cy} ="}, {"H{-cz} =", "H{-cr} ="}};
         for (int i = 0; i < 2; i++)
             prop_create_entry(f.source[1 + i], EDIT_RETURN_EACH_CHANGE | STYLE_SHOWN, field_x,
@@ -393,22 +392,28 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
         status_printf("Edit block data");
     };
 
-    curve_toggle bh_toggle{
-        &nonlinear_box, &bh_button, &nonlinear, &curve, 2,
-        [&] {
-            // The curve's constant: the reluctivity of the first field (the
-            // default when the material is absent).
-            double v = f.material[0].value;
-            double mu = prop_checked(f.relative) ? v * MU_0 : v;
-            curve.constant =
-                f.present && v > 0 && mu > 0 ? float(1.0 / mu) : DEFAULT_RELUCTIVITY;
-            if (!f.present) {
-                f.present = true;
-                apply_presence(f);
-            }
-            prop_set_checked(f.anisotropic, false);
-        },
-        run_curve_editor, turn_nonlinear, show_linear, &f.material[0].edit};
+    curve_toggle bh_toggle{&nonlinear_box,
+                           &bh_button,
+                           &nonlinear,
+                           &curve,
+                           2,
+                           [&] {
+                               // The curve's constant: the reluctivity of the first field (the
+                               // default when the material is absent).
+                               double v = f.material[0].value;
+                               double mu = prop_checked(f.relative) ? v * MU_0 : v;
+                               curve.constant = f.present && v > 0 && mu > 0 ? float(1.0 / mu)
+                                                                             : DEFAULT_RELUCTIVITY;
+                               if (!f.present) {
+                                   f.present = true;
+                                   apply_presence(f);
+                               }
+                               prop_set_checked(f.anisotropic, false);
+                           },
+                           run_curve_editor,
+                           turn_nonlinear,
+                           show_linear,
+                           &f.material[0].edit};
     int result = 0;
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
@@ -438,8 +443,8 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
         if (f.error == ENTRY_INVALID && is_entry(f, focused) && leaving) {
             // Undo what the rules undo while the entry is invalid.
             auto undo = [&](control_record &c, uint16_t before) {
-                c.window.style = uint16_t((c.window.style & ~CONTROL_CHECKED) |
-                                          (before & CONTROL_CHECKED));
+                c.window.style =
+                    uint16_t((c.window.style & ~CONTROL_CHECKED) | (before & CONTROL_CHECKED));
             };
             if (m >= 0) {
                 undo(f.relative, checked_before[1]);
@@ -534,8 +539,9 @@ int edit_block_magnetics(label_store &s, char *row) {
 }
 
 int confirm_discard_heat_curves() {
-    return confirm_discard("You have made changes in \xBA(T) or q(T) curves.\rDo you want to "
-                           "discard these changes?");
+    return confirm_discard(
+        "You have made changes in \xBA(T) or q(T) curves.\rDo you want to "
+        "discard these changes?");
 }
 
 int edit_block_heat(label_store &s, char *row) {
@@ -624,9 +630,10 @@ int edit_block_heat(label_store &s, char *row) {
     create_check_box(&nonlinear_box, STYLE_SHOWN | (lambda_curve ? CONTROL_CHECKED : 0), box_x,
                      row1, -1, -1, "&Nonlinear");
     bool aniso = f.present && !lambda_curve && conductivity[0] != conductivity[1];
-    create_check_box(&f.anisotropic, STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0) |
-                                         (lambda_curve ? STYLE_DISABLED : 0),
-                     box_x, row2, -1, -1, "&Anisotropic");
+    create_check_box(
+        &f.anisotropic,
+        STYLE_SHOWN | (aniso ? CONTROL_CHECKED : 0) | (lambda_curve ? STYLE_DISABLED : 0), box_x,
+        row2, -1, -1, "&Anisotropic");
 
     int y = 15 * ch / 2;
     create_group_box(&f.source_groups[0], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 3 * ch,
@@ -636,8 +643,8 @@ int edit_block_heat(label_store &s, char *row) {
     prop_create_entry(f.source[0], EDIT_RETURN_EACH_CHANGE | (q_curve ? 0 : STYLE_SHOWN), field_x,
                       y + ch, ENTRY_CHARS, "q =", label_x, source_read, f.present, ENTRY_WIDTH,
                       f.digits);
-    unit_label(f.source_labels[0], field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw,
-               y + ch, "(W/m{+3})");
+    unit_label(f.source_labels[0], field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw, y + ch,
+               "(W/m{+3})");
     if (q_curve) f.source_labels[0].window.style &= ~STYLE_SHOWN;
     create_check_box(&function_box, STYLE_SHOWN | (q_curve ? CONTROL_CHECKED : 0), box_x, y + ch,
                      -1, -1, "&Function of Temperature");
@@ -647,8 +654,8 @@ int edit_block_heat(label_store &s, char *row) {
     prop_create_entry(f.source[1], EDIT_RETURN_EACH_CHANGE | STYLE_SHOWN, field_x, y + ch,
                       ENTRY_CHARS, "c\xC0 =", label_x, heat_read, f.present && heat_read != 0,
                       ENTRY_WIDTH, f.digits);
-    unit_label(f.source_labels[1], field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw,
-               y + ch, "(J/K\xF9m{+3})");
+    unit_label(f.source_labels[1], field_x + edit_field_width_for_chars(ENTRY_CHARS) + cw, y + ch,
+               "(J/K\xF9m{+3})");
     f.unit_count = 2;
     f.group_count = 2;
     f.extra[0] = &function_box;
@@ -698,35 +705,43 @@ int edit_block_heat(label_store &s, char *row) {
         prop_show_value(f.source[0], ENTRY_WIDTH, f.digits);
     };
 
-    curve_toggle lambda_toggle{
-        &nonlinear_box, &lambda_button, &nonlinear, &lambda, 1,
-        [&] {
-            double v = f.material[0].value;
-            lambda.constant = float(f.present && v > 0 ? v : 1.0);
-            if (!f.present) {
-                f.present = true;
-                apply_presence(f);
-            }
-            prop_set_checked(f.anisotropic, false);
-        },
-        [&] { run_curve_editor_on(lambda); },
-        [&] {
-            prop_enable(f.anisotropic, false);
-            for (prop_entry &e : f.material) erase_control(&e.edit);
-            erase_control(&lambda_unit);
-            lambda_button.window.style |= STYLE_SHOWN;
-        },
-        constant_conductivity, &f.material[0].edit};
-    curve_toggle q_toggle{
-        &function_box, &q_button, &function, &q, 1,
-        [&] { q.constant = float(f.source[0].value); },
-        [&] { run_curve_editor_on(q); },
-        [&] {
-            erase_control(&f.source[0].edit);
-            erase_control(&f.source_labels[0]);
-            q_button.window.style |= STYLE_SHOWN;
-        },
-        constant_source, &f.source[0].edit};
+    curve_toggle lambda_toggle{&nonlinear_box,
+                               &lambda_button,
+                               &nonlinear,
+                               &lambda,
+                               1,
+                               [&] {
+                                   double v = f.material[0].value;
+                                   lambda.constant = float(f.present && v > 0 ? v : 1.0);
+                                   if (!f.present) {
+                                       f.present = true;
+                                       apply_presence(f);
+                                   }
+                                   prop_set_checked(f.anisotropic, false);
+                               },
+                               [&] { run_curve_editor_on(lambda); },
+                               [&] {
+                                   prop_enable(f.anisotropic, false);
+                                   for (prop_entry &e : f.material) erase_control(&e.edit);
+                                   erase_control(&lambda_unit);
+                                   lambda_button.window.style |= STYLE_SHOWN;
+                               },
+                               constant_conductivity,
+                               &f.material[0].edit};
+    curve_toggle q_toggle{&function_box,
+                          &q_button,
+                          &function,
+                          &q,
+                          1,
+                          [&] { q.constant = float(f.source[0].value); },
+                          [&] { run_curve_editor_on(q); },
+                          [&] {
+                              erase_control(&f.source[0].edit);
+                              erase_control(&f.source_labels[0]);
+                              q_button.window.style |= STYLE_SHOWN;
+                          },
+                          constant_source,
+                          &f.source[0].edit};
     int result = 0;
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
@@ -753,7 +768,8 @@ int edit_block_heat(label_store &s, char *row) {
                   (ev.code == DIALOG_ACTIVATED && ev.control == &f.ok);
         bool leaving = ev.control != focused || ok;
         auto undo = [](control_record &c, uint16_t old) {
-            c.window.style = uint16_t((c.window.style & ~CONTROL_CHECKED) | (old & CONTROL_CHECKED));
+            c.window.style =
+                uint16_t((c.window.style & ~CONTROL_CHECKED) | (old & CONTROL_CHECKED));
         };
         if (f.error == ENTRY_INVALID && is_entry(f, focused) && leaving) {
             bool just_set = !(aniso_before & CONTROL_CHECKED) && prop_checked(f.anisotropic);

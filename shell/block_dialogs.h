@@ -18,10 +18,10 @@
 #include "shell/datafile.h"
 
 // Vacuum constants.
-constexpr double EPSILON_0 = 8.854187817620399e-12;       // F/m
-constexpr double INV_EPSILON_0 = 112940906675.81459;      // m/F
-constexpr double MU_0 = 1.256637061435916e-06;            // H/m
-constexpr double INV_MU_0 = 795774.7154594775;            // m/H
+constexpr double EPSILON_0 = 8.854187817620399e-12;             // F/m
+constexpr double INV_EPSILON_0 = 112940906675.81459;            // m/F
+constexpr double MU_0 = 1.256637061435916e-06;                  // H/m
+constexpr double INV_MU_0 = 795774.7154594775;                  // m/H
 constexpr float DEFAULT_PERMITTIVITY = 8.854188215945413e-12f;  // float nearest eps0
 constexpr float DEFAULT_RELUCTIVITY = 795774.6875f;             // float nearest 1/mu0
 

@@ -9,8 +9,8 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 
-int condition_add_row(condition_form &f, int x, int y, const char *layout,
-                      const char *const *texts, const double *values) {
+int condition_add_row(condition_form &f, int x, int y, const char *layout, const char *const *texts,
+                      const double *values) {
     assert(f.row_count < CONDITION_MAX_ROWS);
     int cw = screen_params.cell_width, ch = screen_params.cell_height;
     condition_row &r = f.rows[f.row_count];
@@ -26,15 +26,15 @@ int condition_add_row(condition_form &f, int x, int y, const char *layout,
             assert(r.entry_count < CONDITION_ROW_ENTRIES);
             prop_entry &e = r.entries[r.entry_count];
             prop_create_entry(e, STYLE_SHOWN, at, y, f.field_chars,
-                              r.entry_count == 0 ? first : nullptr, x,
-                              values[r.entry_count], true, f.format_width, f.format_digits);
+                              r.entry_count == 0 ? first : nullptr, x, values[r.entry_count], true,
+                              f.format_width, f.format_digits);
             r.entry_count++;
             at += edit_field_width_for_chars(f.field_chars) + cw / 2;
         } else {
             assert(r.text_count < CONDITION_ROW_TEXTS);
             const char *text = texts[t++];
-            create_labelled_control(&r.texts[r.text_count++], WINDOW_LABEL, STYLE_SHOWN, -1, -1,
-                                    -1, -1, text, at, baseline);
+            create_labelled_control(&r.texts[r.text_count++], WINDOW_LABEL, STYLE_SHOWN, -1, -1, -1,
+                                    -1, text, at, baseline);
             at += (markup_text_length(text) + 1) * cw;
         }
     }
@@ -43,8 +43,8 @@ int condition_add_row(condition_form &f, int x, int y, const char *layout,
 
 int condition_add_box(condition_form &f, int x, int y, const char *label, bool checked) {
     assert(f.box_count < CONDITION_MAX_BOXES);
-    create_check_box(&f.boxes[f.box_count], STYLE_SHOWN | (checked ? CONTROL_CHECKED : 0), x, y,
-                     -1, -1, label);
+    create_check_box(&f.boxes[f.box_count], STYLE_SHOWN | (checked ? CONTROL_CHECKED : 0), x, y, -1,
+                     -1, label);
     return f.box_count++;
 }
 

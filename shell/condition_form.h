@@ -50,8 +50,8 @@ struct condition_form {
 // lies at x and whose fields and further texts follow from left to right as
 // layout says: for each item, 'f' a field or 't' the next text of texts.
 // values are the fields' values (in shown units). Returns the row's index.
-int condition_add_row(condition_form &f, int x, int y, const char *layout,
-                      const char *const *texts, const double *values);
+int condition_add_row(condition_form &f, int x, int y, const char *layout, const char *const *texts,
+                      const double *values);
 
 // Adds a check box at (x, y); returns its index.
 int condition_add_box(condition_form &f, int x, int y, const char *label, bool checked);

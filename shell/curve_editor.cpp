@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/cursor_input.h"
 #include "lib/dialog.h"
 #include "lib/edit_field.h"
 #include "lib/input.h"
@@ -16,7 +17,6 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "lib/world_draw.h"
-#include "lib/cursor_input.h"
 #include "shell/curve_rules.h"
 #include "shell/label_order.h"
 #include "shell/property_kit.h"
@@ -30,8 +30,8 @@ constexpr double BH_DEFAULT_END = 1.8181818181818181;  // 2 / 1.1
 
 struct editor {
     point_list *list;
-    bool bh;              // the B-H editor
-    double hc;            // B-H: coercive force magnitude, stored H = shown H + hc
+    bool bh;    // the B-H editor
+    double hc;  // B-H: coercive force magnitude, stored H = shown H + hc
     curve_axis x, y;
     list_box_record table;
     std::vector<std::string> rows;
@@ -39,7 +39,7 @@ struct editor {
     char texts[2][PROP_TEXT_CHARS + 1];
     window_record plot;
     control_record buttons[C_COUNT];
-    int selected;         // point index, -1 none
+    int selected;  // point index, -1 none
 };
 
 // The row of point i: x and y in 8 characters with 4 digits, two blanks between.
@@ -246,8 +246,9 @@ int closing_check(editor &e) {
     std::string text;
     if (e.bh) {
         fault = bh_single_valued_fault(*e.list);
-        text = "Multiple-valued B(H) function has no physical sense.\rDo you want to continue "
-               "editing?";
+        text =
+            "Multiple-valued B(H) function has no physical sense.\rDo you want to continue "
+            "editing?";
     } else {
         fault = curve_sign_fault(*e.list, e.x.sign_rule, e.y.sign_rule);
         text = std::string("The ") + e.y.name + "(" + e.x.name + ") function takes negative" +
@@ -259,7 +260,8 @@ int closing_check(editor &e) {
         {0, 1, "&Yes",
          e.bh ? "\"Yes\" button returns to the B-H curve editing session"
               : "\"Yes\" button returns to the curve editing session"},
-        {0, 2, "&No", e.bh ? "\"No\" button preserves bad B-H curve" : "\"No\" button preserves bad curve"},
+        {0, 2, "&No",
+         e.bh ? "\"No\" button preserves bad B-H curve" : "\"No\" button preserves bad curve"},
         {MENU_END, 0, nullptr, nullptr},
     };
     return message_box(buttons, 1, "%s", text.c_str()) == 1 ? fault : -1;
@@ -296,13 +298,14 @@ void run_editor(editor &e, const std::string &title, const std::string &status) 
     }
     int px = 2 * cw + list_box_width_for_chars(18) + 2 * cw;
     // The plot is hit by clicks (they pick points) but never takes the focus.
-    init_window(&e.plot, WINDOW_PLAIN, STYLE_SHOWN | STYLE_WORLD_VIEW,
-                &frame.window, px, 3 * ch, width - px - 2 * cw, fy + 3 * ch - 3 * ch);
+    init_window(&e.plot, WINDOW_PLAIN, STYLE_SHOWN | STYLE_WORLD_VIEW, &frame.window, px, 3 * ch,
+                width - px - 2 * cw, fy + 3 * ch - 3 * ch);
     static const char *const button_labels[C_COUNT] = {"Close", "&Add", "&Delete", "Zoom &In...",
                                                        "Zoom &Out"};
     int by = height - bh - ch;
     for (int b = 0; b < C_COUNT; b++)
-        create_push_button(&e.buttons[b], STYLE_SHOWN | (b == C_SET || b == C_DELETE ? STYLE_DISABLED : 0),
+        create_push_button(&e.buttons[b],
+                           STYLE_SHOWN | (b == C_SET || b == C_DELETE ? STYLE_DISABLED : 0),
                            2 * cw + b * 14 * cw, by, 12 * cw, -1, button_labels[b]);
     draw_plot(e);
     control_record *focused = &e.fields[0];

@@ -74,8 +74,7 @@ void reset_stale_curve(point_list &list) {
 }
 
 void reset_stale_bh_curve(point_list &list) {
-    if (list.count > 0 && nearly_equal(list.constant, curve_point_get(list, list.first).c1))
-        return;
+    if (list.count > 0 && nearly_equal(list.constant, curve_point_get(list, list.first).c1)) return;
     curve_free_points(list);
     curve_set_point(list, 0, 0);
     curve_segment origin = curve_point_get(list, list.first);

@@ -97,8 +97,8 @@ void remove_label_entry(label_store &s, int index, int kind) {
 int edit_label_properties(label_store &s, const char *name, int kind) {
     std::string n = cut_name(name);
     int index = find_label(s, n.c_str(), kind);
-    char *row = index >= 0 ? s.tables[kind].rows[index]
-                           : new_label_entry(s, n.c_str(), 0, LABEL_DEFINED);
+    char *row =
+        index >= 0 ? s.tables[kind].rows[index] : new_label_entry(s, n.c_str(), 0, LABEL_DEFINED);
     bool placeholder = label_mark(row) == LABEL_PLACEHOLDER;
     int type = s.problem->header.type;
     int result = -1;
@@ -121,9 +121,9 @@ int copy_rename_label_dialog(label_store &s, int kind, int index, int mode) {
     char *source = s.tables[kind].rows[index];
     std::string old_name = label_name(source);
     int width = 44 * cw, height = 9 * ch;
-    prop_dialog_frame frame(width, height,
-                            prop_title(mode == 0 ? "Copy Label '%s'" : "Rename Label '%s'",
-                                       old_name.c_str()));
+    prop_dialog_frame frame(
+        width, height,
+        prop_title(mode == 0 ? "Copy Label '%s'" : "Rename Label '%s'", old_name.c_str()));
     char text[LABEL_NAME_SIZE + 1];
     std::snprintf(text, sizeof text, "%s", old_name.c_str());
     control_record field{}, ok{}, cancel{};
@@ -134,8 +134,8 @@ int copy_rename_label_dialog(label_store &s, int kind, int index, int mode) {
     create_labelled_control(&field, WINDOW_EDIT_FIELD, STYLE_SHOWN | EDIT_RETURN_EACH_CHANGE,
                             field_x, 3 * ch, edit_field_width_for_chars(LABEL_NAME_SIZE + 1), -1,
                             label, 2 * cw, -1);
-    create_push_button(&ok, STYLE_SHOWN | CONTROL_DEFAULT, width / 2 - 11 * cw,
-                       height - 5 * ch / 2, 10 * cw, -1, "OK");
+    create_push_button(&ok, STYLE_SHOWN | CONTROL_DEFAULT, width / 2 - 11 * cw, height - 5 * ch / 2,
+                       10 * cw, -1, "OK");
     create_push_button(&cancel, STYLE_SHOWN, width / 2 + cw, height - 5 * ch / 2, 10 * cw, -1,
                        "Cancel");
     const char *prompt = mode == 0 ? "Enter the destination label name" : "Enter new label name";
@@ -147,8 +147,7 @@ int copy_rename_label_dialog(label_store &s, int kind, int index, int mode) {
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
         dialog_event ev = dialog_get_event(focused);
-        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &cancel))
-            return -1;
+        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &cancel)) return -1;
         bool valid = valid_label_name(text);
         prop_enable(ok, valid);
         bool accept = (ev.code == EV_ENTER && focused != &cancel) ||
@@ -181,8 +180,10 @@ int copy_rename_label_dialog(label_store &s, int kind, int index, int mode) {
             int code = catch_error_code([&] { duplicate_chunks(s, source, target); });
             if (code != NO_ERROR_RAISED) {
                 free_label_chunks(s, target);
-                if (reused) target[0] = LABEL_PLACEHOLDER;
-                else free_entry(s, target);
+                if (reused)
+                    target[0] = LABEL_PLACEHOLDER;
+                else
+                    free_entry(s, target);
                 raise_error_code(code);
             }
         } else {
@@ -248,9 +249,9 @@ struct editor {
     char text[LABEL_NAME_SIZE + 1];
     control_record status;
     control_record buttons[B_COUNT];
-    int kind;            // current kind
-    bool typed;          // the user typed the field's text
-    int found;           // index of the field's label, -1 none
+    int kind;    // current kind
+    bool typed;  // the user typed the field's text
+    int found;   // index of the field's label, -1 none
     const char *status_text;
 };
 
@@ -345,17 +346,17 @@ int edit_data_dialog(problem_state &p, int mode) {
     int buttons_y = field_y + 5 * ch / 2;
     int bh = screen_params.button_height;
     int height = buttons_y + 3 * (bh + ch / 2) + ch;
-    prop_dialog_frame frame(width, height,
-                            prop_title("Properties Description File: %s",
-                                       split_path(path).name.c_str()) +
-                                split_path(path).extension);
+    prop_dialog_frame frame(
+        width, height,
+        prop_title("Properties Description File: %s", split_path(path).name.c_str()) +
+            split_path(path).extension);
     editor e{};
     e.s = &store;
     e.path = path;
     e.kind = KIND_BLOCK;
     e.status_text = "";
     static const char *const radio_labels[LABEL_KIND_COUNT] = {"&Block Labels", "&Edge Labels",
-                                                              "&Vertex Labels"};
+                                                               "&Vertex Labels"};
     int column = 23 * cw;
     for (int k = 0; k < LABEL_KIND_COUNT; k++) {
         int x = 2 * cw + k * column;

@@ -26,8 +26,9 @@ struct edge_condition {
 
 const edge_condition electrostatic_conditions[] = {
     {"&Dirichlet Condition: U = U{-o}", CHUNK_EDGE_VALUE, ROW_LAW, "&U{-o} =", "(V)"},
-    {"&Neumann Condition: D{-n} = \xC1 (\xC8" "D{-n} = \xC1)", CHUNK_SURFACE_SOURCE, ROW_VALUE,
-     "\xC1 =", "(C/m{+2})"},
+    {"&Neumann Condition: D{-n} = \xC1 (\xC8"
+     "D{-n} = \xC1)",
+     CHUNK_SURFACE_SOURCE, ROW_VALUE, "\xC1 =", "(C/m{+2})"},
     {"&Conductor: U = const", CHUNK_NO_DATA, ROW_NONE, nullptr, nullptr},
 };
 
@@ -47,7 +48,7 @@ const edge_condition magnetic_conditions[] = {
     {"&Zero Flux Condition: B{-n} = 0", CHUNK_NO_DATA, ROW_NONE, nullptr, nullptr},
 };
 
-constexpr int FIELD_WIDTH = -10;   // format_double_in_width of the fields
+constexpr int FIELD_WIDTH = -10;  // format_double_in_width of the fields
 constexpr int FIELD_DIGITS = 6;
 constexpr int STRESS_DIGITS = 5;
 constexpr int FIELD_CHARS = 11;

@@ -23,12 +23,11 @@
 
 namespace {
 
-const char *const type_names[PROBLEM_TYPE_COUNT] = {
-    "Electrostatics", "Magnetostatics", "Heat Transfer Statics", "Heat Transfer Dynamics",
-    "Stress Analysis"};
+const char *const type_names[PROBLEM_TYPE_COUNT] = {"Electrostatics", "Magnetostatics",
+                                                    "Heat Transfer Statics",
+                                                    "Heat Transfer Dynamics", "Stress Analysis"};
 
-const char *const data_patterns[PROBLEM_TYPE_COUNT] = {"*.des", "*.dms", "*.dht", "*.dht",
-                                                       "*.dsa"};
+const char *const data_patterns[PROBLEM_TYPE_COUNT] = {"*.des", "*.dms", "*.dht", "*.dht", "*.dsa"};
 
 constexpr int FILE_FIELD_CHARS = PROBLEM_NAME_FIELD - 1;  // 63
 
@@ -121,8 +120,8 @@ struct problem_form {
     control_record buttons[P_COUNT];
     problem_descriptor_header header;
     time_parameters times;
-    int remembered;     // file field that last had the focus, -1 none
-    int shown_type;     // the type shown before the last change
+    int remembered;  // file field that last had the focus, -1 none
+    int shown_type;  // the type shown before the last change
     bool formulation_shown;
 };
 
@@ -153,9 +152,8 @@ void field_names(problem_form &f, std::string names[3]) {
 void open_from_problem_dialog(problem_state &p, problem_form &f, int field) {
     std::string names[3];
     field_names(f, names);
-    bool same = p.changed == 0 && headers_equal(f.header, p.header) &&
-                names[0] == p.model_name && names[1] == p.data_name &&
-                names[2] == p.library_name &&
+    bool same = p.changed == 0 && headers_equal(f.header, p.header) && names[0] == p.model_name &&
+                names[1] == p.data_name && names[2] == p.library_name &&
                 (f.header.type != PROBLEM_HEAT_DYNAMICS || times_equal(f.times, p.times));
     if (!same) {
         static const menu_item buttons[] = {
@@ -203,9 +201,9 @@ void problem_description_dialog(int reopened) {
     const std::string *names[3] = {&p.model_name, &p.data_name, &p.library_name};
 
     int width = 72 * cw, height = 22 * ch + bh;
-    std::string title = std::string("Problem Description: ") +
-                        (p.path.empty() ? std::string() : split_path(p.path).name +
-                                                              split_path(p.path).extension);
+    std::string title =
+        std::string("Problem Description: ") +
+        (p.path.empty() ? std::string() : split_path(p.path).name + split_path(p.path).extension);
     prop_dialog_frame frame(width, height, title);
 
     create_labelled_control(&f.types.control, WINDOW_LIST_BOX, STYLE_SHOWN, 2 * cw, 4 * ch,
@@ -217,26 +215,26 @@ void problem_description_dialog(int reopened) {
 
     int gx = 30 * cw;
     create_group_box(&f.plane_group, STYLE_SHOWN, gx, 5 * ch / 2, 16 * cw, 5 * ch, "Plane");
-    create_radio_button(&f.classes[0], STYLE_SHOWN | (f.header.problem_class == 0 ? CONTROL_CHECKED : 0),
+    create_radio_button(&f.classes[0],
+                        STYLE_SHOWN | (f.header.problem_class == 0 ? CONTROL_CHECKED : 0),
                         gx + 2 * cw, 4 * ch, -1, -1, "&XY", 1);
-    create_radio_button(&f.classes[1], STYLE_SHOWN | (f.header.problem_class == 1 ? CONTROL_CHECKED : 0),
+    create_radio_button(&f.classes[1],
+                        STYLE_SHOWN | (f.header.problem_class == 1 ? CONTROL_CHECKED : 0),
                         gx + 2 * cw, 11 * ch / 2, -1, -1, "&RZ", 1);
     int fx = gx + 18 * cw;
     bool strain = f.header.flags & PROBLEM_PLANE_STRAIN;
     create_group_box(&f.formulation_group, 0, fx, 5 * ch / 2, 22 * cw, 5 * ch, "Formulation");
     create_radio_button(&f.formulations[0], strain ? 0 : CONTROL_CHECKED, fx + 2 * cw, 4 * ch, -1,
                         -1, "Plane Stres&s", 2);
-    create_radio_button(&f.formulations[1], strain ? CONTROL_CHECKED : 0, fx + 2 * cw,
-                        11 * ch / 2, -1, -1, "Plane Strai&n", 2);
+    create_radio_button(&f.formulations[1], strain ? CONTROL_CHECKED : 0, fx + 2 * cw, 11 * ch / 2,
+                        -1, -1, "Plane Strai&n", 2);
     create_group_box(&f.precision_group, STYLE_SHOWN, gx, 8 * ch, 40 * cw, 3 * ch, "Precision");
     static const char *const precision_labels[3] = {"Dra&ft", "Nor&mal", "&High"};
     for (int i = 0; i < 3; i++)
         create_radio_button(&f.precisions[i],
                             STYLE_SHOWN | (f.header.precision == i ? CONTROL_CHECKED : 0),
-                            gx + 2 * cw + i * 12 * cw, 19 * ch / 2, -1, -1, precision_labels[i],
-                            3);
-    create_group_box(&f.files_group, STYLE_SHOWN, 2 * cw, 12 * ch, width - 4 * cw, 8 * ch,
-                     "Files");
+                            gx + 2 * cw + i * 12 * cw, 19 * ch / 2, -1, -1, precision_labels[i], 3);
+    create_group_box(&f.files_group, STYLE_SHOWN, 2 * cw, 12 * ch, width - 4 * cw, 8 * ch, "Files");
     for (int i = 0; i < 3; i++) {
         set_field_text(f, i, *names[i]);
         f.fields[i].text = f.texts[i];
@@ -337,8 +335,8 @@ void problem_description_dialog(int reopened) {
         if (accept) {
             if (f.remembered >= 0 && leaving_field < 0) {
                 std::string name = field_text(f, f.remembered);
-                if (validate_file_field(name, f.remembered,
-                                        pattern_of(f.remembered, f.header.type), p.path) != 0) {
+                if (validate_file_field(name, f.remembered, pattern_of(f.remembered, f.header.type),
+                                        p.path) != 0) {
                     f.buttons[P_OK].window.style &= ~CONTROL_PRESSED;
                     c = &f.fields[f.remembered];
                     set_focus(c, focused);
@@ -361,8 +359,8 @@ void problem_description_dialog(int reopened) {
             std::string path = split_path(full_descriptor_path(p.path)).directory;
             if (shell_file_dialog(path, pattern_of(i, f.header.type), "Select file from the list",
                                   "OK") == 0)
-                set_field_text(f, i, path_relative_to_dir(
-                                         path, full_descriptor_path(p.path).c_str()));
+                set_field_text(f, i,
+                               path_relative_to_dir(path, full_descriptor_path(p.path).c_str()));
             status_printf("Edit problem description");
             c = &f.fields[i];
         } else if (pressed(P_OPEN) && f.remembered >= 0) {
@@ -391,8 +389,8 @@ void problem_description_dialog(int reopened) {
             set_focus(c, focused);
             focused = c;
         }
-        bool other_button = focused->window.type == WINDOW_PUSH_BUTTON &&
-                            focused != &f.buttons[P_OK];
+        bool other_button =
+            focused->window.type == WINDOW_PUSH_BUTTON && focused != &f.buttons[P_OK];
         if (other_button)
             f.buttons[P_OK].window.style &= ~CONTROL_DEFAULT;
         else

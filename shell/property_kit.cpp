@@ -50,8 +50,7 @@ void prop_create_entry(prop_entry &e, unsigned style, int x, int y, int chars, c
     e.edit.text = e.text;
     e.edit.max_chars = PROP_TEXT_CHARS;
     create_labelled_control(&e.edit, WINDOW_EDIT_FIELD, style, x, y,
-                            edit_field_width_for_chars(chars), -1, label, label ? label_x : -1,
-                            -1);
+                            edit_field_width_for_chars(chars), -1, label, label ? label_x : -1, -1);
 }
 
 void prop_enable(control_record &c, bool enabled) {
@@ -89,8 +88,8 @@ void prop_read_floats(label_store &s, const prop_chunk &c, float *out, int n) {
     for (int i = 0; i < held; i++) {
         uint8_t b[4];
         chunk_read_bytes(s.nodes, b, 4, cursor);
-        uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                        uint32_t(b[3]) << 24;
+        uint32_t bits =
+            uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         std::memcpy(&out[i], &bits, 4);
     }
 }
@@ -109,25 +108,36 @@ void prop_write_floats(label_store &s, char *row, uint16_t tag, const float *val
 int eval_enable_rule(int code, int first, int second) {
     int r;
     switch (code & 15) {
-        case 0: r = first != 0; break;
-        case 1: r = second != 0; break;
-        case 2: r = first && second; break;
-        default: r = first || second; break;
+        case 0:
+            r = first != 0;
+            break;
+        case 1:
+            r = second != 0;
+            break;
+        case 2:
+            r = first && second;
+            break;
+        default:
+            r = first || second;
+            break;
     }
     return (code & 16) ? !r : r;
 }
 
 const char *prop_length_unit_text(int16_t unit) {
     switch (unit) {
-        case UNIT_MILLIMETERS: return "(mm)";
-        case UNIT_CENTIMETERS: return "(cm)";
-        case UNIT_KILOMETERS: return "(km)";
-        default: return "(m)";
+        case UNIT_MILLIMETERS:
+            return "(mm)";
+        case UNIT_CENTIMETERS:
+            return "(cm)";
+        case UNIT_KILOMETERS:
+            return "(km)";
+        default:
+            return "(m)";
     }
 }
 
-prop_dialog_frame::prop_dialog_frame(int width, int height, const std::string &title)
-    : window{} {
+prop_dialog_frame::prop_dialog_frame(int width, int height, const std::string &title) : window{} {
     previous = open_dialog_window(&window, width, height, 0);
     print_centered_line(3 * screen_params.cell_height / 2, "%s", title.c_str());
     mouse = set_mouse_mode(MOUSE_MODE_POINTER);

@@ -24,9 +24,9 @@ constexpr int PROP_TEXT_CHARS = 14;  // characters an entry field holds
 
 // One numeric entry field.
 struct prop_entry {
-    control_record edit;               // the edit field
-    char text[PROP_TEXT_CHARS + 1];    // its buffer
-    double value;                      // in the units shown
+    control_record edit;             // the edit field
+    char text[PROP_TEXT_CHARS + 1];  // its buffer
+    double value;                    // in the units shown
 };
 
 // 1 when text holds exactly one finite number that fits a float, and nothing
@@ -49,7 +49,9 @@ void prop_clear_text(prop_entry &e);
 
 // Sets or clears a control's disabled bit.
 void prop_enable(control_record &c, bool enabled);
-inline bool prop_checked(const control_record &c) { return c.window.style & CONTROL_CHECKED; }
+inline bool prop_checked(const control_record &c) {
+    return c.window.style & CONTROL_CHECKED;
+}
 void prop_set_checked(control_record &c, bool checked);
 
 // A chunk of a label: its first node, size word and tag.
@@ -93,9 +95,9 @@ struct prop_dialog_frame {
     ~prop_dialog_frame();
     prop_dialog_frame(const prop_dialog_frame &) = delete;
     prop_dialog_frame &operator=(const prop_dialog_frame &) = delete;
-    window_record window;       // the dialog
-    window_record *previous;    // the window current before
-    int mouse;                  // the mouse mode before
+    window_record window;     // the dialog
+    window_record *previous;  // the window current before
+    int mouse;                // the mouse mode before
 };
 
 // A dialog's title: format with its "%s" replaced by name (no other

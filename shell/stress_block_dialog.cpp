@@ -1,7 +1,8 @@
 #include "shell/stress_block_dialog.h"
 
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
 
 #include "lib/edit_field.h"
 #include "lib/input.h"
@@ -23,7 +24,7 @@ double poisson_from_young_shear(double e, double g) {
 namespace {
 
 constexpr int FIELD_COUNT = 19;
-constexpr int WIDTH = -10;   // format_double_in_width of the fields
+constexpr int WIDTH = -10;  // format_double_in_width of the fields
 constexpr int DIGITS = 5;
 constexpr int CHARS = 11;
 
@@ -34,8 +35,8 @@ const int category_of[FIELD_COUNT] = {0, 0, 0, 1, 1, 1, 2, 3, 3, 4, 4, 4, 5, 6, 
 // follow their fields and are made apart).
 const char *const field_labels[2][FIELD_COUNT] = {
     {"E{-x}  =", "E{-y}  =", "E{-z}  =", "\xBC{-xy} =", "\xBC{-xz} =", "\xBC{-yz} =", "G{-xy} =",
-     "&Tensile =", "&Compressive =", "\xB0{-x} =", "\xB0{-y} =", "\xB0{-z} =", "\xC8T =",
-     "f{-x} =", nullptr, nullptr, "f{-y} =", nullptr, nullptr},
+     "&Tensile =", "&Compressive =", "\xB0{-x} =", "\xB0{-y} =", "\xB0{-z} =", "\xC8T =", "f{-x} =",
+     nullptr, nullptr, "f{-y} =", nullptr, nullptr},
     {"E{-z}  =", "E{-r}  =", "E{-\xB7}  =", "\xBC{-zr} =", "\xBC{-z\xB7} =", "\xBC{-r\xB7} =",
      "G{-zr} =", "&Tensile =", "&Compressive =", "\xB0{-z} =", "\xB0{-r} =", "\xB0{-\xB7} =",
      "\xC8T =", "f{-z} =", nullptr, nullptr, "f{-r} =", nullptr, nullptr},
@@ -59,12 +60,18 @@ enum entry_code {
 
 const char *code_message(int code) {
     switch (code) {
-        case CODE_YOUNG: return "!Young's modulus must be positive";
-        case CODE_POISSON: return "!Poisson's ratio must be in range (0 \xF3 \xBC < 1/2)";
-        case CODE_SHEAR: return "!Shear modulus must be positive";
-        case CODE_SHEAR_RANGE: return "!Shear modulus must be in range (E/3 < G \xF3 E/2)";
-        case CODE_ALLOWABLE: return "!Allowable stress must be positive";
-        default: return "!Invalid value of parameter";
+        case CODE_YOUNG:
+            return "!Young's modulus must be positive";
+        case CODE_POISSON:
+            return "!Poisson's ratio must be in range (0 \xF3 \xBC < 1/2)";
+        case CODE_SHEAR:
+            return "!Shear modulus must be positive";
+        case CODE_SHEAR_RANGE:
+            return "!Shear modulus must be in range (E/3 < G \xF3 E/2)";
+        case CODE_ALLOWABLE:
+            return "!Allowable stress must be positive";
+        default:
+            return "!Invalid value of parameter";
     }
 }
 
@@ -175,8 +182,7 @@ void run_rules(stress_form &f, int k) {
     } else {
         prop_take_value(e.value, v);
         if (k <= 2) f.present = true;
-        if (k == 6 && !aniso &&
-            prop_take_value(f.e[3].value, isotropic_poisson(f, e.value)) != 0) {
+        if (k == 6 && !aniso && prop_take_value(f.e[3].value, isotropic_poisson(f, e.value)) != 0) {
             for (int n = 3; n <= 5; n++) {
                 f.e[n].value = f.e[3].value;
                 show(f, n);
@@ -284,25 +290,26 @@ int edit_block_stress(label_store &s, char *row) {
     {
         font_cell previous = font_cell_size();
         select_font(8);
-        print_centered_line(3 * ch + ch / 4, "Select which group of the block properties to modify");
+        print_centered_line(3 * ch + ch / 4,
+                            "Select which group of the block properties to modify");
         select_font(previous.height);
     }
-    create_radio_button(&f.pages[0], STYLE_SHOWN | CONTROL_CHECKED, 8 * cw, 7 * ch / 2 + ch / 4,
-                        -1, -1, "&Elastic Moduli", 1);
+    create_radio_button(&f.pages[0], STYLE_SHOWN | CONTROL_CHECKED, 8 * cw, 7 * ch / 2 + ch / 4, -1,
+                        -1, "&Elastic Moduli", 1);
     create_radio_button(&f.pages[1], STYLE_SHOWN, 34 * cw, 7 * ch / 2 + ch / 4, -1, -1,
                         "Thermal &Strain and Body Force", 1);
 
     auto text = [&](int page, const char *t, int x, int y_field, bool material) {
         control_record &c = f.texts[f.text_count++];
-        create_labelled_control(&c, WINDOW_LABEL, page == 0 ? STYLE_SHOWN : 0, -1, -1, -1, -1, t,
-                                x, y_field + (edit_field_height() + ch) / 2 - 1);
+        create_labelled_control(&c, WINDOW_LABEL, page == 0 ? STYLE_SHOWN : 0, -1, -1, -1, -1, t, x,
+                                y_field + (edit_field_height() + ch) / 2 - 1);
         f.page_controls[page].push_back(&c);
         if (material) f.with_material.push_back(&c);
     };
     auto heading = [&](int page, const char *t, int x, int y, bool material) {
         control_record &c = f.texts[f.text_count++];
-        create_labelled_control(&c, WINDOW_LABEL, page == 0 ? STYLE_SHOWN : 0, -1, -1, -1, -1, t,
-                                x, y);
+        create_labelled_control(&c, WINDOW_LABEL, page == 0 ? STYLE_SHOWN : 0, -1, -1, -1, -1, t, x,
+                                y);
         f.page_controls[page].push_back(&c);
         if (material) f.with_material.push_back(&c);
     };
@@ -336,8 +343,8 @@ int edit_block_stress(label_store &s, char *row) {
     for (int k = 0; k < 3; k++) end = field(0, k, 4 * cw + k * step, y + ch / 3, 7);
     text(0, "(N/m{+2})", end + cw, y + ch / 3, false);
     y += 3 * ch;
-    heading(0, "Poisson's Ratios (\xB4{-1} = \xC1{-1}/E{-1} - \xBC{-12}\xC1{-2}/E{-2}):",
-            4 * cw, y - ch / 3, true);
+    heading(0, "Poisson's Ratios (\xB4{-1} = \xC1{-1}/E{-1} - \xBC{-12}\xC1{-2}/E{-2}):", 4 * cw,
+            y - ch / 3, true);
     for (int k = 3; k < 6; k++) field(0, k, 4 * cw + (k - 3) * step, y + ch / 3, 7);
     y += 3 * ch;
     heading(0, "Shear Modulus:", 4 * cw, y + ch, true);
@@ -351,8 +358,7 @@ int edit_block_stress(label_store &s, char *row) {
 
     // Page 2: thermal strain and body force.
     group(1, 2, y0, 7 * ch, "&Thermal Strain", true);
-    create_check_box(&f.aniso_thermal, 0, width - 20 * cw, y0 + ch / 2 + 2, -1, -1,
-                     "&Anisotropic");
+    create_check_box(&f.aniso_thermal, 0, width - 20 * cw, y0 + ch / 2 + 2, -1, -1, "&Anisotropic");
     f.page_controls[1].push_back(&f.aniso_thermal);
     f.with_material.push_back(&f.aniso_thermal);
     y = y0 + 5 * ch / 2;

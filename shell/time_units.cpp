@@ -57,22 +57,21 @@ int time_parameters_dialog(time_parameters &t) {
     int cw = screen_params.cell_width, ch = screen_params.cell_height;
     int width = 50 * cw, height = 16 * ch;
     prop_dialog_frame frame(width, height, "Time Parameters");
-    static const char *const labels[4] = {"Time step for &calculations:",
-                                          "Time step for &output:", "&Start output at:",
-                                          "&Finish at:"};
+    static const char *const labels[4] = {"Time step for &calculations:", "Time step for &output:",
+                                          "&Start output at:", "&Finish at:"};
     double init[4] = {t.calc_step, t.output_step, t.start_output, t.finish};
     prop_entry fields[4];
     control_record units[4];
     for (int i = 0; i < 4; i++) {
         int y = 5 * ch / 2 + i * 2 * ch;
-        prop_create_entry(fields[i], STYLE_SHOWN, 32 * cw, y, 9, labels[i], 2 * cw, init[i],
-                          true, TIME_WIDTH, TIME_DIGITS);
+        prop_create_entry(fields[i], STYLE_SHOWN, 32 * cw, y, 9, labels[i], 2 * cw, init[i], true,
+                          TIME_WIDTH, TIME_DIGITS);
         create_labelled_control(&units[i], WINDOW_LABEL, STYLE_SHOWN, -1, -1, -1, -1, "(sec)",
                                 42 * cw, y + (edit_field_height() + ch) / 2 - 1);
     }
     control_record ok{}, cancel{};
-    create_push_button(&ok, STYLE_SHOWN | CONTROL_DEFAULT, width / 2 - 11 * cw,
-                       height - 5 * ch / 2, 10 * cw, -1, "OK");
+    create_push_button(&ok, STYLE_SHOWN | CONTROL_DEFAULT, width / 2 - 11 * cw, height - 5 * ch / 2,
+                       10 * cw, -1, "OK");
     create_push_button(&cancel, STYLE_SHOWN, width / 2 + cw, height - 5 * ch / 2, 10 * cw, -1,
                        "Cancel");
     control_record *focused = &fields[0].edit;
@@ -91,8 +90,7 @@ int time_parameters_dialog(time_parameters &t) {
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
         dialog_event ev = dialog_get_event(focused);
-        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &cancel))
-            return -1;
+        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &cancel)) return -1;
         bool accept = (ev.code == EV_ENTER && focused != &cancel) ||
                       (ev.code == DIALOG_ACTIVATED && ev.control == &ok);
         int k = -1;
@@ -100,8 +98,8 @@ int time_parameters_dialog(time_parameters &t) {
             if (focused == &fields[i].edit) k = i;
         if (k >= 0 && (accept || ev.control != focused)) {
             double typed;
-            bool valid = prop_parse_number(fields[k].text, &typed) && typed >= 0 &&
-                         !(typed == 0 && k < 2);
+            bool valid =
+                prop_parse_number(fields[k].text, &typed) && typed >= 0 && !(typed == 0 && k < 2);
             if (!valid) {
                 status_printf("!Invalid value of parameter");
                 if (ev.control && ev.control->window.type == WINDOW_PUSH_BUTTON)
@@ -154,8 +152,7 @@ int time_parameters_dialog(time_parameters &t) {
 }
 
 int length_unit_of_position(int i) {
-    static const int codes[4] = {UNIT_MILLIMETERS, UNIT_CENTIMETERS, UNIT_METERS,
-                                 UNIT_KILOMETERS};
+    static const int codes[4] = {UNIT_MILLIMETERS, UNIT_CENTIMETERS, UNIT_METERS, UNIT_KILOMETERS};
     return i >= 0 && i < 4 ? codes[i] : UNIT_METERS;
 }
 
@@ -168,15 +165,14 @@ int length_units_dialog(problem_state &p, bool *redraw) {
     int cw = screen_params.cell_width, ch = screen_params.cell_height;
     int width = 36 * cw, height = 12 * ch;
     prop_dialog_frame frame(width, height, "Length Units");
-    static const char *const labels[4] = {"Mi&llimeters", "&Centimeters", "&Meters",
-                                          "&Kilometers"};
+    static const char *const labels[4] = {"Mi&llimeters", "&Centimeters", "&Meters", "&Kilometers"};
     int current = length_unit_position(p.header.length_unit);
     control_record radios[4], ok{}, cancel{};
     for (int i = 0; i < 4; i++)
-        create_radio_button(&radios[i], STYLE_SHOWN | (i == current ? CONTROL_CHECKED : 0),
-                            3 * cw, 5 * ch / 2 + i * 2 * ch, -1, -1, labels[i], 1);
-    create_push_button(&ok, STYLE_SHOWN | CONTROL_DEFAULT, width - 13 * cw, 5 * ch / 2, 10 * cw,
-                       -1, "OK");
+        create_radio_button(&radios[i], STYLE_SHOWN | (i == current ? CONTROL_CHECKED : 0), 3 * cw,
+                            5 * ch / 2 + i * 2 * ch, -1, -1, labels[i], 1);
+    create_push_button(&ok, STYLE_SHOWN | CONTROL_DEFAULT, width - 13 * cw, 5 * ch / 2, 10 * cw, -1,
+                       "OK");
     create_push_button(&cancel, STYLE_SHOWN, width - 13 * cw, 5 * ch / 2 + 3 * ch, 10 * cw, -1,
                        "Cancel");
     control_record *focused = &radios[current];
@@ -186,8 +182,7 @@ int length_units_dialog(problem_state &p, bool *redraw) {
     for (;;) {
         std::vector<uint16_t> saved = save_control_states();
         dialog_event ev = dialog_get_event(focused);
-        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &cancel))
-            return -1;
+        if (ev.code == EV_ESC || (ev.code == DIALOG_ACTIVATED && ev.control == &cancel)) return -1;
         if ((ev.code == EV_ENTER && focused != &cancel) ||
             (ev.code == DIALOG_ACTIVATED && ev.control == &ok)) {
             if (ev.control == &ok) flash_push_button(&ok);

@@ -169,10 +169,15 @@ int edit_vertex_stress(label_store &s, char *row) {
     auto row_enabled = [&](int r) {
         bool x = prop_checked(f.boxes[0]), yfix = prop_checked(f.boxes[1]);
         switch (r) {
-            case 0: return x;
-            case 1: return yfix;
-            case 2: case 4: return !x;
-            default: return !yfix;
+            case 0:
+                return x;
+            case 1:
+                return yfix;
+            case 2:
+            case 4:
+                return !x;
+            default:
+                return !yfix;
         }
     };
     auto on_box = [](int, control_record **) {};

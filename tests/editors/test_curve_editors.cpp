@@ -105,7 +105,7 @@ TEST(CurveRules, ClosingChecks) {
     curve_list_init(b);
     set_points(b, {{0, 0}, {0.5, 400}, {1, 1000}, {1.5, 3000}});
     EXPECT_EQ(bh_single_valued_fault(b), -1);
-    curve_set_point(b, 2, 2500);  // H falls
+    curve_set_point(b, 2, 2500);              // H falls
     EXPECT_GE(bh_single_valued_fault(b), 2);  // the segment before turns back too
     curve_free_points(b);
 }
@@ -136,11 +136,12 @@ TEST(CurveRules, StaleListsAgreeWithTheConstant) {
 TEST_F(editor_test, a_bh_curve_typed_point_by_point) {
     problem(PROBLEM_MAGNETOSTATICS);
     char *row = label("Core", {{0, {1000, 1000}}});
-    script("key Alt-n\n"
-           "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
-           "text \"1\"\nkey Tab\ntext \"1000\"\nkey Enter\n"
-           "text \"1.5\"\nkey Tab\ntext \"3000\"\nkey Enter\n" +
-           shot("bh-editor") + "key Esc\nkey Alt-c\nkey Enter\n");
+    script(
+        "key Alt-n\n"
+        "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
+        "text \"1\"\nkey Tab\ntext \"1000\"\nkey Enter\n"
+        "text \"1.5\"\nkey Tab\ntext \"3000\"\nkey Enter\n" +
+        shot("bh-editor") + "key Esc\nkey Alt-c\nkey Enter\n");
     EXPECT_EQ(edit_block_magnetics(store, row), 0);
     stored_curve c = curve_chunk(store, row, 0);
     EXPECT_EQ(c.tag, CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
@@ -160,10 +161,11 @@ TEST_F(editor_test, a_multiple_valued_bh_curve_asks_before_it_is_kept) {
     problem(PROBLEM_MAGNETOSTATICS);
     char *row = label("Core", {{0, {1000, 1000}}});
     std::streamoff mark = dialog_trace_mark();
-    script("key Alt-n\n"
-           "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
-           "text \"1\"\nkey Tab\ntext \"300\"\nkey Enter\n"
-           "key Esc\nkey Right\nkey Enter\nkey Alt-c\nkey Enter\n");
+    script(
+        "key Alt-n\n"
+        "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
+        "text \"1\"\nkey Tab\ntext \"300\"\nkey Enter\n"
+        "key Esc\nkey Right\nkey Enter\nkey Alt-c\nkey Enter\n");
     EXPECT_EQ(edit_block_magnetics(store, row), 0);
     std::vector<std::string> lines = dialog_trace_since(mark);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -180,13 +182,14 @@ TEST_F(editor_test, a_multiple_valued_bh_curve_asks_before_it_is_kept) {
 TEST_F(editor_test, a_conductivity_curve_typed_point_by_point) {
     problem(PROBLEM_HEAT_STATICS);
     char *row = label("Steel", {{0, {40, 40}}});
-    script("key Alt-n\n"
-           "text \"300\"\nkey Tab\ntext \"41\"\nkey Enter\n"
-           "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
-           "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\n"
-           "text \"300.001\"\nkey Tab\ntext \"40\"\nkey Enter\n" +
-           shot("property-editor") + "key Alt-o\nkey Alt-o\n" + shot("property-zoomed-out") +
-           "key Esc\nkey Alt-s\nkey Enter\n");
+    script(
+        "key Alt-n\n"
+        "text \"300\"\nkey Tab\ntext \"41\"\nkey Enter\n"
+        "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
+        "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\n"
+        "text \"300.001\"\nkey Tab\ntext \"40\"\nkey Enter\n" +
+        shot("property-editor") + "key Alt-o\nkey Alt-o\n" + shot("property-zoomed-out") +
+        "key Esc\nkey Alt-s\nkey Enter\n");
     EXPECT_EQ(edit_block_heat(store, row), 0);
     stored_curve c = curve_chunk(store, row, 0);
     ASSERT_EQ(c.n, 3);
@@ -209,11 +212,12 @@ TEST_F(editor_test, a_falling_conductivity_warns_and_No_keeps_it) {
     problem(PROBLEM_HEAT_STATICS);
     char *row = label("Steel", {{0, {50, 50}}});
     std::streamoff mark = dialog_trace_mark();
-    script("key Alt-n\n"
-           "text \"300\"\nkey Tab\ntext \"50\"\nkey Enter\n"
-           "text \"600\"\nkey Tab\ntext \"40\"\nkey Enter\n"
-           "key Esc\n" +
-           shot("property-warning") + "key Right\nkey Enter\nkey Alt-s\nkey Enter\n");
+    script(
+        "key Alt-n\n"
+        "text \"300\"\nkey Tab\ntext \"50\"\nkey Enter\n"
+        "text \"600\"\nkey Tab\ntext \"40\"\nkey Enter\n"
+        "key Esc\n" +
+        shot("property-warning") + "key Right\nkey Enter\nkey Alt-s\nkey Enter\n");
     EXPECT_EQ(edit_block_heat(store, row), 0);
     std::vector<std::string> lines = dialog_trace_since(mark);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -229,10 +233,11 @@ TEST_F(editor_test, cancelling_a_changed_curve_asks_first) {
     problem(PROBLEM_MAGNETOSTATICS);
     char *row = label("Core", {{0, {1000, 1000}}});
     std::streamoff mark = dialog_trace_mark();
-    script("key Alt-n\n"
-           "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
-           "text \"1\"\nkey Tab\ntext \"1000\"\nkey Enter\nkey Esc\n"
-           "key Esc\nkey Right\nkey Enter\nkey Esc\nkey Enter\n");
+    script(
+        "key Alt-n\n"
+        "text \"0.5\"\nkey Tab\ntext \"400\"\nkey Enter\n"
+        "text \"1\"\nkey Tab\ntext \"1000\"\nkey Enter\nkey Esc\n"
+        "key Esc\nkey Right\nkey Enter\nkey Esc\nkey Enter\n");
     EXPECT_EQ(edit_block_magnetics(store, row), -1);
     std::vector<std::string> lines = dialog_trace_since(mark);
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
@@ -247,11 +252,12 @@ TEST_F(editor_test, cancelling_a_changed_curve_asks_first) {
 TEST_F(editor_test, up_selects_and_delete_deletes) {
     problem(PROBLEM_HEAT_STATICS);
     char *row = label("Steel", {{0, {40, 40}}});
-    script("key Alt-n\n"
-           "text \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
-           "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
-           "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\n"
-           "key Up\nkey Alt-d\nkey Esc\nkey Alt-s\nkey Enter\n");
+    script(
+        "key Alt-n\n"
+        "text \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
+        "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
+        "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\n"
+        "key Up\nkey Alt-d\nkey Esc\nkey Alt-s\nkey Enter\n");
     EXPECT_EQ(edit_block_heat(store, row), 0);
     stored_curve c = curve_chunk(store, row, 0);
     ASSERT_EQ(c.n, 2);

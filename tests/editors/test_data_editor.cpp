@@ -40,8 +40,8 @@ void write_data_file(const std::string &path, int type, const std::vector<read_l
             put16(at, int(b.size() - at - 2));
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
-                                                std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
 read_chunk chunk_of(uint16_t tag, std::vector<float> values) {
@@ -92,9 +92,8 @@ TEST_F(data_editor_test, a_new_file_lists_the_model_labels_and_saves_what_is_def
     script("key Enter\n" + shot("data-editor") +
            "key Enter\ntext \"2\"\nkey Enter\n"
            "key Alt-e\nkey Alt-l\ntext \"Core\"\n" +
-           shot("data-editor-typed") +
-           "key Enter\nkey Alt-d\ntext \"100\"\nkey Enter\n" + shot("data-editor-defined") +
-           "key Esc\nkey Enter\n");
+           shot("data-editor-typed") + "key Enter\nkey Alt-d\ntext \"100\"\nkey Enter\n" +
+           shot("data-editor-defined") + "key Esc\nkey Enter\n");
     EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
     read_data_file f = read_data_file_at(p.data_name);
     ASSERT_TRUE(f.ok);
@@ -124,31 +123,39 @@ TEST_F(data_editor_test, add_cancel_excluded_delete_rename_and_copy) {
     } rows[] = {
         {"a new name cancelled adds nothing",
          "key Alt-l\ntext \"New\"\nkey Enter\nkey Esc\nkey Esc\n",
-         {"Extra", "Polyethylene"}, {"Core"}},
+         {"Extra", "Polyethylene"},
+         {"Core"}},
         {"a block without properties is an excluded block",
          "key Alt-l\ntext \"Air\"\nkey Enter\nkey Enter\nkey Esc\nkey Enter\n",
-         {"Air", "Extra", "Polyethylene"}, {"Core"}},
+         {"Air", "Extra", "Polyethylene"},
+         {"Core"}},
         {"deleting a label the model does not use removes it",
          "key Alt-l\ntext \"Air\"\nkey Alt-d\nkey Enter\nkey Esc\nkey Enter\n",
-         {"Extra", "Polyethylene"}, {"Core"}},
+         {"Extra", "Polyethylene"},
+         {"Core"}},
         {"deleting a model label leaves a placeholder",
          "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Alt-d\nkey Enter\nkey Esc\nkey Enter\n",
-         {"Extra", "Polyethylene"}, {}},
+         {"Extra", "Polyethylene"},
+         {}},
         {"renaming a model label leaves a placeholder",
          "key Alt-l\ntext \"Polyethylene\"\nkey Alt-r\nkey Backspace\ntext \"2\"\nkey Enter\n"
          "key Esc\nkey Enter\n",
-         {"Extra", "Polyethylen2"}, {}},
+         {"Extra", "Polyethylen2"},
+         {}},
         {"copying onto a placeholder fills it",
          "key Alt-l\ntext \"Extra\"\nkey Alt-c\ntext \"Polyethylene\"\nkey Enter\nkey Esc\n"
          "key Enter\n",
-         {"Extra", "Polyethylen2", "Polyethylene"}, {}},
+         {"Extra", "Polyethylen2", "Polyethylene"},
+         {}},
         {"copying onto a defined label is refused",
          "key Alt-l\ntext \"Extra\"\nkey Alt-c\ntext \"Polyethylene\"\nkey Enter\nkey Esc\n"
          "key Esc\n",
-         {"Extra", "Polyethylen2", "Polyethylene"}, {}},
+         {"Extra", "Polyethylen2", "Polyethylene"},
+         {}},
         {"a name with a wildcard cannot be a copy's name",
          "key Alt-l\ntext \"Extra\"\nkey Alt-c\ntext \"Ex*\"\nkey Enter\nkey Esc\nkey Esc\n",
-         {"Extra", "Polyethylen2", "Polyethylene"}, {}},
+         {"Extra", "Polyethylen2", "Polyethylene"},
+         {}},
     };
     for (const row &r : rows) {
         std::streamoff mark = dialog_trace_mark();
@@ -187,7 +194,8 @@ TEST_F(data_editor_test, a_file_that_fails_to_load_opens_no_editor_and_a_failed_
     labels[0] = {{"Iron", {chunk_of(0, {1000, 1000})}}};
     write_data_file(p.data_name, PROBLEM_MAGNETOSTATICS, labels);
     std::ifstream in(p.data_name, std::ios::binary);
-    std::vector<char> before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> before((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     std::streamoff mark = dialog_trace_mark();
     EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), -1);
     EXPECT_TRUE(saw(mark, "status !File " + p.data_name + " has invalid format"));
@@ -212,7 +220,8 @@ TEST_F(data_editor_test, a_file_that_fails_to_load_opens_no_editor_and_a_failed_
 TEST(ValidLabelName, Refusals) {
     EXPECT_EQ(valid_label_name("Core"), 1);
     EXPECT_EQ(valid_label_name("Core 2"), 1);
-    for (const char *bad : {"", " Core", "\tCore", "Co*", "C?re"}) EXPECT_EQ(valid_label_name(bad), 0) << bad;
+    for (const char *bad : {"", " Core", "\tCore", "Co*", "C?re"})
+        EXPECT_EQ(valid_label_name(bad), 0) << bad;
 }
 
 // Stress data typed in millimetres through the editor: the displacement law's
@@ -221,20 +230,21 @@ TEST(ValidLabelName, Refusals) {
 TEST_F(data_editor_test, stress_lengths_typed_in_millimetres_are_stored_in_metres) {
     problem(PROBLEM_STRESS, PROBLEM_PLANE, UNIT_MILLIMETERS);
     p.data_name = dir + "/frame.dsa";
-    script("key Enter\n"
-           "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\n"
-           "key Alt-x\nkey Tab Tab\ntext \"1\"\nkey Alt-p\ntext \"3\"\nkey Tab\ntext \"2\"\n"
-           "key Enter\n"
-           "key Alt-v\nkey Alt-l\ntext \"Tip\"\nkey Enter\n"
-           "key Alt-y\nkey Tab\ntext \"0.5\"\nkey Enter\n"
-           "key Esc\nkey Enter\n");
+    script(
+        "key Enter\n"
+        "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\n"
+        "key Alt-x\nkey Tab Tab\ntext \"1\"\nkey Alt-p\ntext \"3\"\nkey Tab\ntext \"2\"\n"
+        "key Enter\n"
+        "key Alt-v\nkey Alt-l\ntext \"Tip\"\nkey Enter\n"
+        "key Alt-y\nkey Tab\ntext \"0.5\"\nkey Enter\n"
+        "key Esc\nkey Enter\n");
     EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
     read_data_file f = read_data_file_at(p.data_name);
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.type, PROBLEM_STRESS);
     ASSERT_EQ(f.labels[1].size(), 1u);
-    EXPECT_EQ(f.labels[1][0], (read_label{"Core", {chunk_of(150, {0.001f, 0, 0}),
-                                                   chunk_of(170, {3, 2000, 0})}}));
+    EXPECT_EQ(f.labels[1][0],
+              (read_label{"Core", {chunk_of(150, {0.001f, 0, 0}), chunk_of(170, {3, 2000, 0})}}));
     ASSERT_EQ(f.labels[2].size(), 1u);
     EXPECT_EQ(f.labels[2][0], (read_label{"Tip", {chunk_of(221, {0.0005f})}}));
 }
@@ -256,16 +266,17 @@ TEST_F(data_editor_test, copy_and_rename_dialog_pictures) {
 TEST_F(data_editor_test, a_nonlinear_heat_problem_described_in_the_dialogs) {
     problem(PROBLEM_HEAT_STATICS, PROBLEM_PLANE, UNIT_MILLIMETERS);
     p.data_name = dir + "/slab.dht";
-    script("key Enter\n"
-           "key Enter\nkey Alt-n\n"
-           "text \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
-           "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
-           "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\nkey Esc\n"
-           "key Alt-p\ntext \"1e5\"\nkey Enter\n"
-           "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\nkey Alt-1\ntext \"400\"\nkey Enter\n"
-           "key Alt-l\ntext \"Shield\"\nkey Enter\nkey Tab Tab Space\ntext \"300\"\nkey Tab\n"
-           "text \"10\"\nkey Enter\n"
-           "key Esc\nkey Enter\n");
+    script(
+        "key Enter\n"
+        "key Enter\nkey Alt-n\n"
+        "text \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
+        "text \"600\"\nkey Tab\ntext \"50\"\nkey Enter\n"
+        "text \"900\"\nkey Tab\ntext \"60\"\nkey Enter\nkey Esc\n"
+        "key Alt-p\ntext \"1e5\"\nkey Enter\n"
+        "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\nkey Alt-1\ntext \"400\"\nkey Enter\n"
+        "key Alt-l\ntext \"Shield\"\nkey Enter\nkey Tab Tab Space\ntext \"300\"\nkey Tab\n"
+        "text \"10\"\nkey Enter\n"
+        "key Esc\nkey Enter\n");
     EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
     read_data_file f = read_data_file_at(p.data_name);
     ASSERT_TRUE(f.ok);
@@ -291,14 +302,15 @@ TEST_F(data_editor_test, a_nonlinear_heat_problem_described_in_the_dialogs) {
 TEST_F(data_editor_test, a_stress_problem_described_in_the_dialogs) {
     problem(PROBLEM_STRESS, PROBLEM_PLANE, UNIT_METERS);
     p.data_name = dir + "/frame.dsa";
-    script("key Enter\n"
-           "key Enter\ntext \"2e11\"\nkey Alt-a\nkey Tab Tab\ntext \"1e11\"\nkey Tab\n"
-           "text \"1e11\"\nkey Tab\ntext \"0.3\"\nkey Tab\ntext \"0.25\"\nkey Tab\ntext \"0.25\"\n"
-           "key Tab\ntext \"5e10\"\nkey PgDn\n"
-           "text \"1.2e-5\"\nkey Tab\ntext \"1.3e-5\"\nkey Tab\ntext \"1.4e-5\"\nkey Tab\n"
-           "text \"50\"\nkey Alt-f\nkey Tab Tab Tab\ntext \"-9810\"\nkey Enter\n"
-           "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\nkey Alt-x\nkey Alt-y\nkey Enter\n"
-           "key Esc\nkey Enter\n");
+    script(
+        "key Enter\n"
+        "key Enter\ntext \"2e11\"\nkey Alt-a\nkey Tab Tab\ntext \"1e11\"\nkey Tab\n"
+        "text \"1e11\"\nkey Tab\ntext \"0.3\"\nkey Tab\ntext \"0.25\"\nkey Tab\ntext \"0.25\"\n"
+        "key Tab\ntext \"5e10\"\nkey PgDn\n"
+        "text \"1.2e-5\"\nkey Tab\ntext \"1.3e-5\"\nkey Tab\ntext \"1.4e-5\"\nkey Tab\n"
+        "text \"50\"\nkey Alt-f\nkey Tab Tab Tab\ntext \"-9810\"\nkey Enter\n"
+        "key Alt-e\nkey Alt-l\ntext \"Core\"\nkey Enter\nkey Alt-x\nkey Alt-y\nkey Enter\n"
+        "key Esc\nkey Enter\n");
     EXPECT_EQ(edit_data_dialog(p, DATA_EDIT_DATA), 0);
     read_data_file f = read_data_file_at(p.data_name);
     ASSERT_TRUE(f.ok);

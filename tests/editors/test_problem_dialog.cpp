@@ -51,16 +51,16 @@ TEST_F(problem_dialog_test, the_type_changes_the_data_extension_and_empties_the_
         const char *data_after, *library_after;
         int changed;
     } rows[] = {
-        {"electrostatics to magnetostatics", 0, "cable.des", "lib.des", "key Down\nkey Enter\n",
-         1, "cable.dms", "", 1},
+        {"electrostatics to magnetostatics", 0, "cable.des", "lib.des", "key Down\nkey Enter\n", 1,
+         "cable.dms", "", 1},
         {"heat statics to dynamics keeps both", 2, "slab.dht", "lib.dht", "key Down\nkey Enter\n",
          3, "slab.dht", "lib.dht", 1},
         {"a foreign extension is kept", 0, "cable.dat", "lib.des", "key Down\nkey Enter\n", 1,
          "cable.dat", "", 1},
-        {"Cancel changes nothing", 0, "cable.des", "lib.des", "key Down\nkey Esc\n", 0,
-         "cable.des", "lib.des", 0},
-        {"OK without a change changes nothing", 0, "cable.des", "", "key Enter\n", 0,
-         "cable.des", "", 0},
+        {"Cancel changes nothing", 0, "cable.des", "lib.des", "key Down\nkey Esc\n", 0, "cable.des",
+         "lib.des", 0},
+        {"OK without a change changes nothing", 0, "cable.des", "", "key Enter\n", 0, "cable.des",
+         "", 0},
         {"an empty Geometry field cannot be confirmed", 0, "cable.des", "",
          "key Alt-g\nkey Del\nkey Enter\nkey Esc\n", 0, "cable.des", "", 0},
         {"an empty library means none", 0, "cable.des", "lib.des",
@@ -80,9 +80,9 @@ TEST_F(problem_dialog_test, the_type_changes_the_data_extension_and_empties_the_
         EXPECT_EQ(q.changed, r.changed) << r.what;
         if (std::string(r.what).find("empty Geometry") != std::string::npos) {
             std::vector<std::string> lines = dialog_trace_since(mark);
-            EXPECT_NE(std::find(lines.begin(), lines.end(),
-                                "status !The filename or path is not valid"),
-                      lines.end());
+            EXPECT_NE(
+                std::find(lines.begin(), lines.end(), "status !The filename or path is not valid"),
+                lines.end());
         }
     }
 }

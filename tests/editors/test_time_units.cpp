@@ -38,16 +38,17 @@ TEST_F(editor_test, time_parameters_follow_each_other) {
         float a, o, s, f;
     } rows[] = {
         {"defaults kept", "key Enter\n", 0, 1, 1, 0, 1},
-        {"a finer calculation step keeps the others", "text \"0.3\"\nkey Enter\n", 0, 0.3f, 0.9f,
-         0, 0.9f},
-        {"an output step fits the calculation step", "key Tab\ntext \"0.7\"\nkey Enter\n", 0,
-         0.7f, 0.7f, 0, 0.7f},
+        {"a finer calculation step keeps the others", "text \"0.3\"\nkey Enter\n", 0, 0.3f, 0.9f, 0,
+         0.9f},
+        {"an output step fits the calculation step", "key Tab\ntext \"0.7\"\nkey Enter\n", 0, 0.7f,
+         0.7f, 0, 0.7f},
         {"output step 0 is invalid", "key Tab\ntext \"0\"\nkey Enter\nkey Esc\n", -1, 1, 1, 0, 1},
         {"start 0 leaves the calculation step", "key Tab Tab\ntext \"0\"\nkey Enter\n", 0, 1, 1, 0,
          1},
-        {"a negative time is invalid", "key Tab Tab Tab\ntext \"-1\"\nkey Tab\nkey Esc\n", -1, 1,
-         1, 0, 1},
-        {"a finish below the start moves the start", "key Tab Tab\ntext \"4\"\nkey Tab\ntext "
+        {"a negative time is invalid", "key Tab Tab Tab\ntext \"-1\"\nkey Tab\nkey Esc\n", -1, 1, 1,
+         0, 1},
+        {"a finish below the start moves the start",
+         "key Tab Tab\ntext \"4\"\nkey Tab\ntext "
          "\"2\"\nkey Enter\n",
          0, 1, 1, 2, 2},
         {"five significant digits", "text \"0.1234567\"\nkey Enter\n", 0, 0.12346f, 0.98768f, 0,
@@ -81,7 +82,7 @@ TEST_F(editor_test, length_units_order_and_the_changed_flag) {
     } rows[] = {
         {"key Alt-l\nkey Enter\n", 0, UNIT_MILLIMETERS, -1, 1},  // saved, no new solve
         {"key Alt-l\nkey Enter\n", 1, UNIT_MILLIMETERS, 1, 1},
-        {"key Enter\n", 0, UNIT_METERS, 0, 0},                   // the same unit
+        {"key Enter\n", 0, UNIT_METERS, 0, 0},  // the same unit
         {"key Alt-k\nkey Esc\n", 0, UNIT_METERS, 0, 0},
     };
     for (const row &r : rows) {

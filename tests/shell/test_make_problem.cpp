@@ -27,8 +27,8 @@ std::string show_values(const std::vector<std::pair<double, double>> &points) {
     std::string s = "key a\n";
     for (auto [x, y] : points) {
         char text[96];
-        std::snprintf(text, sizeof text, "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
-                      x, y);
+        std::snprintf(text, sizeof text,
+                      "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n", x, y);
         s += text;
     }
     return s + "key Esc\nkey Esc\nkey Enter\n";
@@ -52,9 +52,12 @@ struct made_problem {
         for (const std::string &a : args) spec.argv.push_back(a);
         write_text_file(p.events, events);
         write_text_file(p.standin_script, "");
-        spec.env = {"KARVO_VIDEO=headless",  "KARVO_EVENTS=" + p.events,
-                    "KARVO_TRACE=" + p.trace, "KARVO_STANDIN_LOG=" + p.log,
-                    "KARVO_STANDIN_SCRIPT=" + p.standin_script, "KARVO_MACHINE="};
+        spec.env = {"KARVO_VIDEO=headless",
+                    "KARVO_EVENTS=" + p.events,
+                    "KARVO_TRACE=" + p.trace,
+                    "KARVO_STANDIN_LOG=" + p.log,
+                    "KARVO_STANDIN_SCRIPT=" + p.standin_script,
+                    "KARVO_MACHINE="};
         spec.cwd = dir;
         return run_program(spec);
     }
@@ -96,8 +99,7 @@ TEST(MakeProblem, TheCoaxialCableMadeInShellSolvesAsTheExample) {
     fs::remove(example.dir + "/coax.mod");
     fs::remove(example.dir);
     fs::copy(fs::path(KARVO_SOURCE_DIR) / "examples/coax", example.dir);
-    run_result r = example.run("key Alt-R\nkey Enter\nkey Enter\n" + show_values(POINTS_MM) +
-                                   LEAVE,
+    run_result r = example.run("key Alt-R\nkey Enter\nkey Enter\n" + show_values(POINTS_MM) + LEAVE,
                                {"coax.pbm"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected = example.values();
@@ -141,8 +143,8 @@ TEST(MakeProblem, ALawInMillimetresIsStoredPerMetreAndSolvesAsInMetres) {
     auto law = [](const char *a, const char *b) {
         return std::string("key Tab\ntext \"") + a + "\"\nkey Tab\ntext \"" + b + "\"\n";
     };
-    run_result r = mm.run(make_cable("Alt-l", law("2", "-1")) + "key Alt-R\nkey Enter\nkey Enter\n" +
-                          show_values(POINTS_MM) + LEAVE);
+    run_result r = mm.run(make_cable("Alt-l", law("2", "-1")) +
+                          "key Alt-R\nkey Enter\nkey Enter\n" + show_values(POINTS_MM) + LEAVE);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::pair<double, double>> points_m;
     for (auto [x, y] : POINTS_MM) points_m.push_back({x / 1000, y / 1000});

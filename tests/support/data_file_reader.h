@@ -27,8 +27,8 @@ struct read_label {
 };
 
 struct read_data_file {
-    bool ok = false;                   // the file was read whole and consistent
-    std::string signature;             // "KD 300"
+    bool ok = false;        // the file was read whole and consistent
+    std::string signature;  // "KD 300"
     int type = -1, problem_class = -1;
     int nonlinear_mask = -1;
     std::vector<read_label> labels[3];  // blocks, edges, vertices, in file order

@@ -12,7 +12,9 @@
 
 namespace {
 
-stress_data data;  // the run's data: one per program
+// The run's data: one per program, made at the first use and never freed, so
+// that its tables outlive the exit handlers of the memory blocks.
+stress_data &data = *new stress_data;
 
 // Chunk ids of the stress data.
 enum : int {
@@ -334,9 +336,16 @@ void stress_check_enough_conditions(solver_state *s) {
         const double scale = std::max({x1[p] - x0[p], y1[p] - y0[p], 1e-30});
         const double x = (double(s->vertices[v].x) - 0.5 * (x0[p] + x1[p])) / scale;
         const double y = (double(s->vertices[v].y) - 0.5 * (y0[p] + y1[p])) / scale;
+        // A spring holds the components whose stiffness is positive.
+        bool spring_x = false, spring_y = false;
+        if ((f & SV_SPRING) && s->vertices[v].label >= 0) {
+            const stress_vertex_data &d = data.vertices[s->vertices[v].label];
+            spring_x = d.spring_x[0] > 0.0f;
+            spring_y = d.spring_y[0] > 0.0f;
+        }
         // A rotation theta moves (x, y) by theta (-y, x).
-        if (f & (SV_SUPPORT | SV_SPRING | SV_ONLY_X)) rows[p].push_back({1.0, 0.0, -y});
-        if (!axi && (f & (SV_SUPPORT | SV_SPRING | SV_ONLY_Y))) rows[p].push_back({0.0, 1.0, x});
+        if ((f & (SV_SUPPORT | SV_ONLY_X)) || spring_x) rows[p].push_back({1.0, 0.0, -y});
+        if (!axi && ((f & (SV_SUPPORT | SV_ONLY_Y)) || spring_y)) rows[p].push_back({0.0, 1.0, x});
     }
     for (int32_t p = 0; p < parts; p++) {
         const auto &r = rows[size_t(p)];

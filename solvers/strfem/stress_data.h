@@ -126,8 +126,8 @@ void stress_check_dirichlet_conflicts(solver_state *s);
 // motion: in axisymmetric problems the axial translation, in plane problems
 // both translations and the rotation (the restrained components, taken at
 // their vertices, must not all be those a rotation about one point leaves
-// unmoved). Else "Not enough boundary conditions". Springs restrain both
-// components.
+// unmoved). Else "Not enough boundary conditions". A spring restrains the
+// components whose stiffness is positive.
 void stress_check_enough_conditions(solver_state *s);
 
 // The prescribed pair of edge data index at (x, y): each law's value, or

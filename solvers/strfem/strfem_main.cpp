@@ -9,10 +9,11 @@
 namespace {
 
 // The work store's capacity. The design's 75000 bytes refuse legal models:
-// one block of 250 nodes needs up to STRFEM_STORE_NEEDED bytes of rows,
-// factor and right-hand sides (measured on square, ring and graded plate
-// meshes of 240 to 250 nodes), so the store holds a third more than that.
-constexpr uint32_t STRFEM_WORK_STORE = 400000;
+// one block of 240 to 250 nodes needs up to 76942 bytes of rows, factor and
+// right-hand sides (measured on a plate with a hole, a quarter annulus, a
+// quarter disk, a rectangle and a square), so the store holds about half as
+// much again.
+constexpr uint32_t STRFEM_WORK_STORE = 120000;
 
 }  // namespace
 

@@ -210,6 +210,12 @@ TEST(Strfem, Refusals) {
              p.vertex("P00") = {fixed_x(1e-3f), fixed_y(0)};
          },
          ""},
+        {"an unknown chunk between known ones is skipped",
+         [](plate &p) {
+             p.vertex("P00") = {fixed_x(0), chunk{225, {7, 8, 9}}, fixed_y(0)};
+             p.vertex("P01") = {fixed_x(0)};
+         },
+         ""},
         {"a vertex fixed in x on an edge with a y law only: both prescribed",
          [](plate &p) {
              p.edge("Bottom") = {law_y(0)};

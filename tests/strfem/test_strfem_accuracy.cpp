@@ -65,6 +65,8 @@ TEST(StrfemAccuracy, FreeThermalExpansionIsExact) {
     const double a = double(alpha) * dT;
     const row rows[] = {
         {"plane stress", 0, false, moduli(E, NU), expansion(alpha, dT), a, a},
+        {"plane stress, the unused fifth float set", 0, false, moduli(E, NU),
+         chunk{60, {alpha, alpha, alpha, dT, 1e6f}}, a, a},
         {"plane strain", 0, true, moduli(E, NU), expansion(alpha, dT), (1 + NU) * a,
          (1 + NU) * a},
         {"axisymmetric", 1, false, moduli(E, NU), expansion(alpha, dT), a, a},
@@ -133,6 +135,52 @@ TEST_F(heat_linked, LinearTemperatureMatchesTheClosedForm) {
     o = run.solve(p);
     ASSERT_EQ(o.status, 0) << o.message;
     for (const auto &u : o.u) EXPECT_EQ(u[0], 0.0);
+}
+
+// A second block whose label has no heat material in the heat problem: with
+// the link it gets no thermal load although its stress data expands it, so
+// the result is the one without its expansion; without the link its dT
+// applies. The heat results then hold vertices and edge nodes beside a block
+// outside the heat problem.
+TEST_F(heat_linked, BlocksOutsideTheHeatProblemGetNoThermalLoad) {
+    p.model.m = rectangle_mesh(0, 0.1, 10, 0, 0.05, 5, [](double x, double) { return x < 0.05 ? 0 : 1; });
+    p.model.region_label = {0, 4};
+    p.model.labels.push_back("Brass");
+    p.model.vertex_labels = {{point_at(p.model.m, 0, 0), 2}, {point_at(p.model.m, 0, 0.05), 3}};
+    write_file(run.dir.dir + "/p.mod", make_model(p.model).bytes);
+    data_spec h;
+    h.type = 2;
+    h.blocks = {{"Steel", {material(50)}}, {"Brass", {}}};
+    h.edges = {{"Rim", {law(50, 1000, 0)}}};
+    h.vertices = {{"Pin", {}}, {"Slide", {}}};
+    write_file(run.dir.dir + "/h.dht", data_file_bytes(h));
+    write_file(run.dir.dir + "/h.pbm", descriptor_bytes(2, 0, 2, "p.mod", "h.dht"));
+    std::string message;
+    ASSERT_EQ(run_alone(run.dir.dir, KARVO_BIN_DIR "/FIELDHP.OVL", "h.pbm", "", &message), 0)
+        << message;
+    ASSERT_EQ(run_alone(run.dir.dir, KARVO_BIN_DIR "/POSTCALC.OVL", "h.pbm", "", &message), 0)
+        << message;
+
+    run.thermal = "h.pbm";
+    p.data.blocks.push_back({"Brass", {moduli(1e11f, 0.34f), expansion(1.9e-5f, 100)}});
+    outcome linked = run.solve(p);
+    ASSERT_EQ(linked.status, 0) << linked.message << linked.err;
+    p.data.blocks[1] = {"Brass", {moduli(1e11f, 0.34f)}};
+    outcome without_expansion = run.solve(p);
+    ASSERT_EQ(without_expansion.status, 0) << without_expansion.message;
+    double scale = 0;
+    for (size_t i = 0; i < linked.values.size(); i++) {
+        scale = std::max(scale, double(std::fabs(linked.values[i])));
+        EXPECT_NEAR(linked.values[i], without_expansion.values[i], 1e-6 * 1e-4) << i;
+    }
+    EXPECT_GT(scale, 1e-6);
+    run.thermal = "";
+    p.data.blocks[1] = {"Brass", {moduli(1e11f, 0.34f), expansion(1.9e-5f, 100)}};
+    outcome unlinked = run.solve(p);
+    ASSERT_EQ(unlinked.status, 0) << unlinked.message;
+    const int corner = point_at(p.model.m, 0.1, 0);
+    // The brass half, held by the steel half, still lengthens the plate.
+    EXPECT_GT(unlinked.u[size_t(corner)][0] - without_expansion.u[size_t(corner)][0], 2e-5);
 }
 
 TEST_F(heat_linked, LinkedProblemsThatDoNotFitAreRefused) {

@@ -42,9 +42,27 @@ struct block_level {
     int32_t entries = 0;                // entries in the store (rows, factor, right-hand sides)
 };
 
+// The chain matrix M over the interface nodes, the preconditioner: along
+// every model edge the chain parts of its boundary segments (a tridiagonal
+// system per edge between its two vertices), at the vertices the stiffness of
+// a macro triangle at every block corner scaled by 2 / (3 N), the springs,
+// and identity rows for prescribed components. Its factor eliminates the edge
+// nodes first, chain by chain (the block form of the Thomas recurrence, which
+// leaves one coupling between an edge's two vertices), then the vertices in
+// minimum-degree order.
+struct chain_matrix {
+    std::vector<sym2> diagonal;                    // by interface node
+    std::vector<std::map<int32_t, mat2>> coupling; // by interface node: rows it, columns the key
+    std::vector<int32_t> order;                    // elimination order
+    std::vector<sym2> pivot;                       // inverse pivots, by position in order
+    std::vector<std::vector<std::pair<int32_t, mat2>>> multipliers;  // by position in order
+    int32_t regularised = 0;  // pivots that were made positive definite
+};
+
 struct stress_levels {
     solver_state *s = nullptr;
     stress_data *d = nullptr;
+    chain_matrix chain;
     std::vector<iface_node> nodes;
     std::vector<int32_t> vertex_node;  // interface node of each vertex, -1 absent
     std::vector<int32_t> edge_first;   // interface node of each edge's first node, -1 absent
@@ -192,8 +210,19 @@ struct local_edge {
 struct local_block {
     std::vector<local_node> nodes;
     std::vector<local_edge> edges;
+    std::vector<pair2> chain_part;  // (G_x, G_y) of each boundary segment
     int32_t B = 0, I = 0;
 };
+
+// Adds the general block K between interface nodes a (rows) and b to M.
+void chain_add_coupling(chain_matrix &M, int32_t a, int32_t b, const mat2 &K) {
+    if (a == b) {
+        sym2_add(M.diagonal[size_t(a)], {2 * K.k11, 2 * K.k22, K.k12 + K.k21});
+        return;
+    }
+    mat2_add(M.coupling[size_t(a)][b], K);
+    mat2_add(M.coupling[size_t(b)][a], mat2_transpose(K));
+}
 
 void read_block_mesh(solver_state *s, int32_t b, xfile &f, local_block &lb) {
     const model_block &blk = s->blocks[b];
@@ -291,6 +320,7 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
         }
         return stress_visit(form, mat, point_of(R), point_of(S), point_of(M), d, loads);
     };
+    lb.chain_part.assign(size_t(lb.B), pair2{0, 0});
     auto take = [&](int r, int sn, const visit_terms &t) {
         sym2_add(lb.nodes[size_t(r)].diagonal, t.diagonal_r);
         sym2_add(lb.nodes[size_t(sn)].diagonal, t.diagonal_s);
@@ -307,6 +337,16 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
         mat2_add(e.coupling, t1.coupling);
         if (int32_t(i) < lb.B) {
             if (r != int(i) || sn != int((i + 1) % size_t(lb.B))) invalid_mesh();
+            // The chain part of a boundary segment: for each component the
+            // stiffness of the triangle's strip along the segment,
+            // G_x = w D / (3 (dx^2 / D11 + dy^2 / G)), and G_y likewise.
+            const local_node &R = lb.nodes[size_t(r)], &S = lb.nodes[size_t(sn)];
+            const local_node &M1 = lb.nodes[size_t(m1)];
+            const double d = stress_twice_area(point_of(R), point_of(S), point_of(M1));
+            const double w = form == STRESS_AXISYMMETRIC ? (R.y + S.y + M1.y) / 3.0 : 1.0;
+            const double dx = S.x - R.x, dy = S.y - R.y;
+            lb.chain_part[i] = {w * d / (3.0 * (dx * dx / mat.d11 + dy * dy / mat.g)),
+                                w * d / (3.0 * (dy * dy / mat.d22 + dx * dx / mat.g))};
             continue;
         }
         // The triangle through side 0's link: (s, r, m) counter-clockwise.
@@ -472,14 +512,76 @@ loaded_block load_block(stress_levels *lv, int32_t b) {
     return out;
 }
 
+// The chain parts of the block's boundary segments go into M: each
+// segment's (G_x, G_y) on both ends' diagonals and, negated, between them.
+void add_chain_parts(stress_levels *lv, const block_level &bl, const local_block &lb) {
+    chain_matrix &M = lv->chain;
+    for (int32_t k = 0; k < lb.B; k++) {
+        const pair2 g = lb.chain_part[size_t(k)];
+        const int32_t a = bl.boundary[size_t(k)], c = bl.boundary[size_t((k + 1) % lb.B)];
+        sym2_add(M.diagonal[size_t(a)], {g.x, g.y, 0.0});
+        sym2_add(M.diagonal[size_t(c)], {g.x, g.y, 0.0});
+        chain_add_coupling(M, a, c, {-g.x, -g.y, 0.0, 0.0});
+    }
+}
+
+// The framework's share of block b: at every corner T of its contour, with
+// the previous vertex S and the next U, the stiffness of the macro triangle
+// S, T, U scaled by 2 / (3 N), N the nodes of the two edges at T and their
+// far ends. Its measure is twice its area, or the squared length of S U when
+// the corner is nearly straight (area / L^2 at most 1e-6), so that a straight
+// corner still couples its neighbours.
+void add_macro_triangles(stress_levels *lv, int32_t b, const std::vector<int32_t> &corner_sides) {
+    solver_state *s = lv->s;
+    const model_block &blk = s->blocks[b];
+    const stress_block_data &data = lv->d->blocks[blk.label];
+    const stress_form form = lv->d->form;
+    const stress_constants c{data.moduli[0], data.moduli[1], data.moduli[2], data.moduli[3],
+                             data.moduli[4], data.moduli[5], data.moduli[6], 0, 0, 0};
+    stress_material mat;
+    if (!stress_material_of(form, c, &mat)) return;
+    const size_t n = corner_sides.size();
+    for (size_t j = 0; j < n; j++) {
+        const int32_t before = corner_sides[(j + n - 1) % n], after = corner_sides[j];
+        const int32_t vs = side_start_vertex(s, before), vt = side_start_vertex(s, after),
+                      vu = side_start_vertex(s, corner_sides[(j + 1) % n]);
+        if (vs == vt || vt == vu || vs == vu) continue;
+        const model_vertex &S = s->vertices[vs], &T = s->vertices[vt], &U = s->vertices[vu];
+        const stress_point ps{S.x, S.y}, pt{T.x, T.y}, pu{U.x, U.y};
+        const double area = std::fabs(stress_twice_area(ps, pt, pu));
+        const double l2 = (ps.x - pu.x) * (ps.x - pu.x) + (ps.y - pu.y) * (ps.y - pu.y);
+        if (!(l2 > 0.0)) continue;
+        if (form == STRESS_AXISYMMETRIC && !(ps.y + pt.y + pu.y > 0.0)) continue;
+        const double measure = area / l2 <= 1e-6 ? l2 : area;
+        const int32_t count = count_of(s->edges[side_edge(before)].node_count) +
+                              count_of(s->edges[side_edge(after)].node_count) + 2;
+        const double scale = 2.0 / (3.0 * count);
+        const stress_point p[3] = {ps, pt, pu};
+        const int32_t node[3] = {lv->vertex_node[size_t(vs)], lv->vertex_node[size_t(vt)],
+                                 lv->vertex_node[size_t(vu)]};
+        chain_matrix &M = lv->chain;
+        for (int i = 0; i < 3; i++) {
+            const int r = i, q = (i + 1) % 3, o = (i + 2) % 3;
+            const visit_terms t = stress_visit(form, mat, p[r], p[q], p[o], measure, {});
+            sym2_add(M.diagonal[size_t(node[r])], t.diagonal_r, scale);
+            sym2_add(M.diagonal[size_t(node[q])], t.diagonal_s, scale);
+            mat2 k = t.coupling;
+            k = {scale * k.k11, scale * k.k22, scale * k.k12, scale * k.k21};
+            chain_add_coupling(M, node[r], node[q], k);
+        }
+    }
+}
+
 void build_block(stress_levels *lv, int32_t b, xfile &f) {
     solver_state *s = lv->s;
     block_level &bl = lv->blocks[size_t(b)];
     local_block lb;
     // The boundary records in contour order: each side's start vertex, then
     // the side's edge nodes in the side's direction.
+    std::vector<int32_t> corner_sides;  // the side leaving each vertex record, contour order
     walk_contour(s, b, [&](int32_t side) {
         const int32_t e = side_edge(side), n = count_of(s->edges[e].node_count);
+        corner_sides.push_back(side);
         bl.boundary.push_back(lv->vertex_node[size_t(side_start_vertex(s, side))]);
         for (int32_t k = 0; k < n; k++)
             bl.boundary.push_back(lv->edge_first[size_t(e)] + (side_number(side) == 0 ? k : n - 1 - k));
@@ -509,6 +611,8 @@ void build_block(stress_levels *lv, int32_t b, xfile &f) {
         sym2_add(in.diagonal, lb.nodes[size_t(k)].diagonal);
         pair2_add(in.rhs, lb.nodes[size_t(k)].rhs);
     }
+    add_chain_parts(lv, bl, lb);
+    add_macro_triangles(lv, b, corner_sides);
 
     std::vector<uint8_t> bytes;
     bl.row_count.assign(size_t(B), 0);
@@ -567,6 +671,7 @@ void apply_node_conditions(stress_levels *lv) {
             const double kx = w * d.spring_x[0], ky = w * d.spring_y[0];
             n.diagonal.a11 += kx;
             n.diagonal.a22 += ky;
+            sym2_add(lv->chain.diagonal[size_t(lv->vertex_node[v])], {kx, ky, 0.0});
             n.rhs.x += kx * double(d.spring_x[1]);
             n.rhs.y += ky * double(d.spring_y[1]);
         }
@@ -638,21 +743,101 @@ void apply_operator(stress_levels *lv, const std::vector<pair2> &z, std::vector<
     mask(lv, y);
 }
 
-// z = D^-1 r on the free components.
+// A node's diagonal block with its prescribed components as identity rows.
+sym2 masked_diagonal(const iface_node &n, sym2 d) {
+    if (n.fixed & FIX_X) d.a11 = 1.0;
+    if (n.fixed & FIX_Y) d.a22 = 1.0;
+    if (n.fixed) d.a12 = 0.0;
+    return d;
+}
+
+// Takes the prescribed components out of M (identity rows, cleared
+// couplings) and factorises it: the edge nodes in interface order (each
+// edge's nodes are consecutive, in its own direction), then the vertices by
+// least degree. A pivot that is not clearly positive definite (a contour
+// that no support holds, a hole or an inclusion, leaves M a rigid motion) is
+// given the node's whole diagonal of K: M stays positive definite, and only
+// the iteration's speed depends on it.
+void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
+    chain_matrix &M = lv->chain;
+    const int32_t n = int32_t(lv->nodes.size());
+    for (int32_t a = 0; a < n; a++) {
+        const iface_node &na = lv->nodes[size_t(a)];
+        M.diagonal[size_t(a)] = masked_diagonal(na, M.diagonal[size_t(a)]);
+        for (auto &[b, K] : M.coupling[size_t(a)]) {
+            const uint8_t fb = lv->nodes[size_t(b)].fixed;
+            if (na.fixed & FIX_X) K.k11 = K.k12 = 0.0;
+            if (na.fixed & FIX_Y) K.k21 = K.k22 = 0.0;
+            if (fb & FIX_X) K.k11 = K.k21 = 0.0;
+            if (fb & FIX_Y) K.k12 = K.k22 = 0.0;
+        }
+    }
+    std::vector<uint8_t> done(size_t(n), 0);
+    auto eliminate = [&](int32_t p) {
+        sym2 S = M.diagonal[size_t(p)];
+        const sym2 full = masked_diagonal(lv->nodes[size_t(p)], lv->nodes[size_t(p)].diagonal);
+        const double eps = 1e-6;
+        const bool weak = !(S.a11 > eps * full.a11) || !(S.a22 > eps * full.a22) ||
+                          !(S.a11 * S.a22 - S.a12 * S.a12 >
+                            eps * (full.a11 * full.a22 - full.a12 * full.a12));
+        if (weak) {
+            sym2_add(S, full);
+            M.regularised++;
+        }
+        sym2 P;
+        if (!sym2_inverse(S, &P) && !sym2_inverse(full, &P)) P = {1.0 / full.a11, 1.0 / full.a22, 0};
+        std::vector<std::pair<int32_t, mat2>> L;
+        for (const auto &[m, K] : M.coupling[size_t(p)]) L.push_back({m, sym2_times_mat2(P, K)});
+        for (const auto &[m, Lm] : L) {
+            const mat2 &Kpm = M.coupling[size_t(p)][m];
+            for (const auto &[q, Lq] : L) {
+                const mat2 u = mat2_t_times_mat2(Kpm, Lq);
+                if (q == m)
+                    sym2_add(M.diagonal[size_t(m)], mat2_symmetric_part(u), -1.0);
+                else
+                    mat2_add(M.coupling[size_t(m)][q], u, -1.0);
+            }
+        }
+        for (const auto &[m, Lm] : L) M.coupling[size_t(m)].erase(p);
+        M.coupling[size_t(p)].clear();
+        done[size_t(p)] = 1;
+        M.order.push_back(p);
+        M.pivot.push_back(P);
+        M.multipliers.push_back(std::move(L));
+    };
+    for (int32_t a = vertex_nodes; a < n; a++) eliminate(a);
+    for (int32_t step = 0; step < vertex_nodes; step++) {
+        int32_t p = -1;
+        for (int32_t a = 0; a < vertex_nodes; a++)
+            if (!done[size_t(a)] && (p < 0 || M.coupling[size_t(a)].size() <
+                                                  M.coupling[size_t(p)].size()))
+                p = a;
+        eliminate(p);
+    }
+    M.diagonal.clear();
+    M.coupling.clear();
+}
+
+// z = M^-1 r on the free components.
 void precondition(const stress_levels *lv, const std::vector<pair2> &r, std::vector<pair2> &z) {
-    for (size_t i = 0; i < r.size(); i++) {
-        const iface_node &n = lv->nodes[i];
-        const sym2 &D = n.diagonal;
-        switch (n.fixed) {
-        case FIX_BOTH: z[i] = {0.0, 0.0}; break;
-        case FIX_X: z[i] = {0.0, r[i].y / D.a22}; break;
-        case FIX_Y: z[i] = {r[i].x / D.a11, 0.0}; break;
-        default: {
-            sym2 P;
-            if (!sym2_inverse(D, &P)) P = {1.0 / D.a11, 1.0 / D.a22, 0.0};
-            z[i] = sym2_times_vec(P, r[i]);
-        }
-        }
+    const chain_matrix &M = lv->chain;
+    z = r;
+    const size_t n = M.order.size();
+    for (size_t k = 0; k < n; k++) {
+        pair2 &bp = z[size_t(M.order[k])];
+        if (bp.x == 0.0 && bp.y == 0.0) continue;
+        for (const auto &[m, L] : M.multipliers[k])
+            pair2_add(z[size_t(m)], vec_times_mat2(L, bp), -1.0);
+        bp = sym2_times_vec(M.pivot[k], bp);
+    }
+    for (size_t k = n; k-- > 0;) {
+        pair2 &bp = z[size_t(M.order[k])];
+        for (const auto &[m, L] : M.multipliers[k])
+            pair2_add(bp, mat2_times_vec(L, z[size_t(m)]), -1.0);
+    }
+    for (size_t i = 0; i < z.size(); i++) {
+        if (lv->nodes[i].fixed & FIX_X) z[i].x = 0.0;
+        if (lv->nodes[i].fixed & FIX_Y) z[i].y = 0.0;
     }
 }
 
@@ -700,6 +885,8 @@ void stress_build_levels(solver_state *s, xfile &model) {
     work_store_create(&s->store, s->limits.work_store_capacity);
     work_store_configure(&s->store, 4096, 1);
     make_interface(lv, model);
+    lv->chain.diagonal.assign(lv->nodes.size(), sym2{0, 0, 0});
+    lv->chain.coupling.assign(lv->nodes.size(), {});
 
     show_status_line(2, "Loading, building, factorizing micro level");
     poll_cancel_and_time();
@@ -720,6 +907,12 @@ void stress_build_levels(solver_state *s, xfile &model) {
     }
     xfclose(model);
     apply_node_conditions(lv);
+    show_status_line(2, "Building and factorizing macro level");
+    poll_cancel_and_time();
+    int32_t vertex_nodes = 0;
+    for (int32_t v : lv->vertex_node) vertex_nodes += v >= 0;
+    factor_chain_matrix(lv, vertex_nodes);
+    lv->report.regularised = lv->chain.regularised;
     lv->report.store_bytes = s->store.high_water;
 }
 

@@ -1,18 +1,28 @@
 // The stress solver's levels, iteration and results.
 //
 // With the supports taken out, the unknowns of a stress problem are the free
-// components of the displacement pairs. They fall into two levels: the
-// interior nodes of each block, eliminated once per block by a 2x2-block
-// Gaussian elimination in minimum-degree order, and the nodes on the model's
-// edges and vertices (the interface), on which the conjugate gradients run.
-// The stiffness of the interface is K = D + sum over blocks of
-// (B_b - R_b^T A_b^-1 R_b): D the assembled diagonal blocks of the interface
-// nodes (with springs), B_b a block's couplings between its boundary nodes,
-// R_b those from its boundary to its interior and A_b its interior; it is
-// applied block by block from the work store and never formed. The
-// preconditioner is D's 2x2 blocks, which are positive definite for every
-// node of a valid mesh: so the iteration works as well for contours that no
-// support holds (a hole, an inclusion) as for supported ones.
+// components of the displacement pairs. They fall into levels: the interior
+// nodes of each block (the micro level), eliminated once per block by a
+// 2x2-block Gaussian elimination in minimum-degree order; the nodes along the
+// model's edges (the macro level) and the model's vertices (the framework),
+// on which the conjugate gradients run. The stiffness of that interface is
+// K = D + sum over blocks of (B_b - R_b^T A_b^-1 R_b): D the assembled
+// diagonal blocks of the interface nodes (with springs), B_b a block's
+// couplings between its boundary nodes, R_b those from its boundary to its
+// interior and A_b its interior; it is applied block by block from the work
+// store and never formed.
+//
+// The preconditioner is the chain matrix M: along each model edge the chain
+// parts of its boundary segments (the stiffness of each triangle's strip
+// along the segment, per component), a block tridiagonal system between the
+// edge's two vertices; at the vertices the stiffness of a macro triangle at
+// every block corner, scaled by 2 / (3 N); springs; identity rows for the
+// prescribed components. Its factor eliminates each edge's chain (the block
+// Thomas recurrence, which leaves one coupling between the edge's vertices)
+// and then the vertices in minimum-degree order. A pivot that is not clearly
+// positive definite (a contour that no support holds leaves M a rigid
+// motion) takes the node's whole diagonal of K, so M stays positive definite;
+// the solution does not depend on M, only the number of steps does.
 //
 // The work store holds, per present block from its store position, 34-byte
 // entries (a 2x2 block as four doubles and a 16-bit local node): the rows of
@@ -61,5 +71,6 @@ struct stress_report {
     double last_ratio;       // the stop ratio reached
     uint32_t store_bytes;    // work store high-water mark
     int32_t largest_buffer;  // bytes the largest block's work buffer needs
+    int32_t regularised;     // pivots of the chain matrix made positive definite
 };
 stress_report stress_last_report();

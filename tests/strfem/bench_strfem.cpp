@@ -185,8 +185,9 @@ int main(int argc, char **argv) {
                 0.15)},
     };
     for (model &md : models) md.p.precision = 2;
-    std::printf("%-28s %6s %6s %6s %10s %8s %10s %10s %10s %10s\n", "model", "nodes", "unkn",
-                "steps", "store B", "buffer", "levels s", "STRFEM s", "FreeFem s", "rel diff");
+    std::printf("%-28s %6s %6s %6s %4s %10s %8s %10s %10s %10s %10s\n", "model", "nodes", "unkn",
+                "steps", "reg", "store B", "buffer", "levels s", "STRFEM s", "FreeFem s",
+                "rel diff");
     for (model &md : models) {
         runner run;
         outcome o = run.solve(md.p);
@@ -225,8 +226,8 @@ int main(int argc, char **argv) {
                 scale = std::max(scale, std::fabs(ff[i]));
                 worst = std::max(worst, std::fabs(ff[i] - o.values[i]));
             }
-        std::printf("%-28s %6zu %6d %6d %10u %8d %10.4f %10.4f %10.4f %10.2e\n", md.name,
-                    o.model.node_order.size(), r.unknowns, r.steps, r.store_bytes,
+        std::printf("%-28s %6zu %6d %6d %4d %10u %8d %10.4f %10.4f %10.4f %10.2e\n", md.name,
+                    o.model.node_order.size(), r.unknowns, r.steps, r.regularised, r.store_bytes,
                     r.largest_buffer, t_levels, median(t_run), have_ff ? median(t_ff) : 0.0,
                     scale > 0 ? worst / scale : 0.0);
     }

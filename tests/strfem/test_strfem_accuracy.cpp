@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/fieldlin/field_run.h"
 #include "tests/fieldlin/mesh_export.h"
 #include "tests/strfem/stress_run.h"
 #include "tests/support/block_run.h"
@@ -368,6 +369,54 @@ TEST(StrfemAccuracy, PlateWithAHoleBesideFreeFem) {
         EXPECT_LE(worst, (precision == 0 ? 1e-4 : 1e-6) * scale) << "precision " << precision;
         RecordProperty("relative_difference_" + std::to_string(precision), std::to_string(worst / scale));
     }
+}
+
+// A stiff square inclusion in a plate held on its left and pulled on its
+// right, plane strain: five blocks, interface edges and a contour inside the
+// plate that no support reaches, beside FreeFem++ on the same mesh.
+TEST(StrfemAccuracy, InclusionBesideFreeFem) {
+    if (!mesh_export::freefem_available()) GTEST_SKIP() << "FreeFem++ is not installed";
+    problem p;
+    p.model = field_run::inclusion_box(12, 12).model;
+    p.plane_strain = true;
+    p.data.blocks = {{"Air", {moduli(2e11f, 0.3f)}}, {"Inclusion", {moduli(6e11f, 0.25f)}}};
+    p.data.edges = {{"Left", {law_x(0), law_y(0)}}, {"Right", {surface_force(1e8f, 2e7f)}}};
+    runner run;
+    outcome o = run.solve(p);
+    ASSERT_EQ(o.status, 0) << o.message << o.err;
+    mesh_export::exported_mesh m;
+    std::string reason, log;
+    ASSERT_TRUE(mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason)) << reason;
+    ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh"));
+    std::string left, right;
+    for (size_t e = 0; e < m.edge_label.size(); e++) {
+        if (m.edge_label[e] == 2) left += (left.empty() ? "" : ", ") + std::to_string(e + 1);
+        if (m.edge_label[e] == 3) right += (right.empty() ? "" : ", ") + std::to_string(e + 1);
+    }
+    // Plane strain: lambda = E nu / ((1 + nu)(1 - 2 nu)), mu = E / (2 (1 + nu)).
+    std::ostringstream sc;
+    sc << "mesh Th = readmesh(\"mesh.msh\");\n"
+       << "fespace Vh(Th, [P1, P1]);\nfespace Wh(Th, P1);\nfespace Ph(Th, P0);\n"
+       << "Vh [ux, uy], [vx, vy];\n"
+       << "Ph E = 2e11 + (region == 2) * 4e11, nu = 0.3 - (region == 2) * 0.05;\n"
+       << "Ph mu = E / (2 * (1 + nu)), la = E * nu / ((1 + nu) * (1 - 2 * nu));\n"
+       << "solve el([ux, uy], [vx, vy]) = int2d(Th)(la * (dx(ux) + dy(uy)) * (dx(vx) + dy(vy))"
+       << " + 2 * mu * (dx(ux) * dx(vx) + dy(uy) * dy(vy))"
+       << " + mu * (dy(ux) + dx(uy)) * (dy(vx) + dx(vy)))"
+       << " - int1d(Th, " << right << ")(1e8 * vx + 2e7 * vy)"
+       << " + on(" << left << ", ux = 0, uy = 0);\n"
+       << "Wh wx = ux, wy = uy;\n"
+       << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
+       << "  for (int i = 0; i < Wh.ndof; i++) f << wx[][i] << endl << wy[][i] << endl; }\n";
+    std::vector<double> ff;
+    ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, sc.str(), &ff, &log)) << log;
+    ASSERT_EQ(ff.size(), o.values.size()) << log;
+    double scale = 0, worst = 0;
+    for (size_t i = 0; i < ff.size(); i++) {
+        scale = std::max(scale, std::fabs(ff[i]));
+        worst = std::max(worst, std::fabs(ff[i] - o.values[i]));
+    }
+    EXPECT_LE(worst, 1e-6 * scale);
 }
 
 }  // namespace

@@ -212,6 +212,10 @@ void stress_check_mesh_and_conditions(solver_state *s) {
         }
     }
 
+    data.block_names.assign(data.blocks.count, std::string());
+    for (uint32_t i = 0; i < data.blocks.count; i++)
+        data.block_names[i] = stress_label_name(s, 0, int32_t(i));
+
     // What the formulas divide by or would carry into every value.
     for (uint32_t b = 0; b < s->blocks.count; b++) {
         const model_block &blk = s->blocks[b];

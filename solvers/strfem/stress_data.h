@@ -19,6 +19,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "lib/stream.h"
@@ -100,6 +101,8 @@ struct stress_data {
     solver_table<stress_edge_data> edges;
     solver_table<stress_vertex_data> vertices;
     std::vector<pair2> vertex_prescribed;  // per model vertex; STRESS_FREE for a free component
+    std::vector<std::string> block_names;  // label name of each block data record, for messages
+                                           //   after the label table is freed
     stress_form form = STRESS_PLANE_STRESS;
 };
 

@@ -303,7 +303,7 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
         const double d = stress_twice_area(point_of(R), point_of(S), point_of(M));
         if (!(d > 0.0) || !std::isfinite(d))
             fail_with_message("The block labelled '%s' has a mesh triangle without area",
-                              stress_label_name(s, 0, blk.label));
+                              lv->d->block_names[size_t(blk.label)].c_str());
         visit_loads loads{};
         loads.thermal = thermal;
         // The element's strain is constant: its thermal strain takes the mean

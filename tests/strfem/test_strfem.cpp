@@ -233,6 +233,12 @@ TEST(Strfem, Refusals) {
         {"plane stress with nu_xy^2 Ex / Ey above 1",
          [](plate &p) { p.block() = {moduli(9e9f, 1e9f, 1e9f, 0.4f, 0.1f, 0.1f, 1e9f)}; },
          "The block labelled 'Steel' has invalid material properties"},
+        {"a mesh node moved across its neighbours: triangles without area",
+         [](plate &p) {
+             p.edge("Left") = {law_x(0), law_y(0)};
+             p.p.model.m.points[size_t(point_at(p.p.model.m, 0.05, 0.025))].x += 0.02;
+         },
+         "The block labelled 'Steel' has a mesh triangle without area"},
         {"an axisymmetric model below the axis",
          [](plate &p) {
              p.p.problem_class = p.p.model.problem_class = 1;

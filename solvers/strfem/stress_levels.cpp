@@ -357,32 +357,32 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
     }
 }
 
+// Entry (i, j) of a general block, rows and columns numbered 0 (x) and 1 (y).
+double &mat2_at(mat2 &K, int i, int j) {
+    return i == 0 ? (j == 0 ? K.k11 : K.k12) : (j == 0 ? K.k21 : K.k22);
+}
+
+// Moves the prescribed component c (0 x, 1 y) of value u out of a coupling:
+// column c when K multiplies the prescribed node's pair (its entries times u
+// leave the other end's rhs), row c when the transposed block does; the
+// entries become 0.
+void take_prescribed(mat2 &K, int c, bool row, double u, pair2 &rhs) {
+    double &first = row ? mat2_at(K, c, 0) : mat2_at(K, 0, c);
+    double &second = row ? mat2_at(K, c, 1) : mat2_at(K, 1, c);
+    rhs.x -= first * u;
+    rhs.y -= second * u;
+    first = second = 0.0;
+}
+
 // Moves the prescribed components of the boundary records into their
 // neighbours' right-hand sides and clears the couplings that carry them.
 void eliminate_supports(local_block &lb) {
     for (local_edge &e : lb.edges) {
         local_node &r = lb.nodes[size_t(e.node[1])], &sn = lb.nodes[size_t(e.node[0])];
-        mat2 &K = e.coupling;
-        if (sn.fixed & FIX_X) {
-            r.rhs.x -= K.k11 * sn.prescribed.x;
-            r.rhs.y -= K.k21 * sn.prescribed.x;
-            K.k11 = K.k21 = 0.0;
-        }
-        if (sn.fixed & FIX_Y) {
-            r.rhs.x -= K.k12 * sn.prescribed.y;
-            r.rhs.y -= K.k22 * sn.prescribed.y;
-            K.k12 = K.k22 = 0.0;
-        }
-        if (r.fixed & FIX_X) {
-            sn.rhs.x -= K.k11 * r.prescribed.x;
-            sn.rhs.y -= K.k12 * r.prescribed.x;
-            K.k11 = K.k12 = 0.0;
-        }
-        if (r.fixed & FIX_Y) {
-            sn.rhs.x -= K.k21 * r.prescribed.y;
-            sn.rhs.y -= K.k22 * r.prescribed.y;
-            K.k21 = K.k22 = 0.0;
-        }
+        if (sn.fixed & FIX_X) take_prescribed(e.coupling, 0, false, sn.prescribed.x, r.rhs);
+        if (sn.fixed & FIX_Y) take_prescribed(e.coupling, 1, false, sn.prescribed.y, r.rhs);
+        if (r.fixed & FIX_X) take_prescribed(e.coupling, 0, true, r.prescribed.x, sn.rhs);
+        if (r.fixed & FIX_Y) take_prescribed(e.coupling, 1, true, r.prescribed.y, sn.rhs);
     }
 }
 
@@ -407,39 +407,64 @@ struct interior_factor {
 
 // Eliminates the interior nodes B .. B + I - 1 in minimum-degree order (the
 // node of least degree first, the earliest on ties).
+// A sparse symmetric system of 2x2 blocks: the diagonal of each node and its
+// couplings (rows the node, columns the key), both directions kept.
+struct block_graph {
+    std::vector<sym2> diagonal;
+    std::vector<std::map<int32_t, mat2>> coupling;
+};
+
+// Eliminates node p with inverse pivot P: each coupling K_pn becomes the
+// multiplier L_n = P K_pn, and every pair of p's neighbours (n, m) loses
+// K_np P K_pm (a new coupling where there was none; n's diagonal for n = m).
+// Returns the multipliers; p leaves the graph.
+std::vector<std::pair<int32_t, mat2>> eliminate_graph_node(block_graph &g, int32_t p,
+                                                           const sym2 &P) {
+    std::vector<std::pair<int32_t, mat2>> L;
+    for (const auto &[n, K] : g.coupling[size_t(p)]) L.push_back({n, sym2_times_mat2(P, K)});
+    for (const auto &[n, Ln] : L) {
+        const mat2 &Kpn = g.coupling[size_t(p)][n];
+        for (const auto &[m, Lm] : L) {
+            const mat2 u = mat2_t_times_mat2(Kpn, Lm);  // K_np P K_pm
+            if (m == n)
+                sym2_add(g.diagonal[size_t(n)], mat2_symmetric_part(u), -1.0);
+            else
+                mat2_add(g.coupling[size_t(n)][m], u, -1.0);
+        }
+    }
+    for (const auto &nl : L) g.coupling[size_t(nl.first)].erase(p);
+    g.coupling[size_t(p)].clear();
+    return L;
+}
+
+// The node of least degree among those not done, the first on ties; nodes
+// from first to last - 1.
+int32_t least_degree(const block_graph &g, const std::vector<uint8_t> &done, int32_t first,
+                     int32_t last) {
+    int32_t p = -1;
+    for (int32_t i = first; i < last; i++)
+        if (!done[size_t(i)] && (p < 0 || g.coupling[size_t(i)].size() < g.coupling[size_t(p)].size()))
+            p = i;
+    return p;
+}
+
 interior_factor eliminate_interior(const local_block &lb, const adjacency &adj) {
     const int32_t B = lb.B, I = lb.I;
-    std::vector<std::map<int32_t, mat2>> g(static_cast<size_t>(I));
-    std::vector<sym2> diag(static_cast<size_t>(I));
+    block_graph g;
+    g.diagonal.resize(size_t(I));
+    g.coupling.resize(size_t(I));
     for (int32_t i = 0; i < I; i++) {
-        diag[size_t(i)] = lb.nodes[size_t(B + i)].diagonal;
+        g.diagonal[size_t(i)] = lb.nodes[size_t(B + i)].diagonal;
         for (const auto &[n, K] : adj[size_t(B + i)])
-            if (n >= B && n != B + i) mat2_add(g[size_t(i)][n - B], K);
+            if (n >= B && n != B + i) mat2_add(g.coupling[size_t(i)][n - B], K);
     }
     interior_factor f;
     std::vector<uint8_t> done(static_cast<size_t>(I), 0);
     for (int32_t step = 0; step < I; step++) {
-        int32_t p = -1;
-        for (int32_t i = 0; i < I; i++)
-            if (!done[size_t(i)] && (p < 0 || g[size_t(i)].size() < g[size_t(p)].size())) p = i;
+        const int32_t p = least_degree(g, done, 0, I);
         sym2 P;
-        if (!sym2_inverse(diag[size_t(p)], &P)) raise_error_code(ERR_INVALID_DATA);
-        std::vector<std::pair<int32_t, mat2>> L;
-        for (const auto &[n, K] : g[size_t(p)]) L.push_back({n, sym2_times_mat2(P, K)});
-        for (size_t a = 0; a < L.size(); a++) {
-            const int32_t n = L[a].first;
-            const mat2 &Kpn = g[size_t(p)][n];
-            for (size_t c = 0; c < L.size(); c++) {
-                const int32_t m = L[c].first;
-                const mat2 u = mat2_t_times_mat2(Kpn, L[c].second);  // K_np P K_pm
-                if (m == n)
-                    sym2_add(diag[size_t(n)], mat2_symmetric_part(u), -1.0);
-                else
-                    mat2_add(g[size_t(n)][m], u, -1.0);
-            }
-        }
-        for (const auto &nl : L) g[size_t(nl.first)].erase(p);
-        g[size_t(p)].clear();
+        if (!sym2_inverse(g.diagonal[size_t(p)], &P)) raise_error_code(ERR_INVALID_DATA);
+        std::vector<std::pair<int32_t, mat2>> L = eliminate_graph_node(g, p, P);
         done[size_t(p)] = 1;
         f.order.push_back(int16_t(B + p));
         f.pivot.push_back(P);
@@ -449,23 +474,23 @@ interior_factor eliminate_interior(const local_block &lb, const adjacency &adj) 
     return f;
 }
 
-// Forward and backward solves with a factor on work pairs indexed by local node.
-template <class Work>
-void interior_solve(size_t count, Work &&work, const std::vector<int16_t> &order,
-                    const std::vector<sym2> &pivot,
-                    const std::vector<const std::pair<int32_t, mat2> *> &first,
-                    const std::vector<uint16_t> &n_entries) {
+// The forward and backward solves with a factor: order lists the eliminated
+// nodes, pivot their inverse pivots and l their multipliers {node, L} (rows
+// the pivot). work(n) is node n's pair: the right-hand side on entry, the
+// solution on return.
+template <class Order, class Work>
+void factor_solve(const std::vector<Order> &order, const std::vector<sym2> &pivot,
+                  const std::vector<std::vector<std::pair<int32_t, mat2>>> &l, Work &&work) {
+    const size_t count = order.size();
     for (size_t k = 0; k < count; k++) {
-        pair2 &bp = work(order[k]);
+        pair2 &bp = work(int32_t(order[k]));
         if (bp.x == 0.0 && bp.y == 0.0) continue;
-        for (uint16_t j = 0; j < n_entries[k]; j++)
-            pair2_add(work(first[k][j].first), vec_times_mat2(first[k][j].second, bp), -1.0);
+        for (const auto &[n, L] : l[k]) pair2_add(work(n), vec_times_mat2(L, bp), -1.0);
         bp = sym2_times_vec(pivot[k], bp);
     }
     for (size_t k = count; k-- > 0;) {
-        pair2 &bp = work(order[k]);
-        for (uint16_t j = 0; j < n_entries[k]; j++)
-            pair2_add(bp, mat2_times_vec(first[k][j].second, work(first[k][j].first)), -1.0);
+        pair2 &bp = work(int32_t(order[k]));
+        for (const auto &[n, L] : l[k]) pair2_add(bp, mat2_times_vec(L, work(n)), -1.0);
     }
 }
 
@@ -479,13 +504,7 @@ struct loaded_block {
 
     template <class Work>
     void solve(Work &&work) const {
-        std::vector<const std::pair<int32_t, mat2> *> first(l.size());
-        std::vector<uint16_t> n(l.size());
-        for (size_t k = 0; k < l.size(); k++) {
-            first[k] = l[k].data();
-            n[k] = uint16_t(l[k].size());
-        }
-        interior_solve(order.size(), work, order, pivot, first, n);
+        factor_solve(order, pivot, l, work);
     }
 };
 
@@ -772,9 +791,10 @@ void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
             if (fb & FIX_Y) K.k12 = K.k22 = 0.0;
         }
     }
+    block_graph g{std::move(M.diagonal), std::move(M.coupling)};
     std::vector<uint8_t> done(size_t(n), 0);
     auto eliminate = [&](int32_t p) {
-        sym2 S = M.diagonal[size_t(p)];
+        sym2 S = g.diagonal[size_t(p)];
         const sym2 full = masked_diagonal(lv->nodes[size_t(p)], lv->nodes[size_t(p)].diagonal);
         const double eps = 1e-6;
         const bool weak = !(S.a11 > eps * full.a11) || !(S.a22 > eps * full.a22) ||
@@ -786,34 +806,13 @@ void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
         }
         sym2 P;
         if (!sym2_inverse(S, &P) && !sym2_inverse(full, &P)) P = {1.0 / full.a11, 1.0 / full.a22, 0};
-        std::vector<std::pair<int32_t, mat2>> L;
-        for (const auto &[m, K] : M.coupling[size_t(p)]) L.push_back({m, sym2_times_mat2(P, K)});
-        for (const auto &[m, Lm] : L) {
-            const mat2 &Kpm = M.coupling[size_t(p)][m];
-            for (const auto &[q, Lq] : L) {
-                const mat2 u = mat2_t_times_mat2(Kpm, Lq);
-                if (q == m)
-                    sym2_add(M.diagonal[size_t(m)], mat2_symmetric_part(u), -1.0);
-                else
-                    mat2_add(M.coupling[size_t(m)][q], u, -1.0);
-            }
-        }
-        for (const auto &[m, Lm] : L) M.coupling[size_t(m)].erase(p);
-        M.coupling[size_t(p)].clear();
+        M.multipliers.push_back(eliminate_graph_node(g, p, P));
         done[size_t(p)] = 1;
         M.order.push_back(p);
         M.pivot.push_back(P);
-        M.multipliers.push_back(std::move(L));
     };
     for (int32_t a = vertex_nodes; a < n; a++) eliminate(a);
-    for (int32_t step = 0; step < vertex_nodes; step++) {
-        int32_t p = -1;
-        for (int32_t a = 0; a < vertex_nodes; a++)
-            if (!done[size_t(a)] && (p < 0 || M.coupling[size_t(a)].size() <
-                                                  M.coupling[size_t(p)].size()))
-                p = a;
-        eliminate(p);
-    }
+    for (int32_t step = 0; step < vertex_nodes; step++) eliminate(least_degree(g, done, 0, vertex_nodes));
     M.diagonal.clear();
     M.coupling.clear();
 }
@@ -822,19 +821,7 @@ void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
 void precondition(const stress_levels *lv, const std::vector<pair2> &r, std::vector<pair2> &z) {
     const chain_matrix &M = lv->chain;
     z = r;
-    const size_t n = M.order.size();
-    for (size_t k = 0; k < n; k++) {
-        pair2 &bp = z[size_t(M.order[k])];
-        if (bp.x == 0.0 && bp.y == 0.0) continue;
-        for (const auto &[m, L] : M.multipliers[k])
-            pair2_add(z[size_t(m)], vec_times_mat2(L, bp), -1.0);
-        bp = sym2_times_vec(M.pivot[k], bp);
-    }
-    for (size_t k = n; k-- > 0;) {
-        pair2 &bp = z[size_t(M.order[k])];
-        for (const auto &[m, L] : M.multipliers[k])
-            pair2_add(bp, mat2_times_vec(L, z[size_t(m)]), -1.0);
-    }
+    factor_solve(M.order, M.pivot, M.multipliers, [&](int32_t n) -> pair2 & { return z[size_t(n)]; });
     for (size_t i = 0; i < z.size(); i++) {
         if (lv->nodes[i].fixed & FIX_X) z[i].x = 0.0;
         if (lv->nodes[i].fixed & FIX_Y) z[i].y = 0.0;

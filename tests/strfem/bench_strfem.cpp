@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,30 +62,6 @@ problem pulled(mesh m, double w) {
     return p;
 }
 
-mesh plate_with_hole(int nr, int nt) {
-    mesh m;
-    const double hole = 0.01, w = 0.1, q = 1.2;
-    auto at = [&](int i, int j) { return i * (nt + 1) + j; };
-    for (int i = 0; i <= nr; i++)
-        for (int j = 0; j <= nt; j++) {
-            const double t = M_PI / 2 * j / nt;
-            double cx = hole * std::cos(t), cy = hole * std::sin(t);
-            double sx = 2 * j <= nt ? w : w / std::tan(t), sy = 2 * j <= nt ? w * std::tan(t) : w;
-            if (j == nt) cx = sx = 0, cy = hole, sy = w;
-            if (2 * j == nt) sx = sy = w;
-            const double g = (std::pow(q, i) - 1) / (std::pow(q, nr) - 1);
-            m.points.push_back({cx + g * (sx - cx), cy + g * (sy - cy)});
-        }
-    for (int i = 0; i < nr; i++)
-        for (int j = 0; j < nt; j++) {
-            m.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            m.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-            m.region.push_back(0);
-            m.region.push_back(0);
-        }
-    return m;
-}
-
 // A mesh held by its symmetry lines under pressure on its arc of radius r.
 problem pressed(mesh m, double r) {
     problem p = pulled(std::move(m), 1.0);
@@ -105,30 +80,6 @@ mesh quarter_disk() {
     std::vector<double> radii;
     for (int i = 1; i <= 12; i++) radii.push_back(0.1 * (std::pow(1.15, i) - 1) / (std::pow(1.15, 12) - 1));
     return disk_sector_mesh(radii, 0, M_PI / 2, 19, [](double, double) { return 0; });
-}
-
-// The same problem in FreeFem++'s language: the load on label 3 a pull in x
-// or a pressure (a traction of -p along the outward normal).
-std::string freefem_script(const mesh_export::exported_mesh &m, bool pressure_load) {
-    std::string lists[4];
-    for (size_t e = 0; e < m.edge_label.size(); e++)
-        if (m.edge_label[e] > 0 && m.edge_label[e] < 4)
-            lists[m.edge_label[e]] +=
-                (lists[m.edge_label[e]].empty() ? "" : ", ") + std::to_string(e + 1);
-    std::ostringstream s;
-    s << "mesh Th = readmesh(\"mesh.msh\");\n"
-      << "fespace Vh(Th, [P1, P1]);\nfespace Wh(Th, P1);\nVh [ux, uy], [vx, vy];\n"
-      << "real E = 2e11, nu = 0.3;\nreal mu = E / (2 * (1 + nu)), la = E * nu / (1 - nu * nu);\n"
-      << "solve el([ux, uy], [vx, vy]) = int2d(Th)(la * (dx(ux) + dy(uy)) * (dx(vx) + dy(vy))"
-      << " + 2 * mu * (dx(ux) * dx(vx) + dy(uy) * dy(vy))"
-      << " + mu * (dy(ux) + dx(uy)) * (dy(vx) + dx(vy)))"
-      << (pressure_load ? " + int1d(Th, " : " - int1d(Th, ") << lists[3]
-      << (pressure_load ? ")(1e8 * (N.x * vx + N.y * vy))" : ")(1e8 * vx)")
-      << " + on(" << lists[2] << ", ux = 0) + on(" << lists[1] << ", uy = 0);\n"
-      << "Wh wx = ux, wy = uy;\n"
-      << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
-      << "  for (int i = 0; i < Wh.ndof; i++) f << wx[][i] << endl << wy[][i] << endl; }\n";
-    return s.str();
 }
 
 [[noreturn]] void bench_fatal(const char *message) {
@@ -205,7 +156,11 @@ int main(int argc, char **argv) {
         std::string reason, log;
         mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason);
         mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh");
-        const std::string script = freefem_script(m, md.pressure_load);
+        // The load on label 3: a pull in x, or a pressure (a traction of -p
+        // along the outward normal).
+        const std::string script = freefem_elasticity(
+            m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3,
+            md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx");
         std::vector<double> ff;
         const bool have_ff = mesh_export::freefem_available();
         for (int k = 0; k < reps; k++) {
@@ -220,15 +175,10 @@ int main(int argc, char **argv) {
                 t_ff.push_back(seconds_since(t0));
             }
         }
-        double worst = 0, scale = 0;
-        if (ff.size() == o.values.size())
-            for (size_t i = 0; i < ff.size(); i++) {
-                scale = std::max(scale, std::fabs(ff[i]));
-                worst = std::max(worst, std::fabs(ff[i] - o.values[i]));
-            }
+        const double difference = ff.size() == o.values.size() ? relative_difference(ff, o.values) : -1;
         std::printf("%-28s %6zu %6d %6d %4d %10u %8d %10.4f %10.4f %10.4f %10.2e\n", md.name,
                     o.model.node_order.size(), r.unknowns, r.steps, r.regularised, r.store_bytes,
                     r.largest_buffer, t_levels, median(t_run), have_ff ? median(t_ff) : 0.0,
-                    scale > 0 ? worst / scale : 0.0);
+                    difference);
     }
 }

@@ -1,10 +1,12 @@
 // Running the stress programs alone (see stress_run.h).
 #include "tests/strfem/stress_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/block_run.h"
 
@@ -60,6 +62,87 @@ int point_at(const mesh &m, double x, double y) {
         if (std::fabs(m.points[i].x - x) < 1e-9 && std::fabs(m.points[i].y - y) < 1e-9)
             return int(i);
     return -1;
+}
+
+double worst_relative(const outcome &o, const mesh &m,
+                      const std::function<std::array<double, 2>(double, double)> &exact) {
+    double worst = 0, scale = 0;
+    for (size_t i = 0; i < m.points.size(); i++) {
+        const auto e = exact(m.points[i].x, m.points[i].y);
+        scale = std::max({scale, std::fabs(e[0]), std::fabs(e[1])});
+        worst = std::max({worst, std::fabs(o.u[i][0] - e[0]), std::fabs(o.u[i][1] - e[1])});
+    }
+    return scale > 0 ? worst / scale : worst;
+}
+
+mesh plate_with_hole(int nr, int nt) {
+    mesh m;
+    const double hole = 0.01, w = 0.1, q = 1.2;
+    auto at = [&](int i, int j) { return i * (nt + 1) + j; };
+    for (int i = 0; i <= nr; i++)
+        for (int j = 0; j <= nt; j++) {
+            const double t = M_PI / 2 * j / nt;
+            double cx = hole * std::cos(t), cy = hole * std::sin(t);
+            double sx = 2 * j <= nt ? w : w / std::tan(t), sy = 2 * j <= nt ? w * std::tan(t) : w;
+            if (j == nt) cx = sx = 0, cy = hole, sy = w;
+            if (2 * j == nt) sx = sy = w;
+            const double g = (std::pow(q, i) - 1) / (std::pow(q, nr) - 1);
+            m.points.push_back({cx + g * (sx - cx), cy + g * (sy - cy)});
+        }
+    for (int i = 0; i < nr; i++)
+        for (int j = 0; j < nt; j++) {
+            m.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            m.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            m.region.push_back(0);
+            m.region.push_back(0);
+        }
+    return m;
+}
+
+std::string freefem_elasticity(const mesh_export::exported_mesh &m,
+                               const std::vector<std::array<double, 2>> &material,
+                               bool plane_strain,
+                               const std::vector<std::pair<int, std::string>> &held,
+                               int load_label, const std::string &load) {
+    auto edges_of = [&](int label) {
+        std::string list;
+        for (size_t e = 0; e < m.edge_label.size(); e++)
+            if (m.edge_label[e] == label) list += (list.empty() ? "" : ", ") + std::to_string(e + 1);
+        return list;
+    };
+    std::ostringstream s;
+    s.precision(17);
+    s << "mesh Th = readmesh(\"mesh.msh\");\n"
+      << "fespace Vh(Th, [P1, P1]);\nfespace Wh(Th, P1);\nfespace Ph(Th, P0);\n"
+      << "Vh [ux, uy], [vx, vy];\nPh E = 0, nu = 0;\n";
+    // Written as reals: a large whole number would be read as an int.
+    for (size_t l = 0; l < material.size(); l++)
+        s << "E = E + (region == " << l + 1 << ") * " << std::scientific << material[l][0]
+          << ";\nnu = nu + (region == " << std::defaultfloat << l + 1 << ") * " << std::scientific
+          << material[l][1] << std::defaultfloat << ";\n";
+    // Plane strain: lambda = E nu / ((1 + nu)(1 - 2 nu)); plane stress:
+    // E nu / (1 - nu^2); mu = E / (2 (1 + nu)).
+    s << "Ph mu = E / (2 * (1 + nu)), la = "
+      << (plane_strain ? "E * nu / ((1 + nu) * (1 - 2 * nu))" : "E * nu / (1 - nu * nu)") << ";\n"
+      << "solve el([ux, uy], [vx, vy]) = int2d(Th)(la * (dx(ux) + dy(uy)) * (dx(vx) + dy(vy))"
+      << " + 2 * mu * (dx(ux) * dx(vx) + dy(uy) * dy(vy))"
+      << " + mu * (dy(ux) + dx(uy)) * (dy(vx) + dx(vy)))"
+      << " - int1d(Th, " << edges_of(load_label) << ")(" << load << ")";
+    for (const auto &[label, condition] : held)
+        s << " + on(" << edges_of(label) << ", " << condition << ")";
+    s << ";\nWh wx = ux, wy = uy;\n"
+      << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
+      << "  for (int i = 0; i < Wh.ndof; i++) f << wx[][i] << endl << wy[][i] << endl; }\n";
+    return s.str();
+}
+
+double relative_difference(const std::vector<double> &reference, const std::vector<float> &values) {
+    double scale = 0, worst = 0;
+    for (size_t i = 0; i < reference.size() && i < values.size(); i++) {
+        scale = std::max(scale, std::fabs(reference[i]));
+        worst = std::max(worst, std::fabs(reference[i] - values[i]));
+    }
+    return scale > 0 ? worst / scale : worst;
 }
 
 namespace {

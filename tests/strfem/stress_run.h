@@ -5,11 +5,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/field_run.h"
+#include "tests/fieldlin/mesh_export.h"
 
 namespace stress_run {
 
@@ -67,7 +69,33 @@ struct runner {
 int run_alone(const std::string &dir, const std::string &program, const std::string &problem,
               const std::string &thermal, std::string *message, std::string *err = nullptr);
 
-// Points of a mesh satisfying a test, for picking nodes.
+// The mesh point at (x, y) (within 1e-9), -1 none.
 int point_at(const field_fixture::mesh &m, double x, double y);
+
+// Largest |u - exact| over the mesh points, relative to the largest |exact|.
+double worst_relative(const outcome &o, const field_fixture::mesh &m,
+                      const std::function<std::array<double, 2>(double, double)> &exact);
+
+// A quarter of a square plate of half-width 0.1 with a hole of radius 0.01 at
+// the origin: nr + 1 rings from the hole to the plate's sides, graded towards
+// the hole, and nt + 1 rays from y = 0 to x = 0 (nt even: the plate's corner
+// lies on a ray).
+field_fixture::mesh plate_with_hole(int nr, int nt);
+
+// The same linear elasticity problem in FreeFem++'s language on the exported
+// mesh: material[l] = (E, nu) of the blocks of label index l (others none),
+// plane strain or stress, held: (label index, FreeFem++ conditions such as
+// "ux = 0") for the model edges of that label, and the load "- int1d(edges
+// of load_label)(load)" with load in vx, vy (and the outward normal N). The
+// script writes u_x, u_y of every node in the solvers' node order.
+std::string freefem_elasticity(const mesh_export::exported_mesh &m,
+                               const std::vector<std::array<double, 2>> &material,
+                               bool plane_strain,
+                               const std::vector<std::pair<int, std::string>> &held,
+                               int load_label, const std::string &load);
+
+// The largest difference of two results bodies relative to the largest
+// value of the first.
+double relative_difference(const std::vector<double> &reference, const std::vector<float> &values);
 
 }  // namespace stress_run

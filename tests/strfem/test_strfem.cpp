@@ -59,18 +59,6 @@ struct plate {
     }
 };
 
-// Largest |u - exact| over the mesh points, relative to the largest |exact|.
-double worst_relative(const outcome &o, const mesh &m,
-                      const std::function<std::array<double, 2>(double, double)> &exact) {
-    double worst = 0, scale = 0;
-    for (size_t i = 0; i < m.points.size(); i++) {
-        const auto e = exact(m.points[i].x, m.points[i].y);
-        scale = std::max({scale, std::fabs(e[0]), std::fabs(e[1])});
-        worst = std::max({worst, std::fabs(o.u[i][0] - e[0]), std::fabs(o.u[i][1] - e[1])});
-    }
-    return scale > 0 ? worst / scale : worst;
-}
-
 // A bar pulled on its right end, held in x on its left and in y at one
 // corner: uniform stress, exact in every form. The pull as a surface force,
 // as a negative pressure, and as two point forces on a bar one cell high.

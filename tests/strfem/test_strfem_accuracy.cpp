@@ -26,17 +26,6 @@ bool near(double a, double b) {
     return std::fabs(a - b) < 1e-9;
 }
 
-double worst_relative(const outcome &o, const mesh &m,
-                      const std::function<std::array<double, 2>(double, double)> &exact) {
-    double worst = 0, scale = 0;
-    for (size_t i = 0; i < m.points.size(); i++) {
-        const auto e = exact(m.points[i].x, m.points[i].y);
-        scale = std::max({scale, std::fabs(e[0]), std::fabs(e[1])});
-        worst = std::max({worst, std::fabs(o.u[i][0] - e[0]), std::fabs(o.u[i][1] - e[1])});
-    }
-    return worst / scale;
-}
-
 // A plate 0.1 x 0.05 held at (0, 0) and in x at (0, 0.05): nothing else
 // resists its expansion. Sides "Rim", corners "Pin" and "Slide".
 problem free_plate(int16_t problem_class, bool plane_strain, chunk material, chunk expand) {
@@ -284,28 +273,9 @@ TEST(StrfemAccuracy, ThickCylinder) {
 // The plate with a hole: a quarter of a 0.2 x 0.2 plate with a hole of radius
 // 0.01, pulled by 1e8 Pa on x = 0.1, plane stress; 13 x 19 nodes graded
 // towards the hole.
-problem kirsch_plate(int nr = 12, int nt = 18) {
+problem kirsch_plate() {
     problem p;
-    const double hole = 0.01, w = 0.1, q = 1.2;
-    mesh &m = p.model.m;
-    auto at = [&](int i, int j) { return i * (nt + 1) + j; };
-    for (int i = 0; i <= nr; i++)
-        for (int j = 0; j <= nt; j++) {
-            const double t = M_PI / 2 * j / nt;
-            double cx = hole * std::cos(t), cy = hole * std::sin(t);
-            double sx = 2 * j <= nt ? w : w / std::tan(t), sy = 2 * j <= nt ? w * std::tan(t) : w;
-            if (j == nt) cx = sx = 0, cy = hole, sy = w;
-            if (2 * j == nt) sx = sy = w;
-            const double g = (std::pow(q, i) - 1) / (std::pow(q, nr) - 1);
-            m.points.push_back({cx + g * (sx - cx), cy + g * (sy - cy)});
-        }
-    for (int i = 0; i < nr; i++)
-        for (int j = 0; j < nt; j++) {
-            m.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            m.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-            m.region.push_back(0);
-            m.region.push_back(0);
-        }
+    p.model.m = plate_with_hole(12, 18);
     p.model.region_label = {0};
     p.model.labels = {"Plate", "XSym", "YSym", "Pull"};
     p.model.edge_label = [](point a, point b, int, int) {
@@ -317,27 +287,6 @@ problem kirsch_plate(int nr = 12, int nt = 18) {
     p.data.blocks = {{"Plate", {moduli(E, NU)}}};
     p.data.edges = {{"XSym", {law_y(0)}}, {"YSym", {law_x(0)}}, {"Pull", {surface_force(1e8f, 0)}}};
     return p;
-}
-
-std::string kirsch_freefem_script(const mesh_export::exported_mesh &m) {
-    std::string lists[4];
-    for (size_t e = 0; e < m.edge_label.size(); e++)
-        if (m.edge_label[e] > 0 && m.edge_label[e] < 4)
-            lists[m.edge_label[e]] += (lists[m.edge_label[e]].empty() ? "" : ", ") +
-                                      std::to_string(e + 1);
-    std::ostringstream s;
-    s << "mesh Th = readmesh(\"mesh.msh\");\n"
-      << "fespace Vh(Th, [P1, P1]);\nfespace Wh(Th, P1);\nVh [ux, uy], [vx, vy];\n"
-      << "real E = 2e11, nu = 0.3;\nreal mu = E / (2 * (1 + nu)), la = E * nu / (1 - nu * nu);\n"
-      << "solve el([ux, uy], [vx, vy]) = int2d(Th)(la * (dx(ux) + dy(uy)) * (dx(vx) + dy(vy))"
-      << " + 2 * mu * (dx(ux) * dx(vx) + dy(uy) * dy(vy))"
-      << " + mu * (dy(ux) + dx(uy)) * (dy(vx) + dx(vy)))"
-      << " - int1d(Th, " << lists[3] << ")(1e8 * vx)"
-      << " + on(" << lists[2] << ", ux = 0) + on(" << lists[1] << ", uy = 0);\n"
-      << "Wh wx = ux, wy = uy;\n"
-      << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
-      << "  for (int i = 0; i < Wh.ndof; i++) f << wx[][i] << endl << wy[][i] << endl; }\n";
-    return s.str();
 }
 
 TEST(StrfemAccuracy, PlateWithAHoleBesideFreeFem) {
@@ -358,16 +307,13 @@ TEST(StrfemAccuracy, PlateWithAHoleBesideFreeFem) {
             << reason;
         ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh"));
         std::vector<double> ff;
-        ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, kirsch_freefem_script(m), &ff, &log))
-            << log;
+        const std::string script = freefem_elasticity(m, {{2e11, 0.3}}, false,
+                                                      {{2, "ux = 0"}, {1, "uy = 0"}}, 3, "1e8 * vx");
+        ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, script, &ff, &log)) << log;
         ASSERT_EQ(ff.size(), o.values.size()) << log;
-        double scale = 0, worst = 0;
-        for (size_t i = 0; i < ff.size(); i++) {
-            scale = std::max(scale, std::fabs(ff[i]));
-            worst = std::max(worst, std::fabs(ff[i] - o.values[i]));
-        }
-        EXPECT_LE(worst, (precision == 0 ? 1e-4 : 1e-6) * scale) << "precision " << precision;
-        RecordProperty("relative_difference_" + std::to_string(precision), std::to_string(worst / scale));
+        const double worst = relative_difference(ff, o.values);
+        EXPECT_LE(worst, precision == 0 ? 1e-4 : 1e-6) << "precision " << precision;
+        RecordProperty("relative_difference_" + std::to_string(precision), std::to_string(worst));
     }
 }
 
@@ -388,35 +334,13 @@ TEST(StrfemAccuracy, InclusionBesideFreeFem) {
     std::string reason, log;
     ASSERT_TRUE(mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason)) << reason;
     ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh"));
-    std::string left, right;
-    for (size_t e = 0; e < m.edge_label.size(); e++) {
-        if (m.edge_label[e] == 2) left += (left.empty() ? "" : ", ") + std::to_string(e + 1);
-        if (m.edge_label[e] == 3) right += (right.empty() ? "" : ", ") + std::to_string(e + 1);
-    }
-    // Plane strain: lambda = E nu / ((1 + nu)(1 - 2 nu)), mu = E / (2 (1 + nu)).
-    std::ostringstream sc;
-    sc << "mesh Th = readmesh(\"mesh.msh\");\n"
-       << "fespace Vh(Th, [P1, P1]);\nfespace Wh(Th, P1);\nfespace Ph(Th, P0);\n"
-       << "Vh [ux, uy], [vx, vy];\n"
-       << "Ph E = 2e11 + (region == 2) * 4e11, nu = 0.3 - (region == 2) * 0.05;\n"
-       << "Ph mu = E / (2 * (1 + nu)), la = E * nu / ((1 + nu) * (1 - 2 * nu));\n"
-       << "solve el([ux, uy], [vx, vy]) = int2d(Th)(la * (dx(ux) + dy(uy)) * (dx(vx) + dy(vy))"
-       << " + 2 * mu * (dx(ux) * dx(vx) + dy(uy) * dy(vy))"
-       << " + mu * (dy(ux) + dx(uy)) * (dy(vx) + dx(vy)))"
-       << " - int1d(Th, " << right << ")(1e8 * vx + 2e7 * vy)"
-       << " + on(" << left << ", ux = 0, uy = 0);\n"
-       << "Wh wx = ux, wy = uy;\n"
-       << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
-       << "  for (int i = 0; i < Wh.ndof; i++) f << wx[][i] << endl << wy[][i] << endl; }\n";
+    const std::string script =
+        freefem_elasticity(m, {{2e11, 0.3}, {6e11, 0.25}}, true, {{2, "ux = 0, uy = 0"}}, 3,
+                           "1e8 * vx + 2e7 * vy");
     std::vector<double> ff;
-    ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, sc.str(), &ff, &log)) << log;
+    ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, script, &ff, &log)) << log;
     ASSERT_EQ(ff.size(), o.values.size()) << log;
-    double scale = 0, worst = 0;
-    for (size_t i = 0; i < ff.size(); i++) {
-        scale = std::max(scale, std::fabs(ff[i]));
-        worst = std::max(worst, std::fabs(ff[i] - o.values[i]));
-    }
-    EXPECT_LE(worst, 1e-6 * scale);
+    EXPECT_LE(relative_difference(ff, o.values), 1e-6);
 }
 
 }  // namespace

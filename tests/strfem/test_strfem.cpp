@@ -227,6 +227,14 @@ TEST(Strfem, Refusals) {
              p.p.model.m.points[size_t(point_at(p.p.model.m, 0.05, 0.025))].x += 0.02;
          },
          "The block labelled 'Steel' has a mesh triangle without area"},
+        {"displacements beyond a float's range",
+         [](plate &p) {
+             p.block() = {moduli(1e-30f, 0.3f)};
+             p.edge("Left") = {law_x(0)};
+             p.edge("Right") = {surface_force(1e11f, 0)};
+             p.vertex("P00") = {fixed_y(0)};
+         },
+         "Solution is not finite"},
         {"an axisymmetric model below the axis",
          [](plate &p) {
              p.p.problem_class = p.p.model.problem_class = 1;

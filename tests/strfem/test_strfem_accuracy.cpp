@@ -87,7 +87,10 @@ struct heat_linked : ::testing::Test {
     runner run;
     problem p = free_plate(0, false, moduli(E, NU), expansion(1.2e-5f, 0));
 
-    void write_heat_problem(const std::string &name, int16_t type, const std::string &model) {
+    // The heat problem name.pbm with its data file name.dht; with a library,
+    // name.lib holds the block label once more, without a material.
+    void write_heat_problem(const std::string &name, int16_t type, const std::string &model,
+                            bool library = false) {
         write_file(run.dir.dir + "/p.mod", make_model(p.model).bytes);
         data_spec h;
         h.type = type;
@@ -95,11 +98,17 @@ struct heat_linked : ::testing::Test {
         h.edges = {{"Rim", {law(50, 1000, 0)}}};
         h.vertices = {{"Pin", {}}, {"Slide", {}}};
         write_file(run.dir.dir + "/" + name + ".dht", data_file_bytes(h));
+        if (library) {
+            data_spec lib;
+            lib.type = type;
+            lib.blocks = {{"Steel", {}}};
+            write_file(run.dir.dir + "/" + name + ".lib", data_file_bytes(lib));
+        }
         write_file(run.dir.dir + "/" + name + ".pbm",
-                   descriptor_bytes(type, 0, 2, model, name + ".dht"));
+                   descriptor_bytes(type, 0, 2, model, name + ".dht", library ? name + ".lib" : ""));
     }
-    void solve_heat() {
-        write_heat_problem("h", 2, "p.mod");
+    void solve_heat(bool library = false) {
+        write_heat_problem("h", 2, "p.mod", library);
         std::string message;
         ASSERT_EQ(run_alone(run.dir.dir, KARVO_BIN_DIR "/FIELDHP.OVL", "h.pbm", "", &message), 0)
             << message;
@@ -108,8 +117,10 @@ struct heat_linked : ::testing::Test {
     }
 };
 
+// With a library that holds the block label without a heat material, the
+// data file's record still decides: the block is heat-linked.
 TEST_F(heat_linked, LinearTemperatureMatchesTheClosedForm) {
-    solve_heat();
+    solve_heat(true);
     run.thermal = "h.pbm";
     outcome o = run.solve(p);
     ASSERT_EQ(o.status, 0) << o.message << o.err;

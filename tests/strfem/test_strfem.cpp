@@ -61,20 +61,35 @@ struct plate {
 
 // A bar pulled on its right end, held in x on its left and in y at one
 // corner: uniform stress, exact in every form. The pull as a surface force,
-// as a negative pressure, and as two point forces on a bar one cell high.
+// as a negative pressure, and as two point forces on a bar one cell high;
+// isotropic and orthotropic. With eps_x = sig_x / Ex - nu_xy sig_y / Ey and
+// its kin, a pull sig along x gives in plane stress eps_x = sig / Ex,
+// eps_y = -nu_xy sig / Ey; in plane strain sig_z = nu_xz sig holds eps_z = 0
+// and eps_x = sig (1 / Ex - nu_xz^2 / Ez), eps_y = -sig (nu_xy / Ey +
+// nu_xz nu_yz / Ez).
 TEST(Strfem, UniaxialBarIsExact) {
     const float sigma = 1e8f;
     struct row {
         const char *what;
         bool plane_strain;
         int load;  // 0 surface force, 1 pressure, 2 point forces
+        float c[7];  // Ex, Ey, Ez, nu_xy, nu_xz, nu_yz, G_xy
     };
-    for (const row r : {row{"surface force, plane stress", false, 0},
-                        row{"negative pressure, plane stress", false, 1},
-                        row{"surface force, plane strain", true, 0},
-                        row{"point forces, plane stress", false, 2}}) {
+    const float g = E / (2 * (1 + NU));
+    const float iso[7] = {E, E, E, NU, NU, NU, g};
+    const float ortho[7] = {1e11f, 3e10f, 5e10f, 0.25f, 0.2f, 0.35f, 2e10f};
+    std::vector<row> rows = {{"surface force, plane stress", false, 0, {}},
+                             {"negative pressure, plane stress", false, 1, {}},
+                             {"surface force, plane strain", true, 0, {}},
+                             {"point forces, plane stress", false, 2, {}},
+                             {"orthotropic, plane stress", false, 0, {}},
+                             {"orthotropic, plane strain", true, 0, {}}};
+    for (size_t i = 0; i < rows.size(); i++)
+        std::copy(i < 4 ? iso : ortho, (i < 4 ? iso : ortho) + 7, rows[i].c);
+    for (const row &r : rows) {
         plate pl(0.1, 0.05, 8, r.load == 2 ? 1 : 4);
         pl.p.plane_strain = r.plane_strain;
+        pl.block() = {moduli(r.c[0], r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6])};
         pl.edge("Left") = {law_x(0)};
         pl.vertex("P00") = {fixed_y(0)};
         if (r.load == 0) pl.edge("Right") = {surface_force(sigma, 0)};
@@ -86,12 +101,13 @@ TEST(Strfem, UniaxialBarIsExact) {
         runner run;
         outcome o = run.solve(pl.p);
         ASSERT_EQ(o.status, 0) << r.what << ": " << o.message << o.err;
-        const double nu = NU, e = E;
-        const double ex = r.plane_strain ? sigma * (1 - nu * nu) / e : sigma / e;
-        const double ey = r.plane_strain ? -sigma * nu * (1 + nu) / e : -nu * sigma / e;
+        const double ex = r.c[0], ey = r.c[1], ez = r.c[2], nxy = r.c[3], nxz = r.c[4],
+                     nyz = r.c[5];
+        const double sx = r.plane_strain ? sigma * (1 / ex - nxz * nxz / ez) : sigma / ex;
+        const double sy = r.plane_strain ? -sigma * (nxy / ey + nxz * nyz / ez) : -nxy * sigma / ey;
         EXPECT_LT(worst_relative(o, pl.p.model.m,
                                  [&](double x, double y) -> std::array<double, 2> {
-                                     return {ex * x, ey * y};
+                                     return {sx * x, sy * y};
                                  }),
                   1e-5)
             << r.what;

@@ -17,10 +17,10 @@ bool strains_from_sums(const calc_state *, const lsq_sums &sums, float, const fl
 // The stress solver's tables: 397 vertices and 3276 blocks (each in one
 // 64 KB segment); the edges are not limited that way.
 const calc_flavour strcalc_flavour = {
-    2,                              // components
-    3,                              // record_floats
-    50,                             // material_tag: elastic moduli
-    {397, 65535, 3276, 0, 0},       // vertices, edges, blocks
+    2,                         // components
+    3,                         // record_floats
+    50,                        // material_tag: elastic moduli
+    {397, 65535, 3276, 0, 0},  // vertices, edges, blocks
     strcalc_adjust_value,
     strains_from_sums,
 };

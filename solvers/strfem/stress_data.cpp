@@ -43,12 +43,17 @@ void read_stress_block_fields(solver_state *, xfile &f, int32_t index, int32_t b
     d.flags = 0;
     read_data_chunks(f, bytes, [&](int tag, int32_t length) -> int32_t {
         switch (tag) {
-        case TAG_MODULI: d.flags |= SBD_MODULI; return read_chunk_floats(f, length, d.moduli, 7);
-        case TAG_EXPANSION:
-            d.flags |= SBD_EXPANSION;
-            return read_chunk_floats(f, length, d.expansion, 5);
-        case TAG_BODY: d.flags |= SBD_BODY; return read_chunk_floats(f, length, d.body, 6);
-        default: return 0;
+            case TAG_MODULI:
+                d.flags |= SBD_MODULI;
+                return read_chunk_floats(f, length, d.moduli, 7);
+            case TAG_EXPANSION:
+                d.flags |= SBD_EXPANSION;
+                return read_chunk_floats(f, length, d.expansion, 5);
+            case TAG_BODY:
+                d.flags |= SBD_BODY;
+                return read_chunk_floats(f, length, d.body, 6);
+            default:
+                return 0;
         }
     });
 }
@@ -58,13 +63,20 @@ void read_stress_edge_fields(solver_state *, xfile &f, int32_t index, int32_t by
     d = stress_edge_data{};
     read_data_chunks(f, bytes, [&](int tag, int32_t length) -> int32_t {
         switch (tag) {
-        case TAG_LAW_X: d.flags |= SED_LAW_X; return read_chunk_floats(f, length, d.law_x, 3);
-        case TAG_LAW_Y: d.flags |= SED_LAW_Y; return read_chunk_floats(f, length, d.law_y, 3);
-        case TAG_SURFACE: d.flags |= SED_LOAD; return read_chunk_floats(f, length, d.surface, 2);
-        case TAG_PRESSURE:
-            d.flags |= SED_LOAD;
-            return read_chunk_floats(f, length, d.pressure, 3);
-        default: return 0;
+            case TAG_LAW_X:
+                d.flags |= SED_LAW_X;
+                return read_chunk_floats(f, length, d.law_x, 3);
+            case TAG_LAW_Y:
+                d.flags |= SED_LAW_Y;
+                return read_chunk_floats(f, length, d.law_y, 3);
+            case TAG_SURFACE:
+                d.flags |= SED_LOAD;
+                return read_chunk_floats(f, length, d.surface, 2);
+            case TAG_PRESSURE:
+                d.flags |= SED_LOAD;
+                return read_chunk_floats(f, length, d.pressure, 3);
+            default:
+                return 0;
         }
     });
 }
@@ -74,20 +86,23 @@ void read_stress_vertex_fields(solver_state *, xfile &f, int32_t index, int32_t 
     d = stress_vertex_data{};
     read_data_chunks(f, bytes, [&](int tag, int32_t length) -> int32_t {
         switch (tag) {
-        case TAG_FIXED_X:
-            d.flags |= SVD_FIXED_X;
-            return read_chunk_floats(f, length, &d.fixed_x, 1);
-        case TAG_FIXED_Y:
-            d.flags |= SVD_FIXED_Y;
-            return read_chunk_floats(f, length, &d.fixed_y, 1);
-        case TAG_FORCE: d.flags |= SVD_FORCE; return read_chunk_floats(f, length, d.force, 2);
-        case TAG_SPRING_X:
-            d.flags |= SVD_SPRING;
-            return read_chunk_floats(f, length, d.spring_x, 2);
-        case TAG_SPRING_Y:
-            d.flags |= SVD_SPRING;
-            return read_chunk_floats(f, length, d.spring_y, 2);
-        default: return 0;
+            case TAG_FIXED_X:
+                d.flags |= SVD_FIXED_X;
+                return read_chunk_floats(f, length, &d.fixed_x, 1);
+            case TAG_FIXED_Y:
+                d.flags |= SVD_FIXED_Y;
+                return read_chunk_floats(f, length, &d.fixed_y, 1);
+            case TAG_FORCE:
+                d.flags |= SVD_FORCE;
+                return read_chunk_floats(f, length, d.force, 2);
+            case TAG_SPRING_X:
+                d.flags |= SVD_SPRING;
+                return read_chunk_floats(f, length, d.spring_x, 2);
+            case TAG_SPRING_Y:
+                d.flags |= SVD_SPRING;
+                return read_chunk_floats(f, length, d.spring_y, 2);
+            default:
+                return 0;
         }
     });
 }
@@ -194,7 +209,8 @@ void stress_check_mesh_and_conditions(solver_state *s) {
     for (uint32_t v = 0; v < s->vertices.count; v++)
         if (s->vertices[v].flags & SV_PRESENT) nodes++;
     if (nodes > s->limits.node_limit)
-        fail_with_message("Mesh limit (%ld nodes) exceeded", static_cast<long>(s->limits.node_limit));
+        fail_with_message("Mesh limit (%ld nodes) exceeded",
+                          static_cast<long>(s->limits.node_limit));
     if (!any_present_block) fail_with_message("None labelled block");
 
     for (uint32_t e = 0; e < s->edges.count; e++) {
@@ -222,7 +238,7 @@ void stress_check_mesh_and_conditions(solver_state *s) {
         if (!(blk.flags & SB_PRESENT)) continue;
         const stress_block_data &d = data.blocks[blk.label];
         stress_constants c{d.moduli[0], d.moduli[1], d.moduli[2], d.moduli[3], d.moduli[4],
-                           d.moduli[5], d.moduli[6], 0, 0, 0};
+                           d.moduli[5], d.moduli[6], 0,           0,           0};
         stress_material m;
         const bool ok = stress_material_of(data.form, c, &m) &&
                         (!(blk.flags & SB_THERMAL) || all_finite(d.expansion, 4)) &&
@@ -237,8 +253,10 @@ pair2 stress_edge_dirichlet_value(const stress_data *d, double x, double y, int3
     pair2 p{STRESS_FREE, STRESS_FREE};
     if (index < 0) return p;
     const stress_edge_data &e = d->edges[index];
-    if (e.flags & SED_LAW_X) p.x = double(e.law_x[0]) + double(e.law_x[1]) * x + double(e.law_x[2]) * y;
-    if (e.flags & SED_LAW_Y) p.y = double(e.law_y[0]) + double(e.law_y[1]) * x + double(e.law_y[2]) * y;
+    if (e.flags & SED_LAW_X)
+        p.x = double(e.law_x[0]) + double(e.law_x[1]) * x + double(e.law_x[2]) * y;
+    if (e.flags & SED_LAW_Y)
+        p.y = double(e.law_y[0]) + double(e.law_y[1]) * x + double(e.law_y[2]) * y;
     return p;
 }
 

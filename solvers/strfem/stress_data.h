@@ -53,17 +53,17 @@ struct stress_block_data {
     float body[6];       // (f0_x, f0_y), (fx_x, fx_y), (fy_x, fy_y): N/m3 at (x, y)
 };
 struct stress_edge_data {
-    uint8_t flags;      // SED_*
-    float law_x[3];     // c0, c1, c2 (m, and m per m)
+    uint8_t flags;   // SED_*
+    float law_x[3];  // c0, c1, c2 (m, and m per m)
     float law_y[3];
     float surface[2];   // f_x, f_y (N/m2); 0 without chunk 160
     float pressure[3];  // P0, Px, Py (N/m2, N/m3); 0 without chunk 170
 };
 struct stress_vertex_data {
-    uint8_t flags;       // SVD_*
+    uint8_t flags;           // SVD_*
     float fixed_x, fixed_y;  // m
-    float force[2];      // F_x, F_y (N per metre of thickness; per radian in axisymmetry)
-    float spring_x[2];   // k (N/m per m), U0 (m); 0 without the chunk
+    float force[2];          // F_x, F_y (N per metre of thickness; per radian in axisymmetry)
+    float spring_x[2];       // k (N/m per m), U0 (m); 0 without the chunk
     float spring_y[2];
 };
 
@@ -75,12 +75,12 @@ enum : uint8_t {
     SB_HEAT = 0x10,     // its temperatures come from the linked heat problem
 };
 enum : uint8_t {
-    SE_PRESENT = 0x01,   // a block beside it is present
-    SE_SUPPORT = 0x02,   // support edge; after set_edge_support: both components prescribed
-    SE_LOAD = 0x04,      // surface force or pressure
-    SE_ONLY_X = 0x08,    // only the x law
-    SE_ONLY_Y = 0x10,    // only the y law
-    SE_HEAT = 0x20,      // a block beside it is heat-linked
+    SE_PRESENT = 0x01,  // a block beside it is present
+    SE_SUPPORT = 0x02,  // support edge; after set_edge_support: both components prescribed
+    SE_LOAD = 0x04,     // surface force or pressure
+    SE_ONLY_X = 0x08,   // only the x law
+    SE_ONLY_Y = 0x10,   // only the y law
+    SE_HEAT = 0x20,     // a block beside it is heat-linked
 };
 enum : uint8_t {
     SV_PRESENT = 0x01,  // an edge at it is present

@@ -82,8 +82,8 @@ double stress_twice_area(stress_point r, stress_point s, stress_point m) {
 // u_y / (3 r_c) = h_n u_y / d with h_n = d / (3 r_c). The stiffness block
 // between r and s is the integral of B_r^T D B_s over the triangle, weighted by
 // the radius: w / (2 d) times the products below (w = 1, or r_c).
-visit_terms stress_visit(stress_form f, const stress_material &mat, stress_point r,
-                         stress_point s, stress_point m, double d, const visit_loads &loads) {
+visit_terms stress_visit(stress_form f, const stress_material &mat, stress_point r, stress_point s,
+                         stress_point m, double d, const visit_loads &loads) {
     assert(d > 0.0);
     const bool axi = f == STRESS_AXISYMMETRIC;
     const double br = s.y - m.y, cr = m.x - s.x;

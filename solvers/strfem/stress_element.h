@@ -91,9 +91,9 @@ enum stress_form : int {
 
 // The constants of a block as its data gives them (N/m2, 1/K, K).
 struct stress_constants {
-    float ex, ey, ez;           // Young's moduli along x, y and the third direction
-    float nu_xy, nu_xz, nu_yz;  // Poisson's ratios: eps_x = sig_x / Ex - nu_xy sig_y / Ey
-    float g_xy;                 // shear modulus
+    float ex, ey, ez;                 // Young's moduli along x, y and the third direction
+    float nu_xy, nu_xz, nu_yz;        // Poisson's ratios: eps_x = sig_x / Ex - nu_xy sig_y / Ey
+    float g_xy;                       // shear modulus
     float alpha_x, alpha_y, alpha_z;  // expansion coefficients, 0 without thermal data
 };
 
@@ -143,8 +143,8 @@ struct visit_terms {
 double stress_twice_area(stress_point r, stress_point s, stress_point m);
 
 // The terms of one visit; d = stress_twice_area(r, s, m) > 0 (asserted).
-visit_terms stress_visit(stress_form f, const stress_material &mat, stress_point r,
-                         stress_point s, stress_point m, double d, const visit_loads &loads);
+visit_terms stress_visit(stress_form f, const stress_material &mat, stress_point r, stress_point s,
+                         stress_point m, double d, const visit_loads &loads);
 
 // The loads of one segment p1 -> p2 of a model edge: surface force (fx, fy)
 // per unit area and pressure P0 + Px x + Py y, pushing along the normal

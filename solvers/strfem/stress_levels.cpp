@@ -11,6 +11,7 @@
 #include "lib/error.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/work_store.h"
+#include "solvers/strfem/block_elim.h"
 #include "solvers/strfem/stress_data.h"
 #include "solvers/strfem/stress_element.h"
 #include "solvers/strfem/thermal_link.h"
@@ -22,7 +23,7 @@ enum : uint8_t { FIX_X = 0x01, FIX_Y = 0x02, FIX_BOTH = 0x03 };
 
 // One interface node: a present vertex or a node of a present edge.
 struct iface_node {
-    double x, y;       // metres
+    double x, y;        // metres
     float temperature;  // from the thermal link, 0 without one
     uint8_t fixed;      // FIX_*
     pair2 prescribed;   // the prescribed components (others 0)
@@ -51,10 +52,10 @@ struct block_level {
 // leaves one coupling between an edge's two vertices), then the vertices in
 // minimum-degree order.
 struct chain_matrix {
-    std::vector<sym2> diagonal;                    // by interface node
-    std::vector<std::map<int32_t, mat2>> coupling; // by interface node: rows it, columns the key
-    std::vector<int32_t> order;                    // elimination order
-    std::vector<sym2> pivot;                       // inverse pivots, by position in order
+    std::vector<sym2> diagonal;                     // by interface node
+    std::vector<std::map<int32_t, mat2>> coupling;  // by interface node: rows it, columns the key
+    std::vector<int32_t> order;                     // elimination order
+    std::vector<sym2> pivot;                        // inverse pivots, by position in order
     std::vector<std::vector<std::pair<int32_t, mat2>>> multipliers;  // by position in order
     int32_t regularised = 0;  // pivots that were made positive definite
 };
@@ -282,10 +283,9 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
     const model_block &blk = s->blocks[b];
     const stress_block_data &data = lv->d->blocks[blk.label];
     const stress_form form = lv->d->form;
-    const stress_constants c{data.moduli[0],    data.moduli[1],    data.moduli[2],
-                             data.moduli[3],    data.moduli[4],    data.moduli[5],
-                             data.moduli[6],    data.expansion[0], data.expansion[1],
-                             data.expansion[2]};
+    const stress_constants c{data.moduli[0],    data.moduli[1],   data.moduli[2], data.moduli[3],
+                             data.moduli[4],    data.moduli[5],   data.moduli[6], data.expansion[0],
+                             data.expansion[1], data.expansion[2]};
     stress_material mat;
     if (!stress_material_of(form, c, &mat)) invalid_mesh();  // checked before the build
     const bool thermal = (blk.flags & SB_THERMAL) && (data.flags & SBD_EXPANSION);
@@ -309,9 +309,9 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
         // The element's strain is constant: its thermal strain takes the mean
         // of its three nodal temperatures, so its loads are in equilibrium.
         loads.temperature_change =
-            heat ? (double(R.temperature) + double(S.temperature) + double(M.temperature)) / 3.0 -
-                       dT
-                 : dT;
+            heat
+                ? (double(R.temperature) + double(S.temperature) + double(M.temperature)) / 3.0 - dT
+                : dT;
         loads.body = body;
         if (body) {
             const double xc = (R.x + S.x + M.x) / 3.0, yc = (R.y + S.y + M.y) / 3.0;
@@ -407,47 +407,6 @@ struct interior_factor {
 
 // Eliminates the interior nodes B .. B + I - 1 in minimum-degree order (the
 // node of least degree first, the earliest on ties).
-// A sparse symmetric system of 2x2 blocks: the diagonal of each node and its
-// couplings (rows the node, columns the key), both directions kept.
-struct block_graph {
-    std::vector<sym2> diagonal;
-    std::vector<std::map<int32_t, mat2>> coupling;
-};
-
-// Eliminates node p with inverse pivot P: each coupling K_pn becomes the
-// multiplier L_n = P K_pn, and every pair of p's neighbours (n, m) loses
-// K_np P K_pm (a new coupling where there was none; n's diagonal for n = m).
-// Returns the multipliers; p leaves the graph.
-std::vector<std::pair<int32_t, mat2>> eliminate_graph_node(block_graph &g, int32_t p,
-                                                           const sym2 &P) {
-    std::vector<std::pair<int32_t, mat2>> L;
-    for (const auto &[n, K] : g.coupling[size_t(p)]) L.push_back({n, sym2_times_mat2(P, K)});
-    for (const auto &[n, Ln] : L) {
-        const mat2 &Kpn = g.coupling[size_t(p)][n];
-        for (const auto &[m, Lm] : L) {
-            const mat2 u = mat2_t_times_mat2(Kpn, Lm);  // K_np P K_pm
-            if (m == n)
-                sym2_add(g.diagonal[size_t(n)], mat2_symmetric_part(u), -1.0);
-            else
-                mat2_add(g.coupling[size_t(n)][m], u, -1.0);
-        }
-    }
-    for (const auto &nl : L) g.coupling[size_t(nl.first)].erase(p);
-    g.coupling[size_t(p)].clear();
-    return L;
-}
-
-// The node of least degree among those not done, the first on ties; nodes
-// from first to last - 1.
-int32_t least_degree(const block_graph &g, const std::vector<uint8_t> &done, int32_t first,
-                     int32_t last) {
-    int32_t p = -1;
-    for (int32_t i = first; i < last; i++)
-        if (!done[size_t(i)] && (p < 0 || g.coupling[size_t(i)].size() < g.coupling[size_t(p)].size()))
-            p = i;
-    return p;
-}
-
 interior_factor eliminate_interior(const local_block &lb, const adjacency &adj) {
     const int32_t B = lb.B, I = lb.I;
     block_graph g;
@@ -461,10 +420,10 @@ interior_factor eliminate_interior(const local_block &lb, const adjacency &adj) 
     interior_factor f;
     std::vector<uint8_t> done(static_cast<size_t>(I), 0);
     for (int32_t step = 0; step < I; step++) {
-        const int32_t p = least_degree(g, done, 0, I);
+        const int32_t p = block_elim_least_degree(g, done, 0, I);
         sym2 P;
         if (!sym2_inverse(g.diagonal[size_t(p)], &P)) raise_error_code(ERR_INVALID_DATA);
-        std::vector<std::pair<int32_t, mat2>> L = eliminate_graph_node(g, p, P);
+        std::vector<std::pair<int32_t, mat2>> L = block_elim_node(g, p, P);
         done[size_t(p)] = 1;
         f.order.push_back(int16_t(B + p));
         f.pivot.push_back(P);
@@ -472,26 +431,6 @@ interior_factor eliminate_interior(const local_block &lb, const adjacency &adj) 
         f.l.push_back(std::move(L));
     }
     return f;
-}
-
-// The forward and backward solves with a factor: order lists the eliminated
-// nodes, pivot their inverse pivots and l their multipliers {node, L} (rows
-// the pivot). work(n) is node n's pair: the right-hand side on entry, the
-// solution on return.
-template <class Order, class Work>
-void factor_solve(const std::vector<Order> &order, const std::vector<sym2> &pivot,
-                  const std::vector<std::vector<std::pair<int32_t, mat2>>> &l, Work &&work) {
-    const size_t count = order.size();
-    for (size_t k = 0; k < count; k++) {
-        pair2 &bp = work(int32_t(order[k]));
-        if (bp.x == 0.0 && bp.y == 0.0) continue;
-        for (const auto &[n, L] : l[k]) pair2_add(work(n), vec_times_mat2(L, bp), -1.0);
-        bp = sym2_times_vec(pivot[k], bp);
-    }
-    for (size_t k = count; k-- > 0;) {
-        pair2 &bp = work(int32_t(order[k]));
-        for (const auto &[n, L] : l[k]) pair2_add(bp, mat2_times_vec(L, work(n)), -1.0);
-    }
 }
 
 // A block's entries loaded from the store, in the forms the solves use.
@@ -504,7 +443,7 @@ struct loaded_block {
 
     template <class Work>
     void solve(Work &&work) const {
-        factor_solve(order, pivot, l, work);
+        block_factor_solve(order, pivot, l, work);
     }
 };
 
@@ -555,8 +494,16 @@ void add_macro_triangles(stress_levels *lv, int32_t b, const std::vector<int32_t
     const model_block &blk = s->blocks[b];
     const stress_block_data &data = lv->d->blocks[blk.label];
     const stress_form form = lv->d->form;
-    const stress_constants c{data.moduli[0], data.moduli[1], data.moduli[2], data.moduli[3],
-                             data.moduli[4], data.moduli[5], data.moduli[6], 0, 0, 0};
+    const stress_constants c{data.moduli[0],
+                             data.moduli[1],
+                             data.moduli[2],
+                             data.moduli[3],
+                             data.moduli[4],
+                             data.moduli[5],
+                             data.moduli[6],
+                             0,
+                             0,
+                             0};
     stress_material mat;
     if (!stress_material_of(form, c, &mat)) return;
     const size_t n = corner_sides.size();
@@ -603,7 +550,8 @@ void build_block(stress_levels *lv, int32_t b, xfile &f) {
         corner_sides.push_back(side);
         bl.boundary.push_back(lv->vertex_node[size_t(side_start_vertex(s, side))]);
         for (int32_t k = 0; k < n; k++)
-            bl.boundary.push_back(lv->edge_first[size_t(e)] + (side_number(side) == 0 ? k : n - 1 - k));
+            bl.boundary.push_back(lv->edge_first[size_t(e)] +
+                                  (side_number(side) == 0 ? k : n - 1 - k));
     });
     lb.B = int32_t(bl.boundary.size());
     for (int32_t node : bl.boundary)
@@ -708,9 +656,9 @@ void apply_node_conditions(stress_levels *lv) {
         chain.push_back(lv->vertex_node[size_t(edge_end_vertex(s, int32_t(e)))]);
         for (size_t k = 0; k + 1 < chain.size(); k++) {
             iface_node &p1 = lv->nodes[size_t(chain[k])], &p2 = lv->nodes[size_t(chain[k + 1])];
-            stress_segment_load(lv->d->form, {p1.x, p1.y}, {p2.x, p2.y}, d.surface[0],
-                                d.surface[1], d.pressure[0], d.pressure[1], d.pressure[2], sign,
-                                &p1.rhs, &p2.rhs);
+            stress_segment_load(lv->d->form, {p1.x, p1.y}, {p2.x, p2.y}, d.surface[0], d.surface[1],
+                                d.pressure[0], d.pressure[1], d.pressure[2], sign, &p1.rhs,
+                                &p2.rhs);
         }
     }
     for (iface_node &n : lv->nodes) {
@@ -756,7 +704,8 @@ void apply_operator(stress_levels *lv, const std::vector<pair2> &z, std::vector<
         for (int32_t k = 0; k < B; k++)
             for (const auto &[n, K] : ld.rows[size_t(k)])
                 if (n >= B)
-                    pair2_add(y[size_t(bl.boundary[size_t(k)])], mat2_times_vec(K, work[size_t(n)]));
+                    pair2_add(y[size_t(bl.boundary[size_t(k)])],
+                              mat2_times_vec(K, work[size_t(n)]));
         poll_cancel_and_time();
     }
     mask(lv, y);
@@ -797,22 +746,24 @@ void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
         sym2 S = g.diagonal[size_t(p)];
         const sym2 full = masked_diagonal(lv->nodes[size_t(p)], lv->nodes[size_t(p)].diagonal);
         const double eps = 1e-6;
-        const bool weak = !(S.a11 > eps * full.a11) || !(S.a22 > eps * full.a22) ||
-                          !(S.a11 * S.a22 - S.a12 * S.a12 >
-                            eps * (full.a11 * full.a22 - full.a12 * full.a12));
+        const bool weak =
+            !(S.a11 > eps * full.a11) || !(S.a22 > eps * full.a22) ||
+            !(S.a11 * S.a22 - S.a12 * S.a12 > eps * (full.a11 * full.a22 - full.a12 * full.a12));
         if (weak) {
             sym2_add(S, full);
             M.regularised++;
         }
         sym2 P;
-        if (!sym2_inverse(S, &P) && !sym2_inverse(full, &P)) P = {1.0 / full.a11, 1.0 / full.a22, 0};
-        M.multipliers.push_back(eliminate_graph_node(g, p, P));
+        if (!sym2_inverse(S, &P) && !sym2_inverse(full, &P))
+            P = {1.0 / full.a11, 1.0 / full.a22, 0};
+        M.multipliers.push_back(block_elim_node(g, p, P));
         done[size_t(p)] = 1;
         M.order.push_back(p);
         M.pivot.push_back(P);
     };
     for (int32_t a = vertex_nodes; a < n; a++) eliminate(a);
-    for (int32_t step = 0; step < vertex_nodes; step++) eliminate(least_degree(g, done, 0, vertex_nodes));
+    for (int32_t step = 0; step < vertex_nodes; step++)
+        eliminate(block_elim_least_degree(g, done, 0, vertex_nodes));
     M.diagonal.clear();
     M.coupling.clear();
 }
@@ -821,7 +772,8 @@ void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
 void precondition(const stress_levels *lv, const std::vector<pair2> &r, std::vector<pair2> &z) {
     const chain_matrix &M = lv->chain;
     z = r;
-    factor_solve(M.order, M.pivot, M.multipliers, [&](int32_t n) -> pair2 & { return z[size_t(n)]; });
+    block_factor_solve(M.order, M.pivot, M.multipliers,
+                       [&](int32_t n) -> pair2 & { return z[size_t(n)]; });
     for (size_t i = 0; i < z.size(); i++) {
         if (lv->nodes[i].fixed & FIX_X) z[i].x = 0.0;
         if (lv->nodes[i].fixed & FIX_Y) z[i].y = 0.0;
@@ -863,8 +815,8 @@ void stress_build_levels(solver_state *s, xfile &model) {
     for (uint32_t b = 0; b < s->blocks.count; b++) {
         const model_block &blk = s->blocks[b];
         if (!(blk.flags & SB_PRESENT)) continue;
-        largest = std::max(largest, 248 * count_of(blk.boundary_nodes) +
-                                        56 * count_of(blk.interior_nodes));
+        largest = std::max(largest,
+                           248 * count_of(blk.boundary_nodes) + 56 * count_of(blk.interior_nodes));
     }
     lv->report.largest_buffer = largest + 248;
     if (largest + 248 > 65535) raise_error_code(ERR_OUT_OF_MEMORY);
@@ -886,7 +838,8 @@ void stress_build_levels(solver_state *s, xfile &model) {
         if (blk.flags & SB_PRESENT) {
             build_block(lv, int32_t(b), model);
         } else if (blk.mesh_edges != MODEL_COUNT_NONE) {
-            const int64_t bytes = int64_t{4} * blk.mesh_edges + int64_t{10} * count_of(blk.interior_nodes);
+            const int64_t bytes =
+                int64_t{4} * blk.mesh_edges + int64_t{10} * count_of(blk.interior_nodes);
             if (bytes > 0) xfseek(model, bytes, 1);
         }
         solver_draw_progress(0, double(b + 1) / double(count));
@@ -979,8 +932,8 @@ void stress_iterate_and_save(solver_state *s, xfile &results) {
         for (int32_t k = 0; k < B; k++)
             for (const auto &[nb, K] : ld.rows[size_t(k)])
                 if (nb >= B)
-                    pair2_add(work[size_t(nb)], vec_times_mat2(K, x[size_t(bl.boundary[size_t(k)])]),
-                              -1.0);
+                    pair2_add(work[size_t(nb)],
+                              vec_times_mat2(K, x[size_t(bl.boundary[size_t(k)])]), -1.0);
         ld.solve([&](int32_t m) -> pair2 & { return work[size_t(m)]; });
         for (int32_t i = 0; i < bl.interior; i++) {
             values.push_back(result_value(work[size_t(B + i)].x));

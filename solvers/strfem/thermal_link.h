@@ -32,7 +32,7 @@ struct thermal_link {
     std::string results_path;         // its results file
     std::vector<uint8_t> label_heat;  // per model label: 1 when it has a heat material
     // Temperatures (K or whatever unit the heat problem used), 0 where none.
-    std::vector<float> vertex_t;     // per model vertex
+    std::vector<float> vertex_t;      // per model vertex
     std::vector<int32_t> edge_first;  // per model edge: its first node's index in edge_t, -1 none
     std::vector<float> edge_t;
     std::vector<int32_t> block_first;  // per model block: its first interior node in block_t

@@ -78,7 +78,8 @@ problem pressed(mesh m, double r) {
 // A quarter disk of radius 0.1 in 12 rings graded towards its centre.
 mesh quarter_disk() {
     std::vector<double> radii;
-    for (int i = 1; i <= 12; i++) radii.push_back(0.1 * (std::pow(1.15, i) - 1) / (std::pow(1.15, 12) - 1));
+    for (int i = 1; i <= 12; i++)
+        radii.push_back(0.1 * (std::pow(1.15, i) - 1) / (std::pow(1.15, 12) - 1));
     return disk_sector_mesh(radii, 0, M_PI / 2, 19, [](double, double) { return 0; });
 }
 
@@ -132,7 +133,8 @@ int main(int argc, char **argv) {
         {"rectangle 25 x 10",
          pulled(rectangle_mesh(0, 0.24, 24, 0, 0.09, 9, [](double, double) { return 0; }), 0.24)},
         {"square 16 x 15 (mirrored)",
-         pulled(rectangle_mesh(0, 0.15, 15, 0, 0.14, 14, [](double, double) { return 0; }, true),
+         pulled(rectangle_mesh(
+                    0, 0.15, 15, 0, 0.14, 14, [](double, double) { return 0; }, true),
                 0.15)},
     };
     for (model &md : models) md.p.precision = 2;
@@ -158,9 +160,9 @@ int main(int argc, char **argv) {
         mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh");
         // The load on label 3: a pull in x, or a pressure (a traction of -p
         // along the outward normal).
-        const std::string script = freefem_elasticity(
-            m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3,
-            md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx");
+        const std::string script =
+            freefem_elasticity(m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3,
+                               md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx");
         std::vector<double> ff;
         const bool have_ff = mesh_export::freefem_available();
         for (int k = 0; k < reps; k++) {
@@ -175,7 +177,8 @@ int main(int argc, char **argv) {
                 t_ff.push_back(seconds_since(t0));
             }
         }
-        const double difference = ff.size() == o.values.size() ? relative_difference(ff, o.values) : -1;
+        const double difference =
+            ff.size() == o.values.size() ? relative_difference(ff, o.values) : -1;
         std::printf("%-28s %6zu %6d %6d %4d %10u %8d %10.4f %10.4f %10.4f %10.2e\n", md.name,
                     o.model.node_order.size(), r.unknowns, r.steps, r.regularised, r.store_bytes,
                     r.largest_buffer, t_levels, median(t_run), have_ff ? median(t_ff) : 0.0,

@@ -102,12 +102,13 @@ mesh plate_with_hole(int nr, int nt) {
 std::string freefem_elasticity(const mesh_export::exported_mesh &m,
                                const std::vector<std::array<double, 2>> &material,
                                bool plane_strain,
-                               const std::vector<std::pair<int, std::string>> &held,
-                               int load_label, const std::string &load) {
+                               const std::vector<std::pair<int, std::string>> &held, int load_label,
+                               const std::string &load) {
     auto edges_of = [&](int label) {
         std::string list;
         for (size_t e = 0; e < m.edge_label.size(); e++)
-            if (m.edge_label[e] == label) list += (list.empty() ? "" : ", ") + std::to_string(e + 1);
+            if (m.edge_label[e] == label)
+                list += (list.empty() ? "" : ", ") + std::to_string(e + 1);
         return list;
     };
     std::ostringstream s;

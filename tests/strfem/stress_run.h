@@ -18,7 +18,8 @@ namespace stress_run {
 using field_fixture::chunk;
 
 // Data chunks of stress problems.
-chunk moduli(float e, float nu);  // isotropic: Ex = Ey = Ez = e, all ratios nu, G = e / (2 (1 + nu))
+chunk moduli(float e,
+             float nu);  // isotropic: Ex = Ey = Ez = e, all ratios nu, G = e / (2 (1 + nu))
 chunk moduli(float ex, float ey, float ez, float nxy, float nxz, float nyz, float g);
 chunk expansion(float alpha, float dT);
 chunk expansion(float ax, float ay, float az, float dT);
@@ -91,8 +92,8 @@ field_fixture::mesh plate_with_hole(int nr, int nt);
 std::string freefem_elasticity(const mesh_export::exported_mesh &m,
                                const std::vector<std::array<double, 2>> &material,
                                bool plane_strain,
-                               const std::vector<std::pair<int, std::string>> &held,
-                               int load_label, const std::string &load);
+                               const std::vector<std::pair<int, std::string>> &held, int load_label,
+                               const std::string &load);
 
 // The largest difference of two results bodies relative to the largest
 // value of the first.

@@ -31,7 +31,8 @@ TEST(Strcalc, StrainsOfLinearFields) {
         p.model.labels = {"Steel", "Rim"};
         p.model.edge_label = [](point, point, int, int) { return 1; };
         p.data.blocks = {{"Steel", {moduli(2e11f, 0.3f)}}};
-        p.data.edges = {{"Rim", {law_x(r.ux[0], r.ux[1], r.ux[2]), law_y(r.uy[0], r.uy[1], r.uy[2])}}};
+        p.data.edges = {
+            {"Rim", {law_x(r.ux[0], r.ux[1], r.ux[2]), law_y(r.uy[0], r.uy[1], r.uy[2])}}};
         runner run;
         outcome o = run.solve(p, true);
         ASSERT_EQ(o.status, 0) << r.what << ": " << o.message << o.err;

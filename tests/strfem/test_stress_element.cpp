@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "solvers/strfem/block_elim.h"
 #include "solvers/strfem/stress_element.h"
 
 namespace {
@@ -40,19 +41,32 @@ TEST(StressMaterial, UnstableConstantsAreRefused) {
         {"nu 0.5 in plane strain (Delta = 0)", STRESS_PLANE_STRAIN, isotropic(1e9f, 0.5f), false},
         {"nu 0.5 in plane stress", STRESS_PLANE_STRESS, isotropic(1e9f, 0.5f), true},
         {"nu 0.49 in plane strain", STRESS_PLANE_STRAIN, isotropic(1e9f, 0.49f), true},
-        {"nu_xy^2 Ex / Ey = 1 in plane stress", STRESS_PLANE_STRESS,
-         {4e9f, 1e9f, 1e9f, 0.5f, 0.1f, 0.1f, 1e9f, 0, 0, 0}, false},
-        {"nu_xy^2 Ex / Ey below 1", STRESS_PLANE_STRESS,
-         {4e9f, 1e9f, 1e9f, 0.4f, 0.1f, 0.1f, 1e9f, 0, 0, 0}, true},
+        {"nu_xy^2 Ex / Ey = 1 in plane stress",
+         STRESS_PLANE_STRESS,
+         {4e9f, 1e9f, 1e9f, 0.5f, 0.1f, 0.1f, 1e9f, 0, 0, 0},
+         false},
+        {"nu_xy^2 Ex / Ey below 1",
+         STRESS_PLANE_STRESS,
+         {4e9f, 1e9f, 1e9f, 0.4f, 0.1f, 0.1f, 1e9f, 0, 0, 0},
+         true},
         {"Ex zero", STRESS_PLANE_STRESS, {0, 1e9f, 1e9f, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0}, false},
         {"G zero", STRESS_PLANE_STRESS, {1e9f, 1e9f, 1e9f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0}, false},
-        {"Ez zero, axisymmetric", STRESS_AXISYMMETRIC,
-         {1e9f, 1e9f, 0, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0}, false},
-        {"Ez zero, plane stress (not used)", STRESS_PLANE_STRESS,
-         {1e9f, 1e9f, 0, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0}, true},
-        {"negative Ey", STRESS_AXISYMMETRIC, {1e9f, -1e9f, 1e9f, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0},
+        {"Ez zero, axisymmetric",
+         STRESS_AXISYMMETRIC,
+         {1e9f, 1e9f, 0, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0},
          false},
-        {"NaN ratio", STRESS_PLANE_STRESS, {1e9f, 1e9f, 1e9f, NAN, 0.3f, 0.3f, 1e9f, 0, 0, 0}, false},
+        {"Ez zero, plane stress (not used)",
+         STRESS_PLANE_STRESS,
+         {1e9f, 1e9f, 0, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0},
+         true},
+        {"negative Ey",
+         STRESS_AXISYMMETRIC,
+         {1e9f, -1e9f, 1e9f, 0.3f, 0.3f, 0.3f, 1e9f, 0, 0, 0},
+         false},
+        {"NaN ratio",
+         STRESS_PLANE_STRESS,
+         {1e9f, 1e9f, 1e9f, NAN, 0.3f, 0.3f, 1e9f, 0, 0, 0},
+         false},
     };
     for (const row &r : rows) {
         stress_material m;
@@ -74,7 +88,8 @@ element assemble(stress_form form, const stress_material &m, const stress_point 
         const int r = i, s = (i + 1) % 3, o = (i + 2) % 3;
         const double d = stress_twice_area(p[r], p[s], p[o]);
         const visit_terms t = stress_visit(form, m, p[r], p[s], p[o], d, loads);
-        const double kb[2][2] = {{t.coupling.k11, t.coupling.k12}, {t.coupling.k21, t.coupling.k22}};
+        const double kb[2][2] = {{t.coupling.k11, t.coupling.k12},
+                                 {t.coupling.k21, t.coupling.k22}};
         for (int a = 0; a < 2; a++)
             for (int b = 0; b < 2; b++) {
                 el.k[2 * r + a][2 * s + b] += kb[a][b];
@@ -197,3 +212,64 @@ TEST(Sym2, InverseRefusesSingularBlocks) {
 }
 
 }  // namespace
+
+// The 2x2-block elimination against a dense solve: a ring of eight nodes with
+// chords (so that the elimination makes fill), positive definite, eliminated
+// in least-degree order.
+TEST(BlockElim, SolvesLikeADenseSolve) {
+    const int n = 8;
+    double dense[16][16] = {};
+    block_graph g;
+    g.diagonal.assign(n, sym2{0, 0, 0});
+    g.coupling.resize(n);
+    auto couple = [&](int a, int b, mat2 K) {
+        mat2_add(g.coupling[size_t(a)][b], K);
+        mat2_add(g.coupling[size_t(b)][a], mat2_transpose(K));
+        const double k[2][2] = {{K.k11, K.k12}, {K.k21, K.k22}};
+        for (int i = 0; i < 2; i++)
+            for (int j = 0; j < 2; j++) {
+                dense[2 * a + i][2 * b + j] += k[i][j];
+                dense[2 * b + j][2 * a + i] += k[i][j];
+            }
+    };
+    for (int a = 0; a < n; a++) {
+        couple(a, (a + 1) % n, {-1.0 - 0.1 * a, -0.7, 0.3, -0.2});
+        if (a % 3 == 0) couple(a, (a + 4) % n, {-0.5, -0.4 - 0.05 * a, 0.1, 0.25});
+    }
+    // Diagonals that dominate their rows: positive definite.
+    for (int r = 0; r < 2 * n; r++) {
+        double sum = 0;
+        for (int c = 0; c < 2 * n; c++) sum += std::fabs(dense[r][c]);
+        dense[r][r] = sum + 1.0 + 0.1 * r;
+    }
+    for (int a = 0; a < n; a++) {
+        dense[2 * a][2 * a + 1] = dense[2 * a + 1][2 * a] = 0.2;
+        g.diagonal[size_t(a)] = {dense[2 * a][2 * a], dense[2 * a + 1][2 * a + 1], 0.2};
+    }
+    std::vector<int32_t> order;
+    std::vector<sym2> pivot;
+    std::vector<std::vector<block_multiplier>> l;
+    std::vector<uint8_t> done(n, 0);
+    for (int step = 0; step < n; step++) {
+        const int32_t p = block_elim_least_degree(g, done, 0, n);
+        ASSERT_GE(p, 0);
+        sym2 P;
+        ASSERT_TRUE(sym2_inverse(g.diagonal[size_t(p)], &P));
+        l.push_back(block_elim_node(g, p, P));
+        done[size_t(p)] = 1;
+        order.push_back(p);
+        pivot.push_back(P);
+    }
+    EXPECT_EQ(block_elim_least_degree(g, done, 0, n), -1);
+    std::vector<pair2> x(n);
+    double b[16];
+    for (int i = 0; i < 2 * n; i++) b[i] = std::sin(1.0 + i);
+    for (int a = 0; a < n; a++) x[size_t(a)] = {b[2 * a], b[2 * a + 1]};
+    block_factor_solve(order, pivot, l, [&](int32_t m) -> pair2 & { return x[size_t(m)]; });
+    for (int r = 0; r < 2 * n; r++) {
+        double ax = 0;
+        for (int a = 0; a < n; a++)
+            ax += dense[r][2 * a] * x[size_t(a)].x + dense[r][2 * a + 1] * x[size_t(a)].y;
+        EXPECT_NEAR(ax, b[r], 1e-12) << "row " << r;
+    }
+}

@@ -28,8 +28,8 @@ struct plate {
     problem p;
     plate(double lx_ = 0.1, double ly_ = 0.05, int nx_ = 8, int ny_ = 4, bool mirrored = false)
         : lx(lx_), ly(ly_), nx(nx_), ny(ny_) {
-        p.model.m =
-            rectangle_mesh(0, lx, nx, 0, ly, ny, [](double, double) { return 0; }, mirrored);
+        p.model.m = rectangle_mesh(
+            0, lx, nx, 0, ly, ny, [](double, double) { return 0; }, mirrored);
         p.model.region_label = {0};
         p.model.labels = {"Steel", "Left", "Right", "Bottom", "Top", "P00", "P10", "P01", "P11"};
         const double X = lx, Y = ly;
@@ -72,7 +72,7 @@ TEST(Strfem, UniaxialBarIsExact) {
     struct row {
         const char *what;
         bool plane_strain;
-        int load;  // 0 surface force, 1 pressure, 2 point forces
+        int load;    // 0 surface force, 1 pressure, 2 point forces
         float c[7];  // Ex, Ey, Ez, nu_xy, nu_xz, nu_yz, G_xy
     };
     const float g = E / (2 * (1 + NU));
@@ -186,7 +186,9 @@ TEST(Strfem, Refusals) {
     };
     const row rows[] = {
         {"one vertex fixed in both components",
-         [](plate &p) { p.vertex("P00") = {fixed_x(0), fixed_y(0)}; },
+         [](plate &p) {
+             p.vertex("P00") = {fixed_x(0), fixed_y(0)};
+         },
          "Not enough boundary conditions"},
         {"a second vertex fixed in x along the same line: a rotation is free",
          [](plate &p) {
@@ -200,8 +202,8 @@ TEST(Strfem, Refusals) {
              p.vertex("P01") = {fixed_x(0)};
          },
          ""},
-        {"a supported edge holding x only",
-         [](plate &p) { p.edge("Left") = {law_x(0)}; }, "Not enough boundary conditions"},
+        {"a supported edge holding x only", [](plate &p) { p.edge("Left") = {law_x(0)}; },
+         "Not enough boundary conditions"},
         {"a support conflicting by more than 0.5 %",
          [](plate &p) {
              p.edge("Left") = {law_x(1.02e-3f)};
@@ -232,7 +234,8 @@ TEST(Strfem, Refusals) {
              p.block() = {moduli(E, 0.5f)};
          },
          "The block labelled 'Steel' has invalid material properties"},
-        {"a zero modulus", [](plate &p) { p.block() = {moduli(0, 1e9f, 1e9f, 0.3f, 0.3f, 0.3f, 1e9f)}; },
+        {"a zero modulus",
+         [](plate &p) { p.block() = {moduli(0, 1e9f, 1e9f, 0.3f, 0.3f, 0.3f, 1e9f)}; },
          "The block labelled 'Steel' has invalid material properties"},
         {"plane stress with nu_xy^2 Ex / Ey above 1",
          [](plate &p) { p.block() = {moduli(9e9f, 1e9f, 1e9f, 0.4f, 0.1f, 0.1f, 1e9f)}; },
@@ -285,13 +288,12 @@ TEST(Strfem, Refusals) {
 // Each connected part needs its own supports.
 TEST(Strfem, EveryPartNeedsSupports) {
     problem p;
-    p.model.m = rectangle_mesh(0, 0.3, 6, 0, 0.1, 2,
-                               [](double x, double) { return x < 0.1 ? 0 : x > 0.2 ? 1 : -1; });
+    p.model.m = rectangle_mesh(0, 0.3, 6, 0, 0.1, 2, [](double x, double) {
+        return x < 0.1 ? 0 : x > 0.2 ? 1 : -1;
+    });
     p.model.region_label = {0, 0};
     p.model.labels = {"Steel", "Held"};
-    p.model.edge_label = [](point a, point b, int, int) {
-        return a.x == 0 && b.x == 0 ? 1 : -1;
-    };
+    p.model.edge_label = [](point a, point b, int, int) { return a.x == 0 && b.x == 0 ? 1 : -1; };
     p.data.blocks = {{"Steel", {moduli(E, NU)}}};
     p.data.edges = {{"Held", {law_x(0), law_y(0)}}};
     runner run;

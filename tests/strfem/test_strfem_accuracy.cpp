@@ -57,11 +57,11 @@ TEST(StrfemAccuracy, FreeThermalExpansionIsExact) {
         {"plane stress", 0, false, moduli(E, NU), expansion(alpha, dT), a, a},
         {"plane stress, the unused fifth float set", 0, false, moduli(E, NU),
          chunk{60, {alpha, alpha, alpha, dT, 1e6f}}, a, a},
-        {"plane strain", 0, true, moduli(E, NU), expansion(alpha, dT), (1 + NU) * a,
-         (1 + NU) * a},
+        {"plane strain", 0, true, moduli(E, NU), expansion(alpha, dT), (1 + NU) * a, (1 + NU) * a},
         {"axisymmetric", 1, false, moduli(E, NU), expansion(alpha, dT), a, a},
-        {"orthotropic, plane stress", 0, false, moduli(1e11f, 3e10f, 5e10f, 0.25f, 0.2f, 0.3f, 2e10f),
-         expansion(2e-5f, 5e-6f, 1e-5f, dT), 2e-5 * dT, 5e-6 * dT},
+        {"orthotropic, plane stress", 0, false,
+         moduli(1e11f, 3e10f, 5e10f, 0.25f, 0.2f, 0.3f, 2e10f), expansion(2e-5f, 5e-6f, 1e-5f, dT),
+         2e-5 * dT, 5e-6 * dT},
     };
     for (const row &r : rows) {
         runner run;
@@ -104,8 +104,9 @@ struct heat_linked : ::testing::Test {
             lib.blocks = {{"Steel", {}}};
             write_file(run.dir.dir + "/" + name + ".lib", data_file_bytes(lib));
         }
-        write_file(run.dir.dir + "/" + name + ".pbm",
-                   descriptor_bytes(type, 0, 2, model, name + ".dht", library ? name + ".lib" : ""));
+        write_file(
+            run.dir.dir + "/" + name + ".pbm",
+            descriptor_bytes(type, 0, 2, model, name + ".dht", library ? name + ".lib" : ""));
     }
     void solve_heat(bool library = false) {
         write_heat_problem("h", 2, "p.mod", library);
@@ -144,7 +145,8 @@ TEST_F(heat_linked, LinearTemperatureMatchesTheClosedForm) {
 // applies. The heat results then hold vertices and edge nodes beside a block
 // outside the heat problem.
 TEST_F(heat_linked, BlocksOutsideTheHeatProblemGetNoThermalLoad) {
-    p.model.m = rectangle_mesh(0, 0.1, 10, 0, 0.05, 5, [](double x, double) { return x < 0.05 ? 0 : 1; });
+    p.model.m =
+        rectangle_mesh(0, 0.1, 10, 0, 0.05, 5, [](double x, double) { return x < 0.05 ? 0 : 1; });
     p.model.region_label = {0, 4};
     p.model.labels.push_back("Brass");
     p.model.vertex_labels = {{point_at(p.model.m, 0, 0), 2}, {point_at(p.model.m, 0, 0.05), 3}};
@@ -318,8 +320,8 @@ TEST(StrfemAccuracy, PlateWithAHoleBesideFreeFem) {
             << reason;
         ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh"));
         std::vector<double> ff;
-        const std::string script = freefem_elasticity(m, {{2e11, 0.3}}, false,
-                                                      {{2, "ux = 0"}, {1, "uy = 0"}}, 3, "1e8 * vx");
+        const std::string script = freefem_elasticity(
+            m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3, "1e8 * vx");
         ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, script, &ff, &log)) << log;
         ASSERT_EQ(ff.size(), o.values.size()) << log;
         const double worst = relative_difference(ff, o.values);
@@ -343,11 +345,11 @@ TEST(StrfemAccuracy, InclusionBesideFreeFem) {
     ASSERT_EQ(o.status, 0) << o.message << o.err;
     mesh_export::exported_mesh m;
     std::string reason, log;
-    ASSERT_TRUE(mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason)) << reason;
+    ASSERT_TRUE(mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason))
+        << reason;
     ASSERT_TRUE(mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh"));
-    const std::string script =
-        freefem_elasticity(m, {{2e11, 0.3}, {6e11, 0.25}}, true, {{2, "ux = 0, uy = 0"}}, 3,
-                           "1e8 * vx + 2e7 * vy");
+    const std::string script = freefem_elasticity(
+        m, {{2e11, 0.3}, {6e11, 0.25}}, true, {{2, "ux = 0, uy = 0"}}, 3, "1e8 * vx + 2e7 * vy");
     std::vector<double> ff;
     ASSERT_TRUE(mesh_export::run_freefem(run.dir.dir, script, &ff, &log)) << log;
     ASSERT_EQ(ff.size(), o.values.size()) << log;

@@ -133,6 +133,17 @@ stress_form stress_form_of(const solver_problem &p) {
     return (p.flags & 1) ? STRESS_PLANE_STRAIN : STRESS_PLANE_STRESS;
 }
 
+stress_constants stress_constants_of(const stress_block_data &d, bool expansion) {
+    const float *m = d.moduli;
+    stress_constants c{m[0], m[1], m[2], m[3], m[4], m[5], m[6], 0, 0, 0};
+    if (expansion) {
+        c.alpha_x = d.expansion[0];
+        c.alpha_y = d.expansion[1];
+        c.alpha_z = d.expansion[2];
+    }
+    return c;
+}
+
 const char *stress_label_name(const solver_state *s, int kind, int32_t index) {
     static const uint8_t bits[3] = {LABEL_BLOCK, LABEL_EDGE, LABEL_VERTEX};
     for (uint32_t i = 0; i < s->labels.count; i++) {
@@ -237,10 +248,8 @@ void stress_check_mesh_and_conditions(solver_state *s) {
         const model_block &blk = s->blocks[b];
         if (!(blk.flags & SB_PRESENT)) continue;
         const stress_block_data &d = data.blocks[blk.label];
-        stress_constants c{d.moduli[0], d.moduli[1], d.moduli[2], d.moduli[3], d.moduli[4],
-                           d.moduli[5], d.moduli[6], 0,           0,           0};
         stress_material m;
-        const bool ok = stress_material_of(data.form, c, &m) &&
+        const bool ok = stress_material_of(data.form, stress_constants_of(d, false), &m) &&
                         (!(blk.flags & SB_THERMAL) || all_finite(d.expansion, 4)) &&
                         (!(blk.flags & SB_BODY) || all_finite(d.body, 6));
         if (!ok)

@@ -141,6 +141,10 @@ pair2 stress_edge_dirichlet_value(const stress_data *d, double x, double y, int3
 // both laws are given, else SE_ONLY_X or SE_ONLY_Y.
 void set_edge_support_flags(solver_state *s, int32_t e);
 
+// The constants of a block's data for the material formulas; the expansion
+// coefficients only when expansion is set (else 0).
+stress_constants stress_constants_of(const stress_block_data &d, bool expansion);
+
 // The label name of a data index of a kind (0 block, 1 edge, 2 vertex), while
 // the label table is there; "" otherwise.
 const char *stress_label_name(const solver_state *s, int kind, int32_t index);

@@ -12,6 +12,7 @@
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/work_store.h"
 #include "solvers/strfem/block_elim.h"
+#include "solvers/strfem/chain_matrix.h"
 #include "solvers/strfem/stress_data.h"
 #include "solvers/strfem/stress_element.h"
 #include "solvers/strfem/thermal_link.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // Components of a node that are prescribed.
-enum : uint8_t { FIX_X = 0x01, FIX_Y = 0x02, FIX_BOTH = 0x03 };
+enum : uint8_t { FIX_X = CHAIN_FIXED_X, FIX_Y = CHAIN_FIXED_Y, FIX_BOTH = 0x03 };
 
 // One interface node: a present vertex or a node of a present edge.
 struct iface_node {
@@ -43,27 +44,10 @@ struct block_level {
     int32_t entries = 0;                // entries in the store (rows, factor, right-hand sides)
 };
 
-// The chain matrix M over the interface nodes, the preconditioner: along
-// every model edge the chain parts of its boundary segments (a tridiagonal
-// system per edge between its two vertices), at the vertices the stiffness of
-// a macro triangle at every block corner scaled by 2 / (3 N), the springs,
-// and identity rows for prescribed components. Its factor eliminates the edge
-// nodes first, chain by chain (the block form of the Thomas recurrence, which
-// leaves one coupling between an edge's two vertices), then the vertices in
-// minimum-degree order.
-struct chain_matrix {
-    std::vector<sym2> diagonal;                     // by interface node
-    std::vector<std::map<int32_t, mat2>> coupling;  // by interface node: rows it, columns the key
-    std::vector<int32_t> order;                     // elimination order
-    std::vector<sym2> pivot;                        // inverse pivots, by position in order
-    std::vector<std::vector<std::pair<int32_t, mat2>>> multipliers;  // by position in order
-    int32_t regularised = 0;  // pivots that were made positive definite
-};
-
 struct stress_levels {
     solver_state *s = nullptr;
     stress_data *d = nullptr;
-    chain_matrix chain;
+    chain_matrix chain;  // the preconditioner
     std::vector<iface_node> nodes;
     std::vector<int32_t> vertex_node;  // interface node of each vertex, -1 absent
     std::vector<int32_t> edge_first;   // interface node of each edge's first node, -1 absent
@@ -215,16 +199,6 @@ struct local_block {
     int32_t B = 0, I = 0;
 };
 
-// Adds the general block K between interface nodes a (rows) and b to M.
-void chain_add_coupling(chain_matrix &M, int32_t a, int32_t b, const mat2 &K) {
-    if (a == b) {
-        sym2_add(M.diagonal[size_t(a)], {2 * K.k11, 2 * K.k22, K.k12 + K.k21});
-        return;
-    }
-    mat2_add(M.coupling[size_t(a)][b], K);
-    mat2_add(M.coupling[size_t(b)][a], mat2_transpose(K));
-}
-
 void read_block_mesh(solver_state *s, int32_t b, xfile &f, local_block &lb) {
     const model_block &blk = s->blocks[b];
     const int32_t B = lb.B, E = blk.mesh_edges, I = count_of(blk.interior_nodes);
@@ -283,11 +257,9 @@ void assemble_block(stress_levels *lv, int32_t b, local_block &lb) {
     const model_block &blk = s->blocks[b];
     const stress_block_data &data = lv->d->blocks[blk.label];
     const stress_form form = lv->d->form;
-    const stress_constants c{data.moduli[0],    data.moduli[1],   data.moduli[2], data.moduli[3],
-                             data.moduli[4],    data.moduli[5],   data.moduli[6], data.expansion[0],
-                             data.expansion[1], data.expansion[2]};
     stress_material mat;
-    if (!stress_material_of(form, c, &mat)) invalid_mesh();  // checked before the build
+    if (!stress_material_of(form, stress_constants_of(data, true), &mat))
+        invalid_mesh();  // checked before the build
     const bool thermal = (blk.flags & SB_THERMAL) && (data.flags & SBD_EXPANSION);
     const bool heat = thermal && (blk.flags & SB_HEAT) && thermal_link_current()->linked;
     const double dT = data.expansion[3];
@@ -470,71 +442,36 @@ loaded_block load_block(stress_levels *lv, int32_t b) {
     return out;
 }
 
-// The chain parts of the block's boundary segments go into M: each
-// segment's (G_x, G_y) on both ends' diagonals and, negated, between them.
+// The chain parts of the block's boundary segments go into M.
 void add_chain_parts(stress_levels *lv, const block_level &bl, const local_block &lb) {
-    chain_matrix &M = lv->chain;
-    for (int32_t k = 0; k < lb.B; k++) {
-        const pair2 g = lb.chain_part[size_t(k)];
-        const int32_t a = bl.boundary[size_t(k)], c = bl.boundary[size_t((k + 1) % lb.B)];
-        sym2_add(M.diagonal[size_t(a)], {g.x, g.y, 0.0});
-        sym2_add(M.diagonal[size_t(c)], {g.x, g.y, 0.0});
-        chain_add_coupling(M, a, c, {-g.x, -g.y, 0.0, 0.0});
-    }
+    for (int32_t k = 0; k < lb.B; k++)
+        chain_add_segment(&lv->chain, bl.boundary[size_t(k)], bl.boundary[size_t((k + 1) % lb.B)],
+                          lb.chain_part[size_t(k)]);
 }
 
 // The framework's share of block b: at every corner T of its contour, with
-// the previous vertex S and the next U, the stiffness of the macro triangle
-// S, T, U scaled by 2 / (3 N), N the nodes of the two edges at T and their
-// far ends. Its measure is twice its area, or the squared length of S U when
-// the corner is nearly straight (area / L^2 at most 1e-6), so that a straight
-// corner still couples its neighbours.
+// the previous vertex S and the next U, the macro triangle S, T, U, N being
+// the nodes of the two edges at T and their far ends.
 void add_macro_triangles(stress_levels *lv, int32_t b, const std::vector<int32_t> &corner_sides) {
     solver_state *s = lv->s;
-    const model_block &blk = s->blocks[b];
-    const stress_block_data &data = lv->d->blocks[blk.label];
-    const stress_form form = lv->d->form;
-    const stress_constants c{data.moduli[0],
-                             data.moduli[1],
-                             data.moduli[2],
-                             data.moduli[3],
-                             data.moduli[4],
-                             data.moduli[5],
-                             data.moduli[6],
-                             0,
-                             0,
-                             0};
     stress_material mat;
-    if (!stress_material_of(form, c, &mat)) return;
+    const stress_block_data &data = lv->d->blocks[s->blocks[b].label];
+    if (!stress_material_of(lv->d->form, stress_constants_of(data, false), &mat)) return;
     const size_t n = corner_sides.size();
     for (size_t j = 0; j < n; j++) {
         const int32_t before = corner_sides[(j + n - 1) % n], after = corner_sides[j];
-        const int32_t vs = side_start_vertex(s, before), vt = side_start_vertex(s, after),
-                      vu = side_start_vertex(s, corner_sides[(j + 1) % n]);
-        if (vs == vt || vt == vu || vs == vu) continue;
-        const model_vertex &S = s->vertices[vs], &T = s->vertices[vt], &U = s->vertices[vu];
-        const stress_point ps{S.x, S.y}, pt{T.x, T.y}, pu{U.x, U.y};
-        const double area = std::fabs(stress_twice_area(ps, pt, pu));
-        const double l2 = (ps.x - pu.x) * (ps.x - pu.x) + (ps.y - pu.y) * (ps.y - pu.y);
-        if (!(l2 > 0.0)) continue;
-        if (form == STRESS_AXISYMMETRIC && !(ps.y + pt.y + pu.y > 0.0)) continue;
-        const double measure = area / l2 <= 1e-6 ? l2 : area;
+        const int32_t v[3] = {side_start_vertex(s, before), side_start_vertex(s, after),
+                              side_start_vertex(s, corner_sides[(j + 1) % n])};
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        stress_point p[3];
+        int32_t node[3];
+        for (int i = 0; i < 3; i++) {
+            p[i] = {s->vertices[v[i]].x, s->vertices[v[i]].y};
+            node[i] = lv->vertex_node[size_t(v[i])];
+        }
         const int32_t count = count_of(s->edges[side_edge(before)].node_count) +
                               count_of(s->edges[side_edge(after)].node_count) + 2;
-        const double scale = 2.0 / (3.0 * count);
-        const stress_point p[3] = {ps, pt, pu};
-        const int32_t node[3] = {lv->vertex_node[size_t(vs)], lv->vertex_node[size_t(vt)],
-                                 lv->vertex_node[size_t(vu)]};
-        chain_matrix &M = lv->chain;
-        for (int i = 0; i < 3; i++) {
-            const int r = i, q = (i + 1) % 3, o = (i + 2) % 3;
-            const visit_terms t = stress_visit(form, mat, p[r], p[q], p[o], measure, {});
-            sym2_add(M.diagonal[size_t(node[r])], t.diagonal_r, scale);
-            sym2_add(M.diagonal[size_t(node[q])], t.diagonal_s, scale);
-            mat2 k = t.coupling;
-            k = {scale * k.k11, scale * k.k22, scale * k.k12, scale * k.k21};
-            chain_add_coupling(M, node[r], node[q], k);
-        }
+        chain_add_macro_triangle(&lv->chain, lv->d->form, mat, p, node, count);
     }
 }
 
@@ -638,7 +575,7 @@ void apply_node_conditions(stress_levels *lv) {
             const double kx = w * d.spring_x[0], ky = w * d.spring_y[0];
             n.diagonal.a11 += kx;
             n.diagonal.a22 += ky;
-            sym2_add(lv->chain.diagonal[size_t(lv->vertex_node[v])], {kx, ky, 0.0});
+            chain_add_spring(&lv->chain, lv->vertex_node[v], kx, ky);
             n.rhs.x += kx * double(d.spring_x[1]);
             n.rhs.y += ky * double(d.spring_y[1]);
         }
@@ -711,73 +648,18 @@ void apply_operator(stress_levels *lv, const std::vector<pair2> &z, std::vector<
     mask(lv, y);
 }
 
-// A node's diagonal block with its prescribed components as identity rows.
-sym2 masked_diagonal(const iface_node &n, sym2 d) {
-    if (n.fixed & FIX_X) d.a11 = 1.0;
-    if (n.fixed & FIX_Y) d.a22 = 1.0;
-    if (n.fixed) d.a12 = 0.0;
-    return d;
-}
-
-// Takes the prescribed components out of M (identity rows, cleared
-// couplings) and factorises it: the edge nodes in interface order (each
-// edge's nodes are consecutive, in its own direction), then the vertices by
-// least degree. A pivot that is not clearly positive definite (a contour
-// that no support holds, a hole or an inclusion, leaves M a rigid motion) is
-// given the node's whole diagonal of K: M stays positive definite, and only
-// the iteration's speed depends on it.
-void factor_chain_matrix(stress_levels *lv, int32_t vertex_nodes) {
-    chain_matrix &M = lv->chain;
-    const int32_t n = int32_t(lv->nodes.size());
-    for (int32_t a = 0; a < n; a++) {
-        const iface_node &na = lv->nodes[size_t(a)];
-        M.diagonal[size_t(a)] = masked_diagonal(na, M.diagonal[size_t(a)]);
-        for (auto &[b, K] : M.coupling[size_t(a)]) {
-            const uint8_t fb = lv->nodes[size_t(b)].fixed;
-            if (na.fixed & FIX_X) K.k11 = K.k12 = 0.0;
-            if (na.fixed & FIX_Y) K.k21 = K.k22 = 0.0;
-            if (fb & FIX_X) K.k11 = K.k21 = 0.0;
-            if (fb & FIX_Y) K.k12 = K.k22 = 0.0;
-        }
-    }
-    block_graph g{std::move(M.diagonal), std::move(M.coupling)};
-    std::vector<uint8_t> done(size_t(n), 0);
-    auto eliminate = [&](int32_t p) {
-        sym2 S = g.diagonal[size_t(p)];
-        const sym2 full = masked_diagonal(lv->nodes[size_t(p)], lv->nodes[size_t(p)].diagonal);
-        const double eps = 1e-6;
-        const bool weak =
-            !(S.a11 > eps * full.a11) || !(S.a22 > eps * full.a22) ||
-            !(S.a11 * S.a22 - S.a12 * S.a12 > eps * (full.a11 * full.a22 - full.a12 * full.a12));
-        if (weak) {
-            sym2_add(S, full);
-            M.regularised++;
-        }
-        sym2 P;
-        if (!sym2_inverse(S, &P) && !sym2_inverse(full, &P))
-            P = {1.0 / full.a11, 1.0 / full.a22, 0};
-        M.multipliers.push_back(block_elim_node(g, p, P));
-        done[size_t(p)] = 1;
-        M.order.push_back(p);
-        M.pivot.push_back(P);
-    };
-    for (int32_t a = vertex_nodes; a < n; a++) eliminate(a);
-    for (int32_t step = 0; step < vertex_nodes; step++)
-        eliminate(block_elim_least_degree(g, done, 0, vertex_nodes));
-    M.diagonal.clear();
-    M.coupling.clear();
+// The prescribed components of the interface nodes, and their diagonals.
+std::vector<uint8_t> fixed_components(const stress_levels *lv) {
+    std::vector<uint8_t> fixed;
+    for (const iface_node &n : lv->nodes) fixed.push_back(n.fixed);
+    return fixed;
 }
 
 // z = M^-1 r on the free components.
-void precondition(const stress_levels *lv, const std::vector<pair2> &r, std::vector<pair2> &z) {
-    const chain_matrix &M = lv->chain;
+void precondition(const stress_levels *lv, const std::vector<uint8_t> &fixed,
+                  const std::vector<pair2> &r, std::vector<pair2> &z) {
     z = r;
-    block_factor_solve(M.order, M.pivot, M.multipliers,
-                       [&](int32_t n) -> pair2 & { return z[size_t(n)]; });
-    for (size_t i = 0; i < z.size(); i++) {
-        if (lv->nodes[i].fixed & FIX_X) z[i].x = 0.0;
-        if (lv->nodes[i].fixed & FIX_Y) z[i].y = 0.0;
-    }
+    chain_solve(lv->chain, fixed, z);
 }
 
 double dot(const std::vector<pair2> &a, const std::vector<pair2> &b) {
@@ -824,8 +706,7 @@ void stress_build_levels(solver_state *s, xfile &model) {
     work_store_create(&s->store, s->limits.work_store_capacity);
     work_store_configure(&s->store, 4096, 1);
     make_interface(lv, model);
-    lv->chain.diagonal.assign(lv->nodes.size(), sym2{0, 0, 0});
-    lv->chain.coupling.assign(lv->nodes.size(), {});
+    chain_create(&lv->chain, int32_t(lv->nodes.size()));
 
     show_status_line(2, "Loading, building, factorizing micro level");
     poll_cancel_and_time();
@@ -851,7 +732,9 @@ void stress_build_levels(solver_state *s, xfile &model) {
     poll_cancel_and_time();
     int32_t vertex_nodes = 0;
     for (int32_t v : lv->vertex_node) vertex_nodes += v >= 0;
-    factor_chain_matrix(lv, vertex_nodes);
+    std::vector<sym2> full;
+    for (const iface_node &n : lv->nodes) full.push_back(n.diagonal);
+    chain_factor(&lv->chain, fixed_components(lv), full, vertex_nodes);
     lv->report.regularised = lv->chain.regularised;
     lv->report.store_bytes = s->store.high_water;
 }
@@ -872,9 +755,10 @@ void stress_iterate_and_save(solver_state *s, xfile &results) {
     show_status_line(2, "Iterations in progress");
     solver_draw_progress(0, 0.0);
     std::vector<pair2> x(n, pair2{0, 0}), r(n), z(n), p(n), q(n);
+    const std::vector<uint8_t> fixed = fixed_components(lv);
     for (size_t i = 0; i < n; i++) r[i] = lv->nodes[i].rhs;
     mask(lv, r);
-    precondition(lv, r, z);
+    precondition(lv, fixed, r, z);
     p = z;
     double rho = dot(r, z);
     if (!std::isfinite(rho)) not_finite();
@@ -901,7 +785,7 @@ void stress_iterate_and_save(solver_state *s, xfile &results) {
         solver_draw_progress(0, std::clamp(bar, 0.005, 1.0));
         poll_cancel_and_time();
         if (rr == 0.0 || (k > 1 && ratio <= tolerance)) break;
-        precondition(lv, r, z);
+        precondition(lv, fixed, r, z);
         const double rho_new = dot(r, z);
         if (!std::isfinite(rho_new)) not_finite();
         const double beta = rho_new / rho;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "solvers/strfem/block_elim.h"
+#include "solvers/strfem/chain_matrix.h"
 #include "solvers/strfem/stress_element.h"
 
 namespace {
@@ -271,5 +272,35 @@ TEST(BlockElim, SolvesLikeADenseSolve) {
         for (int a = 0; a < n; a++)
             ax += dense[r][2 * a] * x[size_t(a)].x + dense[r][2 * a + 1] * x[size_t(a)].y;
         EXPECT_NEAR(ax, b[r], 1e-12) << "row " << r;
+    }
+}
+
+// A closed loop of edges that no support holds (the contour of a hole or an
+// inclusion) leaves the chain matrix a rigid translation: its last pivot
+// vanishes and takes the node's whole diagonal, so that M stays positive
+// definite; held at one vertex, nothing needs that.
+TEST(ChainMatrix, AFloatingLoopStaysPositiveDefinite) {
+    for (bool held : {false, true}) {
+        // Four vertices 0..3 on a square, one node on each edge (4..7).
+        chain_matrix M;
+        chain_create(&M, 8);
+        const int loop[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+        for (int k = 0; k < 8; k++) chain_add_segment(&M, loop[k], loop[(k + 1) % 8], {2e9, 1e9});
+        std::vector<uint8_t> fixed(8, 0);
+        if (held) fixed[0] = CHAIN_FIXED_X | CHAIN_FIXED_Y;
+        const std::vector<sym2> full(8, sym2{8e9, 6e9, 1e9});
+        chain_factor(&M, fixed, full, 4);
+        EXPECT_EQ(M.regularised > 0, !held) << (held ? "held" : "floating");
+        std::vector<pair2> z(8, pair2{1.0, -2.0});
+        chain_solve(M, fixed, z);
+        double zr = 0;
+        for (const pair2 &v : z) {
+            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+            zr += v.x * 1.0 + v.y * -2.0;
+        }
+        EXPECT_GT(zr, 0.0);  // r . M^-1 r > 0
+        if (held) {
+            EXPECT_EQ(z[0].x, 0.0);
+        }
     }
 }

@@ -158,14 +158,15 @@ bool read_bytes(const std::string &path, std::vector<uint8_t> *out) {
 }  // namespace
 
 int run_alone(const std::string &dir, const std::string &program, const std::string &problem,
-              const std::string &thermal, std::string *message, std::string *err) {
+              const std::string &thermal, std::string *message, std::string *err,
+              const std::vector<std::string> &env) {
     write_text_file(dir + "/karvo.ini", "[karvo]\nProblem=" + problem + "\n" +
                                             (thermal.empty() ? "" : "Thermal=" + thermal + "\n"));
     block_file_spec spec;
     spec.action_code = 33;
     const std::string block = dir + "/block";
     block_file_create(block, spec);
-    run_result r = run_with_block(program, block, 0, 3, headless_env({}), dir);
+    run_result r = run_with_block(program, block, 0, 3, headless_env(env), dir);
     block_fields f;
     if (block_file_read(block, 0, &f)) *message = f.message;
     if (err) *err += r.err;
@@ -184,7 +185,7 @@ outcome runner::solve(const problem &p, bool strains) {
         write_file(files.descriptor, b);
     }
     std::remove(files.results.c_str());
-    o.status = run_alone(d, KARVO_BIN_DIR "/STRFEM.OVL", "p.pbm", thermal, &o.message, &o.err);
+    o.status = run_alone(d, KARVO_BIN_DIR "/STRFEM.OVL", "p.pbm", thermal, &o.message, &o.err, env);
     o.has_results = read_results(files.results, &o.values);
     const size_t np = p.model.m.points.size(), nn = o.model.node_order.size();
     o.u.assign(np, {std::nan(""), std::nan("")});

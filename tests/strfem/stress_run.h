@@ -57,7 +57,8 @@ struct outcome {
 // when thermal is not empty, the key Thermal.
 struct runner {
     field_run::runner dir;
-    std::string thermal;  // value of the key Thermal, "" none
+    std::string thermal;           // value of the key Thermal, "" none
+    std::vector<std::string> env;  // added to STRFEM's environment (KARVO_TRACE=...)
     // Writes p as p.pbm, p.mod, p.dsa and runs STRFEM; with strains also
     // STRCALC after a successful solve, then reads the strains of a body
     // whose vertices carry one record each.
@@ -68,7 +69,8 @@ struct runner {
 // key Thermal when thermal is not empty); returns its exit status and the
 // block's message.
 int run_alone(const std::string &dir, const std::string &program, const std::string &problem,
-              const std::string &thermal, std::string *message, std::string *err = nullptr);
+              const std::string &thermal, std::string *message, std::string *err = nullptr,
+              const std::vector<std::string> &env = {});
 
 // The mesh point at (x, y) (within 1e-9), -1 none.
 int point_at(const field_fixture::mesh &m, double x, double y);

@@ -2,10 +2,14 @@
 // results layout, on small rectangles whose displacements are known exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/strfem/stress_run.h"
+#include "tests/support/block_run.h"
 
 using namespace field_fixture;
 using namespace stress_run;
@@ -331,6 +335,49 @@ TEST(Strfem, MeshLimit) {
             EXPECT_EQ(o.status, 0) << o.message << o.err;
         }
     }
+}
+
+// The virtual time (ms) of the trace's last program end.
+int trace_end_time(const std::string &path) {
+    std::ifstream in(path);
+    int t = -1;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" end ") != std::string::npos) t = std::atoi(line.c_str());
+    return t;
+}
+
+// Esc while STRFEM iterates: the results being written are removed, no
+// temporary is left, exit code 1 and "Solving process cancelled". The run
+// without Esc tells how long (on the virtual clock) the whole run takes; Esc
+// comes near its end, long after the levels are built.
+TEST(Strfem, EscCancelsTheRun) {
+    plate pl(0.24, 0.09, 24, 9);
+    pl.p.precision = 2;
+    pl.edge("Left") = {law_x(0), law_y(0)};
+    pl.edge("Right") = {surface_force(1e8f, 1e7f)};
+    runner run;
+    const std::string dir = run.dir.dir;
+    run.env = {"KARVO_TRACE=" + dir + "/trace.log"};
+    outcome full = run.solve(pl.p);
+    ASSERT_EQ(full.status, 0) << full.message;
+    const int total = trace_end_time(dir + "/trace.log");
+    ASSERT_GT(total, 50);
+    write_text_file(dir + "/events", "wait " + std::to_string(total - 10) + "\nkey Esc\n");
+    std::remove((dir + "/trace.log").c_str());
+    run.env.push_back("KARVO_EVENTS=" + dir + "/events");
+    outcome o = run.solve(pl.p);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(o.has_results);
+    EXPECT_GT(trace_end_time(dir + "/trace.log"), total / 2);
+    std::ifstream in(dir + "/trace.log");
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(trace.find("status Solving process cancelled"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"block", "events", "karvo.ini", "p.dsa", "p.mod",
+                                               "p.pbm", "trace.log"}));
 }
 
 }  // namespace

@@ -621,3 +621,19 @@ TEST(ModelerAlone, SaveOnAnUnnamedModelAsksForAName) {
         if (entry.path().extension() == ".mod") models.push_back(entry.path().filename());
     EXPECT_EQ(models, std::vector<std::string>{"coax.mod"});
 }
+
+// Esc while the stored meshes load asks whether to cancel; Yes keeps the
+// geometry and labels without meshes.
+TEST(ModelerAlone, EscWhileLoadingMeshesOffersToCancel) {
+    modeler_package p;
+    p.example("coax");
+    run_result r = p.run_modeler("wait 1\nkey Esc\nkey y\nkey f\nkey s\nkey x\n");
+    EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+    EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to cancel mesh loading?"))
+        << read_text_file(p.trace);
+    EXPECT_TRUE(traced_status(p, "$Mesh loading has been cancelled"));
+    // Saved, the model has its geometry and labels and no node.
+    EXPECT_EQ(model_node_total(p.path("coax.mod")), 0);
+    EXPECT_EQ(read_and_check_model(p.path("coax.mod"), 1000.0), 0);
+    EXPECT_NE(file_bytes(p.path("coax.mod")).find("Polyethylene"), std::string::npos);
+}

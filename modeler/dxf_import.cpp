@@ -36,6 +36,13 @@ constexpr double DXF_SIMILARITY_EPS = 1e-9;  // relative, for the similarity tes
 // error code of the library nor a success; translated by dxf_import_file.
 constexpr int DXF_RAISE_TOO_LARGE = 100;
 
+// Indices of the keyword table (dxf_keyword_index).
+enum dxf_keyword : int {
+    KW_EXTMAX, KW_EXTMIN, KW_ARC, KW_BLOCK, KW_BLOCKS, KW_CIRCLE, KW_CONTINUOUS,
+    KW_ENDBLK, KW_ENDSEC, KW_ENTITIES, KW_EOF, KW_HEADER, KW_INSERT, KW_LINE,
+    KW_POINT, KW_POLYLINE, KW_SECTION, KW_SEQEND, KW_VERTEX,
+};
+
 // ---- groups ----
 
 enum dxf_kind : uint8_t { KIND_TEXT, KIND_REAL, KIND_INT };
@@ -130,6 +137,7 @@ std::vector<dxf_group> dxf_read_groups(const std::string &buf, Progress &&progre
     size_t pos = 0;
     std::string code_line, value_line;
     size_t next_report = 0;
+    if (buf.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a UTF-8 byte order mark
     while (dxf_next_line(buf, &pos, &code_line)) {
         if (code_line.empty() && pos >= buf.size()) break;  // a last empty line
         char *end = nullptr;
@@ -520,27 +528,38 @@ void read_entities(dxf_reader &r, size_t i, const dxf_transform &t, bool in_bloc
             i = next_entity(r, i);
             continue;
         }
-        const std::string &s = g.text;
-        if (s == "ENDSEC") {
-            if (in_block) raise_error_code(ERR_INVALID_DATA);  // a block without ENDBLK
-            return;
+        switch (dxf_keyword_index(g.text.c_str())) {
+            case KW_ENDSEC:
+                if (in_block) raise_error_code(ERR_INVALID_DATA);  // a block without ENDBLK
+                return;
+            case KW_ENDBLK:
+                if (in_block) return;
+                i = next_entity(r, i);
+                break;
+            case KW_EOF:
+                raise_error_code(ERR_INVALID_DATA);
+            case KW_POINT:
+                i = read_point(r, i, t);
+                break;
+            case KW_LINE:
+                i = read_line(r, i, t);
+                break;
+            case KW_ARC:
+                i = read_arc(r, i, t, false);
+                break;
+            case KW_CIRCLE:
+                i = read_arc(r, i, t, true);
+                break;
+            case KW_POLYLINE:
+                i = read_polyline(r, i, t);
+                break;
+            case KW_INSERT:
+                i = read_insert(r, i, t, depth);
+                break;
+            default:
+                i = next_entity(r, i);
+                break;
         }
-        if (s == "ENDBLK" && in_block) return;
-        if (s == "EOF") raise_error_code(ERR_INVALID_DATA);
-        if (s == "POINT")
-            i = read_point(r, i, t);
-        else if (s == "LINE")
-            i = read_line(r, i, t);
-        else if (s == "ARC")
-            i = read_arc(r, i, t, false);
-        else if (s == "CIRCLE")
-            i = read_arc(r, i, t, true);
-        else if (s == "POLYLINE")
-            i = read_polyline(r, i, t);
-        else if (s == "INSERT")
-            i = read_insert(r, i, t, depth);
-        else
-            i = next_entity(r, i);
     }
 }
 

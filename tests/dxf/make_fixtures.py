@@ -6,7 +6,7 @@ Usage: make_fixtures.py OUTDIR
 The drawings are made by ezdxf (an independent writer); the variants that a
 writer of another kind produces (CRLF line ends, 999 comments, over-long
 lines, a file cut short, blocks that insert themselves) are made from them by
-small edits of the text. Each fixture's name says what it holds.
+small edits of the text (and a UTF-8 byte order mark). Each fixture's name says what it holds.
 """
 import os
 import sys
@@ -140,6 +140,8 @@ def text_variants(out, source):
     assert long != text
     with open(name("long_line.dxf"), "w", newline="") as f:
         f.write("999\n" + "x" * 300 + "\n" + long)
+    with open(name("bom.dxf"), "w", newline="", encoding="utf-8-sig") as f:
+        f.write(text)
     with open(name("truncated.dxf"), "w", newline="") as f:
         f.write(text[:text.index("ENTITIES") + len(text[text.index("ENTITIES"):]) // 2])
     with open(name("no_entities.dxf"), "w", newline="") as f:

@@ -49,7 +49,7 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
     struct row {
         const char *file;
         const char *oracle_options;  // "" both ways; --subset where pieces are left out;
-                                     // nullptr: ezdxf cannot read it (blocks that recurse)
+                                     // nullptr: ezdxf cannot read it
         int edges;                   // expected edge count, -1 when only the oracle decides
     } rows[] = {
         {"r12_bulges.dxf", "", 6},
@@ -58,6 +58,7 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
         {"crlf.dxf", "", -1},
         {"comments.dxf", "", -1},
         {"long_line.dxf", "", -1},
+        {"bom.dxf", nullptr, -1},  // ezdxf does not read the mark; same model as blocks.dxf
         {"unequal.dxf", "--subset", 2},
         {"linetypes.dxf", "--subset", 4},
         {"default_extents.dxf", "", 1},
@@ -70,7 +71,7 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
         std::string model = out.path + "/" + r.file + ".mod";
         run_result imp = import_fixture(r.file, model);
         ASSERT_EQ(imp.status, 0) << r.file << "\n" << imp.err;
-        if (r.oracle_options == nullptr) {
+        if (std::string(r.file) == "recursive_blocks.dxf") {
             EXPECT_NE(imp.err.find("2 recursive block references"), std::string::npos) << imp.err;
         }
         std::vector<std::string> argv = {python, scripts + "/dxf_oracle.py",
@@ -90,7 +91,8 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
         // The text variants of the blocks fixture give the same model.
         std::string file = r.file;
         if (file == "blocks.dxf") blocks_summary = imp.out;
-        if (file == "crlf.dxf" || file == "comments.dxf" || file == "long_line.dxf") {
+        if (file == "crlf.dxf" || file == "comments.dxf" || file == "long_line.dxf" ||
+            file == "bom.dxf") {
             EXPECT_EQ(imp.out, blocks_summary) << r.file;
         }
     }

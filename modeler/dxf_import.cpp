@@ -29,7 +29,7 @@ namespace {
 constexpr size_t DXF_MAX_LINE = 65536;      // longer lines make the file invalid
 constexpr int DXF_MAX_DEPTH = 16;           // nesting of block references
 constexpr int32_t DXF_MAX_EXPANSIONS = 65536;  // block references expanded in all
-constexpr double DXF_MAX_EXTENT = 1e10;     // larger drawing extents are not believed
+constexpr double DXF_MAX_EXTENT = 1e10;     // larger extents and coordinates are not believed
 constexpr double DXF_SIMILARITY_EPS = 1e-9;  // relative, for the similarity test
 
 // Raised inside the reading phase for the two outcomes that are neither an
@@ -262,6 +262,10 @@ void poll_break(dxf_reader &r) {
 }
 
 void add_piece(dxf_reader &r, const dxf_piece &p) {
+    // Coordinates beyond any drawing's (or not numbers at all, after huge
+    // scales) make the file unusable rather than the kernel's arithmetic wrong.
+    for (double v : {p.ax, p.ay, p.bx, p.by, p.angle})
+        if (!(std::fabs(v) <= DXF_MAX_EXTENT)) raise_error_code(ERR_INVALID_DATA);
     if (p.edge)
         r.edge_pieces++;
     else

@@ -16,7 +16,8 @@
 //
 // The file is read whole and checked before the model is touched: a file that
 // cannot be read as DXF (a code line that is no number, a value that does not
-// fit its group's type, a file cut short, no ENTITIES section) is refused with
+// fit its group's type, a file cut short, no ENTITIES section, coordinates
+// beyond 1e10 once the block transforms are applied) is refused with
 // "!File %s has invalid format" and nothing is added. So is a drawing with
 // more edges or vertices than a model file can hold. Only then are the pieces
 // added; Esc (polled through the hooks) stops the import with "$Cancelled",

@@ -407,12 +407,18 @@ TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
          " has invalid format"},
         {"block without end", dxf(insert("A", 0, 0), g(0, "BLOCK") + g(2, "A") + line(0, 0, 1, 1)),
          " has invalid format"},
+        {"coordinate beyond any drawing", dxf(line(0, 0, 1e300, 1)), " has invalid format"},
+        {"overflowing scale", dxf(insert("A", 0, 0, 1e300, 1e300) + insert("A", 0, 0, 1e300, 1e300),
+                                  block("A", 0, 0, insert("B", 0, 0, 1e300, 1e300)) +
+                                      block("B", 0, 0, line(0, 0, 1, 1))),
+         " has invalid format"},
         {"too many lines", "", "!Drawing"},
         {"exploding blocks", dxf(insert("B0", 0, 0), deep), "!Drawing"},
     };
     std::string many;
     for (int i = 0; i < MODEL_MAX_EDGES + 1; i++) many += line(i, 0, i, 1);
-    rows[11].text = dxf(many);
+    for (row &r : rows)
+        if (std::string(r.what) == "too many lines") r.text = dxf(many);
     for (const row &r : rows) {
         dxf_model d;
         int32_t v = insert_vertex_at(&d.m, 5, 5);

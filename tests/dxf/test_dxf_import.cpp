@@ -377,6 +377,45 @@ TEST(DxfImport, OutOfMemoryAtEveryAllocationStopsWithASoundModel) {
     EXPECT_GT(failures, 0);
 }
 
+// A drawing cut after every line, and with bytes changed at random places:
+// each is refused with nothing added, or imported whole into a sound model.
+TEST(DxfImport, CutAndDamagedFilesNeverLeaveAPartialModel) {
+    std::string blocks = block("C", 1, 1, arc(1, 1, 1, 0, 90) + line(1, 1, 3, 1) +
+                                              polyline({{0, 0, 0.5, ""}, {1, 0, 0, ""}}, true));
+    std::string text = dxf(insert("C", 0, 0, 2, 2, 30) + circle(5, 5, 1) + line(0, 9, 9, 9) +
+                               insert("C", 9, 0, -1, 1),
+                           blocks, extents(-5, -5, 15, 15));
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] == '\n') ends.push_back(i + 1);
+    size_t entities_end = text.rfind("ENDSEC");
+    for (size_t cut : ends) {
+        dxf_model d;
+        int result = run_import(d, text.substr(0, cut)).result;
+        // Whole once ENTITIES is closed, but for the code line of "0 EOF" alone.
+        if (cut > entities_end && cut != text.size() - 4) {
+            EXPECT_EQ(result, DXF_IMPORTED) << cut;
+            EXPECT_EQ(d.m.edge_count, 13) << cut;
+        } else {
+            EXPECT_EQ(result, DXF_REFUSED) << cut;
+            EXPECT_EQ(d.m.vertex_count, 0) << cut;
+        }
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+    const char replacements[] = "0123456789-.eE \r\nXA";
+    for (int trial = 0; trial < 300; trial++) {
+        std::string damaged = text;
+        for (int k = 0; k < 3; k++)
+            damaged[next() % damaged.size()] = replacements[next() % (sizeof replacements - 1)];
+        dxf_model d;
+        int result = run_import(d, damaged).result;
+        if (result == DXF_REFUSED) {
+            EXPECT_EQ(d.m.vertex_count, 0) << trial;
+        }
+    }
+}
+
 TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
     std::string good = dxf(line(0, 0, 1, 1) + circle(3, 3, 1));
     std::string deep;  // blocks inserting each other ten times over, 16 deep

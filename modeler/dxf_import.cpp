@@ -26,21 +26,37 @@ namespace {
 
 // ---- limits ----
 
-constexpr size_t DXF_MAX_LINE = 65536;      // longer lines make the file invalid
-constexpr int DXF_MAX_DEPTH = 16;           // nesting of block references
+constexpr size_t DXF_MAX_LINE = 65536;         // longer lines make the file invalid
+constexpr int DXF_MAX_DEPTH = 16;              // nesting of block references
 constexpr int32_t DXF_MAX_EXPANSIONS = 65536;  // block references expanded in all
-constexpr double DXF_MAX_EXTENT = 1e10;     // larger extents and coordinates are not believed
-constexpr double DXF_SIMILARITY_EPS = 1e-9;  // relative, for the similarity test
+constexpr double DXF_MAX_EXTENT = 1e10;        // larger extents and coordinates are not believed
+constexpr double DXF_SIMILARITY_EPS = 1e-9;    // relative, for the similarity test
 
-// Raised inside the reading phase for the two outcomes that are neither an
-// error code of the library nor a success; translated by dxf_import_file.
+// Raised inside the reading phase for a drawing too large for a model; it is
+// no error code of the library, and dxf_import_file translates it.
 constexpr int DXF_RAISE_TOO_LARGE = 100;
 
 // Indices of the keyword table (dxf_keyword_index).
 enum dxf_keyword : int {
-    KW_EXTMAX, KW_EXTMIN, KW_ARC, KW_BLOCK, KW_BLOCKS, KW_CIRCLE, KW_CONTINUOUS,
-    KW_ENDBLK, KW_ENDSEC, KW_ENTITIES, KW_EOF, KW_HEADER, KW_INSERT, KW_LINE,
-    KW_POINT, KW_POLYLINE, KW_SECTION, KW_SEQEND, KW_VERTEX,
+    KW_EXTMAX,
+    KW_EXTMIN,
+    KW_ARC,
+    KW_BLOCK,
+    KW_BLOCKS,
+    KW_CIRCLE,
+    KW_CONTINUOUS,
+    KW_ENDBLK,
+    KW_ENDSEC,
+    KW_ENTITIES,
+    KW_EOF,
+    KW_HEADER,
+    KW_INSERT,
+    KW_LINE,
+    KW_POINT,
+    KW_POLYLINE,
+    KW_SECTION,
+    KW_SEQEND,
+    KW_VERTEX,
 };
 
 // ---- groups ----
@@ -224,11 +240,11 @@ struct dxf_reader {
     std::vector<dxf_piece> pieces;
     dxf_import_notes notes{};
     bool has_header = false;
-    bool no_header_insert = false;      // an INSERT stopped the reading (no header)
+    bool no_header_insert = false;                // an INSERT stopped the reading (no header)
     size_t entities_begin = 0, entities_end = 0;  // group indices of the entity loop
     struct block_def {
-        size_t first;    // index of the block's first entity group
-        double bx, by;   // base point
+        size_t first;   // index of the block's first entity group
+        double bx, by;  // base point
     };
     std::unordered_map<std::string, block_def> blocks;
     std::vector<const std::string *> open_blocks;  // names of the blocks being expanded
@@ -237,6 +253,7 @@ struct dxf_reader {
     uint32_t polls = 0;
 };
 
+// Group i. Raises 3 past the last group (the file is cut short).
 const dxf_group &grp(const dxf_reader &r, size_t i) {
     if (i >= r.g->size()) raise_error_code(ERR_INVALID_DATA);  // the file is cut short
     return (*r.g)[i];
@@ -252,15 +269,20 @@ size_t next_entity(const dxf_reader &r, size_t i) {
         if (grp(r, i).code == 0) return i;
 }
 
+// Every 256th call asks the hooks (or the model's) whether Esc is pending, and
+// raises 4 when it is.
 void poll_break(dxf_reader &r) {
     if ((++r.polls & 255) != 0) return;
     const dxf_import_hooks *h = r.hooks;
-    int stop = h && h->break_requested ? h->break_requested(h->ctx)
+    int stop = h && h->break_requested      ? h->break_requested(h->ctx)
                : r.m->hooks.break_requested ? r.m->hooks.break_requested(r.m->hooks.ctx)
                                             : 0;
     if (stop) raise_error_code(ERR_USER_INTERRUPT);
 }
 
+// Appends a piece. Raises 3 for coordinates beyond DXF_MAX_EXTENT and
+// DXF_RAISE_TOO_LARGE when the pieces with what the model holds exceed the
+// model file's limits.
 void add_piece(dxf_reader &r, const dxf_piece &p) {
     // Coordinates beyond any drawing's (or not numbers at all, after huge
     // scales) make the file unusable rather than the kernel's arithmetic wrong.
@@ -583,7 +605,8 @@ struct dxf_extents {
 void read_header(const dxf_reader &r, size_t i, size_t end, dxf_extents *x) {
     while (i < end) {
         const dxf_group &g = grp(r, i);
-        bool is_min = g.code == 9 && g.text == "$EXTMIN", is_max = g.code == 9 && g.text == "$EXTMAX";
+        bool is_min = g.code == 9 && g.text == "$EXTMIN",
+             is_max = g.code == 9 && g.text == "$EXTMAX";
         i++;
         if (!is_min && !is_max) continue;
         for (; i < end && grp(r, i).code != 9 && grp(r, i).code != 0; i++) {
@@ -727,9 +750,9 @@ std::string slurp(xfile &f) {
 
 int dxf_keyword_index(const char *text) {
     static const char *const keywords[] = {
-        "$EXTMAX", "$EXTMIN", "ARC",    "BLOCK",    "BLOCKS",  "CIRCLE", "CONTINUOUS",
-        "ENDBLK",  "ENDSEC",  "ENTITIES", "EOF",    "HEADER",  "INSERT", "LINE",
-        "POINT",   "POLYLINE", "SECTION", "SEQEND", "VERTEX",
+        "$EXTMAX", "$EXTMIN",  "ARC",      "BLOCK",  "BLOCKS", "CIRCLE", "CONTINUOUS",
+        "ENDBLK",  "ENDSEC",   "ENTITIES", "EOF",    "HEADER", "INSERT", "LINE",
+        "POINT",   "POLYLINE", "SECTION",  "SEQEND", "VERTEX",
     };
     int lo = 0, hi = static_cast<int>(sizeof keywords / sizeof keywords[0]) - 1;
     while (lo <= hi) {
@@ -744,6 +767,86 @@ int dxf_keyword_index(const char *text) {
     return -1;
 }
 
+namespace {
+
+// The reading phase: the file whole, its groups, sections and entities into
+// r's pieces and the extents. Nothing of the model changes. Returns "" or the
+// status message of the failure.
+std::string read_drawing(dxf_reader &r, xfile &f, const std::string &path,
+                         std::vector<dxf_group> *groups, dxf_extents *ext) {
+    int code = catch_error_code([&] {
+        stream_clear_failure();
+        std::string buf = slurp(f);
+        xfclose(f);
+        *groups = dxf_read_groups(buf, [&](double fr) { show_progress(r.m, r.hooks, 0, fr); });
+        r.g = groups;
+        read_sections(r, ext);
+        read_entities(r, r.entities_begin, DXF_IDENTITY, false, 0);
+    });
+    xfdiscard(f);
+    if (code == NO_ERROR_RAISED) return "";
+    if (code == ERR_OUT_OF_MEMORY) return "!Out of memory";
+    if (code == ERR_IO)
+        return stream_last_failure().error_number == ENOSPC ? "!Disk full" : "!I/O error";
+    if (code == ERR_USER_INTERRUPT) return "$Cancelled";
+    if (code == DXF_RAISE_TOO_LARGE)
+        return "!Drawing " + path + " is too large for a model: more than " +
+               std::to_string(MODEL_MAX_EDGES) + " edges or " + std::to_string(MODEL_MAX_RECORDS) +
+               " vertices";
+    return "!File " + path + " has invalid format";
+}
+
+// The view from usable extents: left as it is when the model holds something
+// and the window covers them, else the extents, widened to take in the window
+// when the model holds something.
+void view_extents(model_state *m, const dxf_import_hooks *hooks, dxf_extents ext) {
+    if (!usable_extents(ext)) return;
+    const float *w = m->window;
+    bool inside = w[0] <= ext.xmin && w[1] <= ext.ymin && w[2] >= ext.xmax && w[3] >= ext.ymax;
+    if (m->vertex_count > 0 && inside) return;
+    if (m->vertex_count > 0) {
+        ext.xmin = std::min<double>(ext.xmin, w[0]);
+        ext.ymin = std::min<double>(ext.ymin, w[1]);
+        ext.xmax = std::max<double>(ext.xmax, w[2]);
+        ext.ymax = std::max<double>(ext.ymax, w[3]);
+    }
+    set_view(m, hooks, static_cast<float>(ext.xmin), static_cast<float>(ext.ymin),
+             static_cast<float>(ext.xmax), static_cast<float>(ext.ymax));
+}
+
+// The adding phase: every piece through the kernel, with the attraction
+// radius at `radius`. An edge whose ends lie within twice the radius adds
+// nothing, not even a vertex. Raises 4 on Esc, 1 when memory runs out; what
+// was added stays.
+void add_pieces(dxf_reader &r, double radius) {
+    model_state *m = r.m;
+    m->attraction_radius = radius;
+    for (size_t done = 0; done < r.pieces.size(); done++) {
+        if ((done & 63) == 0) {
+            if (break_requested(m, r.hooks)) raise_error_code(ERR_USER_INTERRUPT);
+            show_progress(m, r.hooks, 1, static_cast<double>(done) / r.pieces.size());
+        }
+        const dxf_piece &p = r.pieces[done];
+        float ax = static_cast<float>(p.ax), ay = static_cast<float>(p.ay);
+        float bx = static_cast<float>(p.bx), by = static_cast<float>(p.by);
+        if (!p.edge) {
+            insert_vertex_at(m, ax, ay);
+        } else if (std::hypot(static_cast<double>(bx) - ax, static_cast<double>(by) - ay) <
+                   2 * radius) {
+            r.notes.degenerate++;
+            continue;
+        } else {
+            int32_t vb = insert_vertex_at(m, bx, by);
+            int32_t va = insert_vertex_at(m, ax, ay);
+            add_edge_between(m, va, vb, p.angle);
+        }
+        r.notes.pieces++;
+    }
+    show_progress(m, r.hooks, 1, 1.0);
+}
+
+}  // namespace
+
 int dxf_import_file(model_state *m, const std::string &path, const dxf_import_hooks *hooks,
                     dxf_import_notes *notes_out) {
     dxf_reader r;
@@ -757,114 +860,42 @@ int dxf_import_file(model_state *m, const std::string &path, const dxf_import_ho
     }
     say(m, hooks, "Reading file " + path + "...");
     progress_shown = -1;
-
-    // Reading: the file whole, its groups, its sections and entities, into
-    // the list of pieces. Nothing of the model changes here.
     std::vector<dxf_group> groups;
     dxf_extents ext;
-    int code = catch_error_code([&] {
-        stream_clear_failure();
-        std::string buf = slurp(f);
-        xfclose(f);
-        groups = dxf_read_groups(buf, [&](double fr) { show_progress(m, hooks, 0, fr); });
-        r.g = &groups;
-        read_sections(r, &ext);
-        read_entities(r, r.entities_begin, DXF_IDENTITY, false, 0);
-    });
-    xfdiscard(f);
-    if (code != NO_ERROR_RAISED) {
-        std::string text;
-        if (code == ERR_OUT_OF_MEMORY)
-            text = "!Out of memory";
-        else if (code == ERR_IO)
-            text = stream_last_failure().error_number == ENOSPC ? "!Disk full" : "!I/O error";
-        else if (code == ERR_USER_INTERRUPT)
-            text = "$Cancelled";
-        else if (code == DXF_RAISE_TOO_LARGE)
-            text = "!Drawing " + path + " is too large for a model: more than " +
-                   std::to_string(MODEL_MAX_EDGES) + " edges or " +
-                   std::to_string(MODEL_MAX_RECORDS) + " vertices";
-        else
-            text = "!File " + path + " has invalid format";
-        say(m, hooks, text);
-        if (notes_out) *notes_out = r.notes;
+    std::string failure = read_drawing(r, f, path, &groups, &ext);
+    if (notes_out) *notes_out = r.notes;
+    if (!failure.empty()) {
+        say(m, hooks, failure);
         return DXF_REFUSED;
     }
 
-    // The view: the drawing's extents, widened to take in the current window
-    // when the model holds something already.
-    double tolerance_before = m->tolerance;
-    double saved_radius = m->attraction_radius;
-    if (r.has_header && usable_extents(ext)) {
-        const float *w = m->window;
-        bool inside = w[0] <= ext.xmin && w[1] <= ext.ymin && w[2] >= ext.xmax && w[3] >= ext.ymax;
-        if (m->vertex_count == 0 || !inside) {
-            if (m->vertex_count > 0) {
-                ext.xmin = std::min<double>(ext.xmin, w[0]);
-                ext.ymin = std::min<double>(ext.ymin, w[1]);
-                ext.xmax = std::max<double>(ext.xmax, w[2]);
-                ext.ymax = std::max<double>(ext.ymax, w[3]);
-            }
-            set_view(m, hooks, static_cast<float>(ext.xmin), static_cast<float>(ext.ymin),
-                     static_cast<float>(ext.xmax), static_cast<float>(ext.ymax));
-        }
-    }
-
-    // Adding: end points merge within twice the import's radius, 10 times the
+    double tolerance_before = m->tolerance, saved_radius = m->attraction_radius;
+    if (r.has_header) view_extents(m, hooks, ext);
+    // End points merge within twice the import's radius: 10 times the
     // tolerance, but never less than a float step or two of the coordinates,
     // so that ends that differ only by rounding to floats meet also far from
     // the origin.
     double magnitude = 0;
     for (const dxf_piece &p : r.pieces)
-        magnitude = std::max({magnitude, std::fabs(p.ax), std::fabs(p.ay), std::fabs(p.bx),
-                              std::fabs(p.by)});
-    double radius = std::max(10 * m->tolerance, FLT_EPSILON * magnitude);
-    m->attraction_radius = radius;
-    int result = DXF_IMPORTED;
-    size_t done = 0;
-    code = catch_error_code([&] {
-        for (; done < r.pieces.size(); done++) {
-            if ((done & 63) == 0) {
-                if (break_requested(m, hooks)) raise_error_code(ERR_USER_INTERRUPT);
-                show_progress(m, hooks, 1, static_cast<double>(done) / r.pieces.size());
-            }
-            const dxf_piece &p = r.pieces[done];
-            float ax = static_cast<float>(p.ax), ay = static_cast<float>(p.ay);
-            float bx = static_cast<float>(p.bx), by = static_cast<float>(p.by);
-            if (!p.edge) {
-                insert_vertex_at(m, ax, ay);
-                continue;
-            }
-            // An edge whose ends would merge adds nothing, not even a vertex.
-            if (std::hypot(static_cast<double>(bx) - ax, static_cast<double>(by) - ay) <
-                2 * radius) {
-                r.notes.degenerate++;
-                continue;
-            }
-            int32_t vb = insert_vertex_at(m, bx, by);
-            int32_t va = insert_vertex_at(m, ax, ay);
-            add_edge_between(m, va, vb, p.angle);
-            r.notes.pieces++;
-        }
-        show_progress(m, hooks, 1, 1.0);
-    });
+        magnitude = std::max(
+            {magnitude, std::fabs(p.ax), std::fabs(p.ay), std::fabs(p.bx), std::fabs(p.by)});
+    int code = catch_error_code(
+        [&] { add_pieces(r, std::max(10 * m->tolerance, FLT_EPSILON * magnitude)); });
+    int result = DXF_STOPPED;
     if (code == ERR_USER_INTERRUPT) {
         say(m, hooks, "$Cancelled");
-        result = DXF_STOPPED;
     } else if (code != NO_ERROR_RAISED) {
         say(m, hooks, code == ERR_OUT_OF_MEMORY ? "!Out of memory" : "!Internal error");
-        result = DXF_STOPPED;
     } else if (r.no_header_insert) {
         say(m, hooks, "!Blocks are not supported for DXF file without header");
-        result = DXF_STOPPED;
     } else {
+        result = DXF_IMPORTED;
         std::string note = notes_text(r.notes);
         if (!note.empty()) say(m, hooks, note);
     }
-
     // The saved radius comes back, scaled like the tolerance by a view change.
-    m->attraction_radius = tolerance_before > 0 ? saved_radius * (m->tolerance / tolerance_before)
-                                                : saved_radius;
+    m->attraction_radius =
+        tolerance_before > 0 ? saved_radius * (m->tolerance / tolerance_before) : saved_radius;
     if (notes_out) *notes_out = r.notes;
     return result;
 }

@@ -53,9 +53,9 @@ struct dxf_import_hooks {
 
 // Results of dxf_import_file.
 enum : int {
-    DXF_IMPORTED = 0,   // the whole drawing was added
-    DXF_REFUSED = -1,   // nothing added: the file could not be opened or read
-    DXF_STOPPED = -2,   // Esc, out of memory, or blocks without header: part added
+    DXF_IMPORTED = 0,  // the whole drawing was added
+    DXF_REFUSED = -1,  // nothing added: the file could not be opened or read
+    DXF_STOPPED = -2,  // Esc, out of memory, or blocks without header: part added
 };
 
 // Counts of what an import left out on purpose, for its closing note.

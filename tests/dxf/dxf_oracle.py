@@ -68,8 +68,8 @@ def edge_samples(edge, n=16):
     t0 = math.atan2(a[1] - c[1], a[0] - c[0])
     t1 = math.atan2(b[1] - c[1], b[0] - c[0])
     span = (t1 - t0) % (2 * math.pi)
-    return [(c[0] + radius * math.cos(t0 + span * i / n), c[1] + radius * math.sin(t0 + span * i / n))
-            for i in range(n + 1)]
+    angles = [t0 + span * i / n for i in range(n + 1)]
+    return [(c[0] + radius * math.cos(t), c[1] + radius * math.sin(t)) for t in angles]
 
 
 def seg_distance(p, a, b):

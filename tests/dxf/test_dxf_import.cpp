@@ -97,8 +97,8 @@ std::string block(const std::string &name, double bx, double by, const std::stri
 }
 std::string insert(const std::string &name, double x, double y, double sx = 1, double sy = 1,
                    double rot = 0, const std::string &extra = "") {
-    return g(0, "INSERT") + g(2, name) + g(10, x) + g(20, y) + g(41, sx) + g(42, sy) +
-           g(50, rot) + extra;
+    return g(0, "INSERT") + g(2, name) + g(10, x) + g(20, y) + g(41, sx) + g(42, sy) + g(50, rot) +
+           extra;
 }
 
 struct import_run {
@@ -129,10 +129,10 @@ int arc_edges(const model_state *m) {
 }
 
 TEST(DxfKeywords, EveryKeywordIsFoundAtItsPlaceAndNothingElse) {
-    const char *sorted[] = {"$EXTMAX", "$EXTMIN", "ARC",      "BLOCK",  "BLOCKS",  "CIRCLE",
-                            "CONTINUOUS", "ENDBLK", "ENDSEC", "ENTITIES", "EOF",   "HEADER",
-                            "INSERT",  "LINE",    "POINT",    "POLYLINE", "SECTION", "SEQEND",
-                            "VERTEX"};
+    const char *sorted[] = {"$EXTMAX",  "$EXTMIN",    "ARC",    "BLOCK",  "BLOCKS",
+                            "CIRCLE",   "CONTINUOUS", "ENDBLK", "ENDSEC", "ENTITIES",
+                            "EOF",      "HEADER",     "INSERT", "LINE",   "POINT",
+                            "POLYLINE", "SECTION",    "SEQEND", "VERTEX"};
     for (int i = 0; i < 19; i++) EXPECT_EQ(dxf_keyword_index(sorted[i]), i) << sorted[i];
     for (const char *other : {"", "line", "LWPOLYLINE", "ZZZ", "$EXT", "A"})
         EXPECT_EQ(dxf_keyword_index(other), -1) << other;
@@ -157,23 +157,23 @@ TEST(DxfImport, HeaderExtentsSetOrWidenTheView) {
         {false, {0, 0, 10, 10}, g(9, "$EXTMIN") + g(10, 0.0) + g(20, 0.0), {0, 0, 10, 10}},
         // $EXTMAX last in the header: its reading stops at ENDSEC and does not
         // take the coordinates of the first entity.
-        {false, {0, 0, 10, 10}, g(9, "$EXTMIN") + g(10, 1.0) + g(20, 2.0) + g(9, "$EXTMAX") +
-                                    g(10, 30.0) + g(20, 40.0),
+        {false,
+         {0, 0, 10, 10},
+         g(9, "$EXTMIN") + g(10, 1.0) + g(20, 2.0) + g(9, "$EXTMAX") + g(10, 30.0) + g(20, 40.0),
          {1, 2, 30, 40}},
     };
     for (const row &r : rows) {
         dxf_model d;
         model_set_window(&d.m, r.window[0], r.window[1], r.window[2], r.window[3]);
         if (r.has_vertex) insert_vertex_at(&d.m, 1, 1);
-        EXPECT_EQ(run_import(d, dxf(line(500, 600, 700, 800), "", r.header)).result,
-                  DXF_IMPORTED);
+        EXPECT_EQ(run_import(d, dxf(line(500, 600, 700, 800), "", r.header)).result, DXF_IMPORTED);
         for (int k = 0; k < 4; k++) EXPECT_EQ(d.m.window[k], r.expected[k]) << r.header;
     }
     // Without a header the view stays.
     dxf_model d;
     io_fixtures::scratch_dir dir;
-    io_fixtures::write_file(dir / "plain.dxf", section("ENTITIES", line(0, 0, 50, 50)) +
-                                                   g(0, "EOF"));
+    io_fixtures::write_file(dir / "plain.dxf",
+                            section("ENTITIES", line(0, 0, 50, 50)) + g(0, "EOF"));
     EXPECT_EQ(dxf_import_file(&d.m, dir / "plain.dxf", nullptr), DXF_IMPORTED);
     EXPECT_EQ(d.m.window[2], 10.0f);
     EXPECT_EQ(d.m.edge_count, 1);
@@ -217,8 +217,8 @@ TEST(DxfImport, EndPointsMergeWithinTwentyTolerances) {
     // Window 0..10: the tolerance is 1.19e-5, so ends 1e-4 apart merge and
     // ends 1e-3 apart do not.
     dxf_model d;
-    run_import(d, dxf(line(1, 1, 5, 1) + line(5.0001, 1, 5, 4) + line(1, 6, 5, 6) +
-                      line(5.001, 6, 5, 9)));
+    run_import(
+        d, dxf(line(1, 1, 5, 1) + line(5.0001, 1, 5, 4) + line(1, 6, 5, 6) + line(5.001, 6, 5, 9)));
     EXPECT_EQ(d.m.vertex_count, 7);
     EXPECT_EQ(d.m.edge_count, 4);
 }
@@ -255,8 +255,8 @@ TEST(DxfImport, PolylinesWithBulgesClosingAndLinetypes) {
     };
     for (const row &r : rows) {
         std::vector<pv> vs;
-        for (int i = 0; i < 5; i++) vs.push_back({std::cos(i * 1.2566), std::sin(i * 1.2566), 0,
-                                                  r.types[i]});
+        for (int i = 0; i < 5; i++)
+            vs.push_back({std::cos(i * 1.2566), std::sin(i * 1.2566), 0, r.types[i]});
         dxf_model p;
         run_import(p, dxf(polyline(vs, true)));
         EXPECT_EQ(p.m.edge_count, r.edges) << r.types[1] << r.types[4];
@@ -264,10 +264,10 @@ TEST(DxfImport, PolylinesWithBulgesClosingAndLinetypes) {
 }
 
 TEST(DxfImport, BlockTransforms) {
-    std::string cell = block("CELL", 5, 5,
-                             line(5, 5, 7, 5) + arc(5, 5, 1, 0, 90) + circle(9, 9, 0.5) +
-                                 polyline({{5, 8, 0, ""}, {6, 8, 0.5, ""}, {7, 8, 0, ""}}, false) +
-                                 point(5, 5));
+    std::string cell =
+        block("CELL", 5, 5,
+              line(5, 5, 7, 5) + arc(5, 5, 1, 0, 90) + circle(9, 9, 0.5) +
+                  polyline({{5, 8, 0, ""}, {6, 8, 0.5, ""}, {7, 8, 0, ""}}, false) + point(5, 5));
     // The base point lands on the insertion point; scale 2 and any rotation
     // keep the curves.
     {
@@ -280,11 +280,10 @@ TEST(DxfImport, BlockTransforms) {
     }
     // Scale (2, 1) leaves the arc, the circle and the bulge out, but keeps the
     // lines; so does a shear made of scale (2, 1) around a rotation by 90.
-    for (const std::string &top :
-         {insert("CELL", 0, 0, 2, 1), insert("OUTER", 0, 0, 2, 1)}) {
+    for (const std::string &top : {insert("CELL", 0, 0, 2, 1), insert("OUTER", 0, 0, 2, 1)}) {
         dxf_model d;
-        import_run r = run_import(d, dxf(top, cell + block("OUTER", 0, 0,
-                                                           insert("CELL", 0, 0, 1, 1, 90))));
+        import_run r =
+            run_import(d, dxf(top, cell + block("OUTER", 0, 0, insert("CELL", 0, 0, 1, 1, 90))));
         EXPECT_EQ(arc_edges(&d.m), 0);
         EXPECT_EQ(r.notes.unequal_curves, 3);
         EXPECT_EQ(d.m.edge_count, 2);  // the line and the straight segment
@@ -317,10 +316,10 @@ TEST(DxfImport, BlockReferencesThatCannotBeFollowed) {
                          block("PING", 0, 0, line(3, 0, 3, 1) + insert("PONG", 1, 0)) +
                          block("PONG", 0, 0, line(3, 0, 4, 1) + insert("PING", 0, 1));
     dxf_model d;
-    import_run r = run_import(d, dxf(insert("MY BLOCK", 0, 0) + insert("NOWHERE", 0, 0) +
-                                         insert("SELF", 0, 0) + insert("PING", 0, 0) +
-                                         line(8, 8, 9, 9),
-                                     blocks));
+    import_run r =
+        run_import(d, dxf(insert("MY BLOCK", 0, 0) + insert("NOWHERE", 0, 0) +
+                              insert("SELF", 0, 0) + insert("PING", 0, 0) + line(8, 8, 9, 9),
+                          blocks));
     EXPECT_EQ(r.result, DXF_IMPORTED);
     EXPECT_TRUE(on_model(&d.m, 0.5, 0));
     EXPECT_FALSE(on_model(&d.m, 0, 0.5));
@@ -332,11 +331,11 @@ TEST(DxfImport, BlockReferencesThatCannotBeFollowed) {
     // Blocks in a file without a header end the import after what came first.
     dxf_model h;
     io_fixtures::scratch_dir dir;
-    io_fixtures::write_file(dir / "h.dxf", section("BLOCKS", blocks) +
-                                               section("ENTITIES", line(0, 0, 1, 1) +
-                                                                       insert("MY BLOCK", 5, 5) +
-                                                                       line(2, 2, 3, 2)) +
-                                               g(0, "EOF"));
+    io_fixtures::write_file(
+        dir / "h.dxf",
+        section("BLOCKS", blocks) +
+            section("ENTITIES", line(0, 0, 1, 1) + insert("MY BLOCK", 5, 5) + line(2, 2, 3, 2)) +
+            g(0, "EOF"));
     EXPECT_EQ(dxf_import_file(&h.m, dir / "h.dxf", nullptr), DXF_STOPPED);
     EXPECT_TRUE(h.said("!Blocks are not supported for DXF file without header"));
     EXPECT_EQ(h.m.edge_count, 1);
@@ -380,11 +379,12 @@ TEST(DxfImport, OutOfMemoryAtEveryAllocationStopsWithASoundModel) {
 // A drawing cut after every line, and with bytes changed at random places:
 // each is refused with nothing added, or imported whole into a sound model.
 TEST(DxfImport, CutAndDamagedFilesNeverLeaveAPartialModel) {
-    std::string blocks = block("C", 1, 1, arc(1, 1, 1, 0, 90) + line(1, 1, 3, 1) +
-                                              polyline({{0, 0, 0.5, ""}, {1, 0, 0, ""}}, true));
-    std::string text = dxf(insert("C", 0, 0, 2, 2, 30) + circle(5, 5, 1) + line(0, 9, 9, 9) +
-                               insert("C", 9, 0, -1, 1),
-                           blocks, extents(-5, -5, 15, 15));
+    std::string blocks = block(
+        "C", 1, 1,
+        arc(1, 1, 1, 0, 90) + line(1, 1, 3, 1) + polyline({{0, 0, 0.5, ""}, {1, 0, 0, ""}}, true));
+    std::string text = dxf(
+        insert("C", 0, 0, 2, 2, 30) + circle(5, 5, 1) + line(0, 9, 9, 9) + insert("C", 9, 0, -1, 1),
+        blocks, extents(-5, -5, 15, 15));
     std::vector<size_t> ends;
     for (size_t i = 0; i < text.size(); i++)
         if (text[i] == '\n') ends.push_back(i + 1);
@@ -431,7 +431,8 @@ TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
         const char *message;  // after the file name, or the whole message
     } rows[] = {
         {"empty", "", " has invalid format"},
-        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "\x01\x02", " has invalid format"},
+        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "\x01\x02",
+         " has invalid format"},
         {"code no number", "X\nSECTION\n" + good, " has invalid format"},
         {"coordinate no number", dxf(g(0, "LINE") + g(10, "1,5") + g(20, "0")),
          " has invalid format"},
@@ -447,9 +448,10 @@ TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
         {"block without end", dxf(insert("A", 0, 0), g(0, "BLOCK") + g(2, "A") + line(0, 0, 1, 1)),
          " has invalid format"},
         {"coordinate beyond any drawing", dxf(line(0, 0, 1e300, 1)), " has invalid format"},
-        {"overflowing scale", dxf(insert("A", 0, 0, 1e300, 1e300) + insert("A", 0, 0, 1e300, 1e300),
-                                  block("A", 0, 0, insert("B", 0, 0, 1e300, 1e300)) +
-                                      block("B", 0, 0, line(0, 0, 1, 1))),
+        {"overflowing scale",
+         dxf(insert("A", 0, 0, 1e300, 1e300) + insert("A", 0, 0, 1e300, 1e300),
+             block("A", 0, 0, insert("B", 0, 0, 1e300, 1e300)) +
+                 block("B", 0, 0, line(0, 0, 1, 1))),
          " has invalid format"},
         {"too many lines", "", "!Drawing"},
         {"exploding blocks", dxf(insert("B0", 0, 0), deep), "!Drawing"},

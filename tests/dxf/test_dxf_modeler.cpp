@@ -20,8 +20,8 @@ namespace {
 double coax_potential_error(const std::string &model, const std::string &results) {
     mesh_export::exported_mesh mesh;
     std::string reason;
-    if (!mesh_export::read_model_mesh(model, [](int label) { return label >= 0; }, &mesh,
-                                      &reason)) {
+    if (!mesh_export::read_model_mesh(
+            model, [](int label) { return label >= 0; }, &mesh, &reason)) {
         ADD_FAILURE() << reason;
         return INFINITY;
     }
@@ -60,14 +60,15 @@ TEST(DxfInModeler, CoaxImportedLabelledMeshedAndSolved) {
     const std::string left4 = "key Left Left Left Left\n", right4 = "key Right Right Right Right\n";
     // File New, File Import DXF: the drawing's extents -4.2 .. 4.2 become the
     // window, so the cursor steps are 0.5 and start in the centre.
-    std::string events = "key Alt-E\nkey g\nkey f\nkey n\nkey f\nkey i\ntext \"coax.dxf\"\n"
-                         "key Enter\nshot dxf-coax\n";
+    std::string events =
+        "key Alt-E\nkey g\nkey f\nkey n\nkey f\nkey i\ntext \"coax.dxf\"\n"
+        "key Enter\nshot dxf-coax\n";
     // Label Edges from the centre: the shield's upper and lower halves, then
     // the core's lower and upper ones; Label Blocks between the two.
     events += "key l\nkey e\nkey Up Up Up Up Up Up Up\n" + label("Shield") +
               "key Down Down Down Down Down Down Down Down Down Down Down Down Down Down\n" +
-              label("Shield") + "key Up Up Up Up Up\n" + label("Core") +
-              "key Up Up Up Up\n" + label("Core") + "key Esc\n";
+              label("Shield") + "key Up Up Up Up Up\n" + label("Core") + "key Up Up Up Up\n" +
+              label("Core") + "key Esc\n";
     events += "key b\nkey Up Up Up Up\n" + label("Polyethylene") + "key Esc\nkey Esc\n";
     // Spacings at the four vertices from the core's right one, then Build
     // Mesh in the polyethylene.
@@ -77,8 +78,8 @@ TEST(DxfInModeler, CoaxImportedLabelledMeshedAndSolved) {
               left4 + left4 + left4 + "key Left Left\n" + spacing("0.45") + "key Esc\n";
     events += "key m\nkey Right Right Right\nkey Enter\nkey Esc\nkey Esc\n";
     events += "key f\nkey a\ntext \"coax.mod\"\nkey Enter\nkey y\nkey x\n";
-    run_result r = p.run_karvo(events + "key Alt-R\nkey Enter\nkey Esc\nkey Esc\nkey Enter\n",
-                               {pbm});
+    run_result r =
+        p.run_karvo(events + "key Alt-R\nkey Enter\nkey Esc\nkey Esc\nkey Enter\n", {pbm});
     ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
     EXPECT_EQ(p.traced("end"),
               (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0", "SHELL.OVL 2",

@@ -3,7 +3,6 @@
 // imported edge lies on the drawing, and every piece of the drawing is covered
 // (only one way where the import leaves pieces out on purpose).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -75,7 +74,7 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
             EXPECT_NE(imp.err.find("2 recursive block references"), std::string::npos) << imp.err;
         }
         std::vector<std::string> argv = {python, scripts + "/dxf_oracle.py",
-                                          fixtures().path + "/" + r.file, model};
+                                         fixtures().path + "/" + r.file, model};
         std::string opts = r.oracle_options ? r.oracle_options : "";
         if (!opts.empty()) {
             size_t blank = opts.find(' ');

@@ -583,6 +583,10 @@ void read_entities(dxf_reader &r, size_t i, const dxf_transform &t, bool in_bloc
                 i = read_insert(r, i, t, depth);
                 break;
             default:
+                // Curves of kinds the reader does not take are worth a note:
+                // a drawing of them would otherwise import as nothing.
+                if (g.text == "LWPOLYLINE" || g.text == "ELLIPSE" || g.text == "SPLINE")
+                    r.notes.unread_curves++;
                 i = next_entity(r, i);
                 break;
         }
@@ -727,6 +731,7 @@ std::string notes_text(const dxf_import_notes &n) {
         {n.recursive_inserts, "recursive block references"},
         {n.missing_blocks, "references to missing blocks"},
         {n.degenerate, "degenerate entities"},
+        {n.unread_curves, "LWPOLYLINE, ELLIPSE or SPLINE entities"},
     };
     std::string text;
     for (const item &it : items) {

@@ -65,6 +65,7 @@ struct dxf_import_notes {
     int32_t recursive_inserts;  // block references nested too deep or into themselves
     int32_t missing_blocks;     // block references to blocks that do not exist
     int32_t degenerate;         // zero-length lines, zero-radius arcs and circles
+    int32_t unread_curves;      // LWPOLYLINE, ELLIPSE and SPLINE entities, not read
     int32_t pieces;             // vertices and edges handed to the kernel
 };
 

@@ -70,6 +70,11 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
         std::string model = out.path + "/" + r.file + ".mod";
         run_result imp = import_fixture(r.file, model);
         ASSERT_EQ(imp.status, 0) << r.file << "\n" << imp.err;
+        if (std::string(r.file) == "r2000_lwpolyline.dxf") {
+            EXPECT_NE(imp.err.find("DXF import left out 1 LWPOLYLINE, ELLIPSE or SPLINE entities"),
+                      std::string::npos)
+                << imp.err;
+        }
         if (std::string(r.file) == "recursive_blocks.dxf") {
             EXPECT_NE(imp.err.find("2 recursive block references"), std::string::npos) << imp.err;
         }

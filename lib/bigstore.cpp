@@ -44,9 +44,38 @@ static std::string bigstore_temp_folder() {
     return dir == "/" ? "" : dir;
 }
 
+// Raises 2 for a temporary file that cannot be made in folder, recording what
+// went wrong and where for the caller's message.
+[[noreturn]] static void bigstore_cannot_create(const std::string &folder, int error_number) {
+    const char *env = std::getenv("KARVOTMP");
+    std::string where = folder.empty() ? "/" : folder;
+    if (env != nullptr && *env != '\0') where += " (KARVOTMP)";
+    std::string why;
+    switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        why = "the folder is not writable";
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        why = "there is no such folder";
+        break;
+    default:
+        why = std::strerror(error_number);
+        break;
+    }
+    stream_set_failure(STREAM_FAILURE_SYSTEM, error_number,
+                       "Unable to create the temporary file " + std::string(BIGSTORE_TEMP_NAME) +
+                           " in " + where + ": " + why);
+    raise_error_code(ERR_IO);
+}
+
 void bigstore_open_temp() {
     if (store.temp) return;
     std::string folder = bigstore_temp_folder();
+    // Files of this name left by runs that were killed are removed first.
+    stream_remove_dead_temporaries(folder + "/", std::string(BIGSTORE_TEMP_NAME) + ".");
     // A unique suffix keeps concurrent runs and other users apart; O_EXCL with
     // O_NOFOLLOW never opens a file or a link that someone else put there.
     std::random_device entropy;
@@ -60,13 +89,14 @@ void bigstore_open_temp() {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            raise_error_code(ERR_IO);
+            bigstore_cannot_create(folder, errno);
         }
         FILE *fp = fdopen(fd, "w+b");
         if (fp == nullptr) {
+            int e = errno;
             close(fd);
             unlink(path.c_str());
-            raise_error_code(ERR_IO);
+            bigstore_cannot_create(folder, e);
         }
         setvbuf(fp, nullptr, _IONBF, 0);  // the staging buffer is the only buffer
         store.temp = xfile(fp);
@@ -78,7 +108,7 @@ void bigstore_open_temp() {
         }
         return;
     }
-    raise_error_code(ERR_IO);
+    bigstore_cannot_create(folder, EEXIST);
 }
 
 void bigstore_exit_handler() {

@@ -69,16 +69,29 @@ enum stream_failure_kind : uint8_t {
     STREAM_FAILURE_NONE = 0,         // no raise yet (or cleared)
     STREAM_FAILURE_END_OF_FILE = 1,  // a read stopped at the end of the file; no system error
     STREAM_FAILURE_SYSTEM = 2,       // a call failed; error_number holds its errno
+    STREAM_FAILURE_NOT_REGULAR = 3,  // an input is a folder (EISDIR) or another non-regular file
+    STREAM_FAILURE_REFUSED = 4,      // a write was refused: an untrusted link, or a file in the
+                                     // way of a fixed temporary name (EPERM / EEXIST)
 };
 
 struct stream_failure {
     stream_failure_kind kind;  // see above
     int error_number;          // errno of a system failure (ENOSPC, EIO, ...), 0 otherwise
+    std::string text;          // what went wrong and where, for messages ("the folder /w
+                               // is not writable", "/w/a.res is a folder"); "" when unknown
 };
 
 // The failure behind the newest ERR_IO raised by this module (or by
-// `xfopen`/`xftry_open`, which record the errno of a failed open).
+// `xfopen`/`xftry_open`, which record why an open failed).
 stream_failure stream_last_failure();
+
+// The last failure's text, or a text made from its errno ("the disk is full",
+// "input/output error"), or "" when there is none.
+std::string stream_failure_text();
+
+// Records a failure with its text as the last one (for modules that build on
+// the streams, such as the large store's temporary file).
+void stream_set_failure(stream_failure_kind kind, int error_number, const std::string &text);
 
 // Forgets the last failure (kind NONE).
 void stream_clear_failure();
@@ -87,7 +100,10 @@ void stream_clear_failure();
 // Opening and closing
 
 // Opens path with an fopen mode ("rb", "wb", "r+b", ...). Raises 2 when it
-// cannot be opened.
+// cannot be opened. A mode for reading ('r' first) opens only a regular file:
+// the file is opened without blocking (a FIFO with no writer, a device) and
+// checked before it is used, so that an input that is a folder, a FIFO or a
+// device is refused at once (kind NOT_REGULAR) instead of blocking for ever.
 xfile xfopen(const char *path, const char *mode);
 
 // Opens path like xfopen but returns an empty handle when it cannot be opened
@@ -253,14 +269,23 @@ struct stream_replacement {
 
 // Starts replacing path: creates the temporary file in path's folder,
 // exclusively and without following a link (O_CREAT|O_EXCL|O_NOFOLLOW), with
-// the old file's permissions (or the usual ones for a new file). With
-// temp_name nullptr the temporary gets a unique name path.XXXXXX (.karvo.XXXXXX
-// in the same folder when that name would be too long); with a fixed
-// name (such as "karvo.$$$") a stale regular file of ours of that name is
-// removed first, and anything else of that name makes it fail. When path is a
-// symbolic link, the file it points to is replaced and the link stays.
-// Raises 2 when the old file may not be written (a read-only file stays
-// read-only) or the temporary cannot be created.
+// the old file's permissions (or the usual ones for a new file).
+//
+// With temp_name nullptr the temporary gets a unique name that carries the
+// writer's process id, path.karvo-tmp.PID.XXXXXX (.karvo-tmp.PID.XXXXXX in the
+// same folder when that name would be too long); leftovers of that form whose
+// process is gone (a killed run) are removed first, those of live runs are
+// left alone. With a fixed name (such as "karvo.$$$") a stale regular file of
+// ours of that name is removed first, and anything else of that name (a link,
+// another user's file) makes it fail, kind REFUSED, the text naming it.
+//
+// A symbolic link is followed only when it belongs to the user running the
+// program and lies in a folder no one else can write; the file it points to is
+// then replaced and the link stays. Any other link is refused (kind REFUSED,
+// the text naming the link), so that a link planted by someone else never
+// redirects a write. Raises 2 when the old file may not be written (a
+// read-only file stays read-only), the folder is not writable, or the
+// temporary cannot be created; the failure's text says which.
 stream_replacement stream_replace_begin(const char *path, const char *temp_name = nullptr);
 
 // Finishes: flushes, syncs and closes the temporary (all checked) and renames it
@@ -293,3 +318,13 @@ void install_critical_error_handler();
 
 // The handler: does nothing, which lets the interrupted call fail.
 void critical_error_fail(int signal_number);
+
+// ---------------------------------------------------------------------------
+// Leftovers of killed runs
+
+// Removes the files in folder (with its trailing '/', or "" for the current
+// one) whose names are prefix, then a process id, a '.' and a 6-character
+// suffix, when they are regular files of the user running the program and that
+// process no longer exists. Files of live processes (this one too) stay.
+// Never raises.
+void stream_remove_dead_temporaries(const std::string &folder, const std::string &prefix);

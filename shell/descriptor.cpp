@@ -127,9 +127,17 @@ static void descriptor_read_front(xfile &f, bool shell_only, problem_descriptor_
         names[i] = descriptor_name_field(front + PROBLEM_HEADER_SIZE + i * PROBLEM_NAME_FIELD);
 }
 
+// A descriptor that cannot be opened: -1 when it is not there (or cannot be
+// opened for another reason of the system's), a raise of 2 when it is a
+// folder, a FIFO or a device (the last stream failure's text says which).
+static int descriptor_open_failed() {
+    if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) raise_error_code(ERR_IO);
+    return -1;
+}
+
 int read_problem_file(problem_state &p) {
     xfile f = xftry_open(p.path.c_str(), "rb");
-    if (!f) return -1;
+    if (!f) return descriptor_open_failed();
     problem_descriptor_header h;
     std::string names[3];
     time_parameters times = time_parameters_default();
@@ -173,7 +181,7 @@ int read_problem_file(problem_state &p) {
 
 int read_problem_descriptor(const char *path, problem_descriptor &d) {
     xfile f = xftry_open(path, "rb");
-    if (!f) return -1;
+    if (!f) return descriptor_open_failed();
     problem_descriptor_header h;
     std::string names[3];
     stream_eof_is_invalid_data([&] { descriptor_read_front(f, false, h, names); });
@@ -241,7 +249,24 @@ static bool descriptor_build(const problem_state &p, std::vector<uint8_t> &out,
     return true;
 }
 
+void report_unwritable_file(const problem_hooks *hooks, const std::string &path) {
+    std::string why = stream_failure_text();
+    if (why.empty())
+        problem_status(hooks, "!Unable to open file %s", path.c_str());
+    else
+        problem_status(hooks, "!Unable to open file %s: %s", path.c_str(), why.c_str());
+}
+
 int write_problem_file(problem_state &p, int ask) {
+    // A save under a new name that fails must leave the problem as it was.
+    const std::string old_path = p.path;
+    const int16_t old_changed = p.changed;
+    auto failed = [&](int32_t old_stamp) {
+        p.header.time_stamp = old_stamp;
+        p.path = old_path;
+        p.changed = old_changed;
+        return -1;
+    };
     if (ask || p.path.empty()) {
         int asked = ask_problem_file_name(p, "Save problem description",
                                           "Type or select problem filename in the list",
@@ -257,18 +282,17 @@ int write_problem_file(problem_state &p, int ask) {
     bool built = descriptor_build(p, bytes, too_long);
     make_names_absolute(p);
     if (!built) {
-        p.header.time_stamp = old_stamp;
         problem_status(p.hooks, "!File name too long to be stored (63 characters at most): %s",
                        too_long.c_str());
-        return -1;
+        return failed(old_stamp);
     }
 
     std::optional<stream_replacement> r;
+    stream_clear_failure();
     int code = catch_error_code([&] { r.emplace(stream_replace_begin(p.path.c_str())); });
     if (code != NO_ERROR_RAISED) {
-        p.header.time_stamp = old_stamp;
-        problem_status(p.hooks, "!Unable to open file %s", p.path.c_str());
-        return -1;
+        report_unwritable_file(p.hooks, p.path);
+        return failed(old_stamp);
     }
     stream_clear_failure();
     code = catch_error_code([&] {
@@ -277,11 +301,10 @@ int write_problem_file(problem_state &p, int ask) {
     });
     if (code != NO_ERROR_RAISED) {
         stream_replace_abandon(*r);
-        p.header.time_stamp = old_stamp;
         stream_failure failure = stream_last_failure();
         bool full = failure.kind == STREAM_FAILURE_SYSTEM && failure.error_number == ENOSPC;
         problem_status(p.hooks, full ? "!Disk full" : "!I/O error");
-        return -1;
+        return failed(old_stamp);
     }
     p.changed = 0;
     return 0;

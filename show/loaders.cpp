@@ -90,6 +90,8 @@ void show_read_problem_descriptor(const char *name) {
         if (code == ERR_INVALID_DATA ||
             (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE))
             report_fatal_message("Problem descriptor file %s has invalid format", path);
+        if (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
+            report_fatal_message("%s", stream_failure_text().c_str());
         report_fatal_message("IO error while reading file %s", path);
     }
     show_state.descriptor_header = d.header;
@@ -354,10 +356,17 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
     }
 }
 
+xfile show_open_input(const std::string &path) {
+    xfile f = xftry_open(path.c_str(), "rb");
+    if (!f && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
+        report_fatal_message("%s", stream_failure_text().c_str());
+    return f;
+}
+
 // Reads one data file's block section; a file that cannot be opened is skipped.
 static void data_read_file(const std::string &path) {
-    if (path.empty()) return;
-    xfile f = xftry_open(path.c_str(), "rb");
+    if (path.empty() || path.back() == '/') return;  // no name: its folder alone
+    xfile f = show_open_input(path);
     if (!f) return;
     show_record &s = show_state;
     with_handler_frame(

@@ -103,6 +103,12 @@ void fail_with_message(const char *format, ...) {
     frame_exit(EXIT_CODE_MESSAGE);
 }
 
+void fail_unable_to_create(const char *path) {
+    const std::string &why = stream_last_failure().text;
+    if (why.empty()) fail_with_message("Unable to create file %s", path);
+    fail_with_message("Unable to create file %s: %s", path, why.c_str());
+}
+
 uint32_t save_screen_rect_none(int, int, int, int) { return 0; }
 static void restore_screen_rect_none(uint32_t) {}
 
@@ -271,10 +277,11 @@ static void solver_reading_phase(solver_state *s, const solver_program &program)
 static void solver_writing_phase(solver_state *s, const solver_program &program) {
     frame.results_path = merge_path(".res", s->problem.descriptor_path, "pn");
     const char *path = frame.results_path.c_str();
+    stream_clear_failure();
     int code = catch_error_code(
         [&] { frame.results = new stream_replacement(stream_replace_begin(path)); });
     if (code == ERR_OUT_OF_MEMORY) raise_error_code(code);
-    if (code != NO_ERROR_RAISED) fail_with_message("Unable to create file %s", path);
+    if (code != NO_ERROR_RAISED) fail_unable_to_create(path);
 
     uint8_t header[RESULTS_HEADER_SIZE] = {'K', 'R', ' ', '3', '0', '0'};
     stream_put_i32(header + 6, static_cast<int32_t>(std::time(nullptr)));
@@ -300,6 +307,16 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
     frame.results = nullptr;
 }
 
+// The end of a run after a raise that no reader or writer turned into a
+// message: an I/O failure whose cause and place are known (a temporary file
+// that cannot be made, a refused link) is reported with them; otherwise the
+// exit code alone tells what kind of failure it was.
+[[noreturn]] static void frame_fail_unhandled(int code) {
+    if (code == ERR_IO && !stream_last_failure().text.empty())
+        fail_with_message("%s", stream_last_failure().text.c_str());
+    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+}
+
 [[noreturn]] static void solver_run(int argc, char **argv, const solver_program &program) {
     install_critical_error_handler();
     if (argc < 2 || argv[1][0] != '#') frame_exit(EXIT_CODE_SILENT);
@@ -320,7 +337,7 @@ void solver_main(int argc, char **argv, const solver_program &program) {
     trace_program_start(argc, argv);
     frame.program = &program;
     int code = catch_error_code([&] { solver_run(argc, argv, program); });
-    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+    frame_fail_unhandled(code);
 }
 
 // The calculators' progress window is the linear solvers'.
@@ -345,5 +362,5 @@ void calculator_frame_main(int argc, char **argv, const char *phase,
     trace_program_start(argc, argv);
     frame.program = &calculator_layout;
     int code = catch_error_code([&] { calculator_run(argc, argv, phase, body); });
-    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+    frame_fail_unhandled(code);
 }

@@ -1,7 +1,5 @@
 #include "solvers/common/solver_model.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -35,9 +33,13 @@ constexpr uint16_t MODEL_BLOCK_FILE_MESHED = 0x04;    // the block's mesh is in 
 constexpr uint16_t MODEL_BLOCK_FILE_ISOLATED = 0x08;  // the start is an isolated vertex
 
 xfile solver_open_file(const std::string &path) {
+    // An empty name completed with its folder names no file at all.
+    if (path.empty() || path.back() == '/') return xfile();
     xfile f = xftry_open(path.c_str(), "rb");
-    struct stat st;
-    if (f && (fstat(fileno(f.fp), &st) != 0 || !S_ISREG(st.st_mode))) xfdiscard(f);
+    // A folder, a FIFO or a device in place of an input is named as such
+    // (the stream module never waits on one).
+    if (!f && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
+        fail_with_message("%s", stream_failure_text().c_str());
     return f;
 }
 

@@ -58,7 +58,8 @@ bool calculator_compute_and_rewrite(calc_state *s, const calc_progress &progress
 
     stream_clear_failure();
     std::optional<stream_replacement> rewrite;
-    int begun = catch_error_code([&] { rewrite.emplace(stream_replace_begin(results_path.c_str())); });
+    int begun =
+        catch_error_code([&] { rewrite.emplace(stream_replace_begin(results_path.c_str())); });
     if (begun == ERR_OUT_OF_MEMORY) raise_error_code(begun);
     if (begun != NO_ERROR_RAISED) fail_unable_to_create(results_path.c_str());
     with_handler_frame(

@@ -128,8 +128,8 @@ static FILE *stream_open_for_reading(const char *path, const char *mode) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         bool folder = S_ISDIR(st.st_mode);
         close(fd);
-        stream_failure_now = {STREAM_FAILURE_NOT_REGULAR, folder ? EISDIR : ENXIO,
-                              std::string(path) + (folder ? " is a folder" : " is not a regular file")};
+        std::string text = std::string(path) + (folder ? " is a folder" : " is not a regular file");
+        stream_failure_now = {STREAM_FAILURE_NOT_REGULAR, folder ? EISDIR : ENXIO, text};
         return nullptr;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -406,7 +406,7 @@ static std::string stream_folder_shown(const std::string &folder) {
                           "the folder " + shown + " is not writable");
     if (error_number == EROFS)
         stream_raise_with(STREAM_FAILURE_SYSTEM, error_number,
-                          "the folder " + shown + " is on a read-only file system");
+                          "the folder " + shown + " is not writable (read-only file system)");
     if (error_number == ENOENT)
         stream_raise_with(STREAM_FAILURE_SYSTEM, error_number,
                           "the folder " + shown + " does not exist");
@@ -516,7 +516,8 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
         // A file we may not write is not replaced behind its back either.
         if (access(r.target.c_str(), W_OK) != 0) {
             int e = errno;
-            if (e == EACCES) stream_raise_with(STREAM_FAILURE_SYSTEM, e, r.target + " is read-only");
+            if (e == EACCES)
+                stream_raise_with(STREAM_FAILURE_SYSTEM, e, r.target + " is read-only");
             stream_raise_with(STREAM_FAILURE_SYSTEM, e, r.target + ": " + stream_errno_text(e));
         }
         mode = st.st_mode & 07777;

@@ -129,7 +129,8 @@ static bool ask_new_problem_name(problem_state &p) {
                               "\"Cancel\" button overrules new file creation") != 0)
         return false;
     struct stat st;
-    if (name.empty() || name.back() == '/' || (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    bool folder = stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (name.empty() || name.back() == '/' || folder) {
         status_printf("!%s is a folder, not a problem file", display_name(name).c_str());
         return false;
     }
@@ -248,7 +249,8 @@ void cmd_exit(bool from_esc) {
             {MENU_END, 0, nullptr, nullptr},
         };
         if (shell_message_box(buttons, 1,
-                              "Unable to write the settings file karvo.ini:\r%s.\rExit all the same?",
+                              "Unable to write the settings file karvo.ini:\r%s.\r"
+                              "Exit all the same?",
                               ini_failure_text().c_str()) != 1)
             return;
     }

@@ -329,7 +329,7 @@ TEST(Replacement, PlantedLinksNeverRedirectAWrite) {
         const char *what;
         mode_t folder_mode;
         uid_t link_owner;
-        bool chained;  // a trusted link to an untrusted one
+        bool chained;      // a trusted link to an untrusted one
         const char *text;  // after the link's path; nullptr: followed
     } cases[] = {
         {"own link, private folder", 0755, 0, false, nullptr},
@@ -407,10 +407,9 @@ TEST(Replacement, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
     }
     stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
     EXPECT_EQ(read_file(path), "new");
-    EXPECT_EQ(list_dir(dir.path),
-              std::string("coax.res coax.res.karvo-tmp.1.abcdef ") +
-                  (other_user ? "coax.res.karvo-tmp.999999998.abcdef " : "") +
-                  "other.res.karvo-tmp.999999999.abcdef");
+    EXPECT_EQ(list_dir(dir.path), std::string("coax.res coax.res.karvo-tmp.1.abcdef ") +
+                                      (other_user ? "coax.res.karvo-tmp.999999998.abcdef " : "") +
+                                      "other.res.karvo-tmp.999999999.abcdef");
 }
 
 TEST(Replacement, LinkedTargetIsReplacedAndTheLinkStays) {

@@ -20,11 +20,15 @@
 #include "lib/stream.h"
 
 // Bounds per quantity (absolute values; SI units as the files store them).
-inline constexpr float FLOAT_BOUND_COORDINATE = 1e6f;   // coordinates, radii, window (metres)
-inline constexpr float FLOAT_BOUND_MATERIAL = 1e20f;    // material values, sources, curves
-inline constexpr float FLOAT_BOUND_BOUNDARY = 1e15f;    // boundary values and loads
-inline constexpr float FLOAT_BOUND_NODE_VALUE = 1e15f;  // node values of a results file
-inline constexpr float FLOAT_BOUND_DERIVATIVE = 1e25f;  // derivative records of a results file
+inline constexpr float FLOAT_BOUND_COORDINATE = 1e6f;   // coordinates, model window (metres)
+inline constexpr float FLOAT_BOUND_ARC = 1e15f;         // arc radii and centres (metres): a
+                                                        // nearly straight arc's lie far out
+inline constexpr float FLOAT_BOUND_MATERIAL = 1e20f;    // material values, volume sources,
+                                                        // coercive forces, curve points
+inline constexpr float FLOAT_BOUND_BOUNDARY = 1e12f;    // boundary values, law coefficients,
+                                                        // surface and point sources
+inline constexpr float FLOAT_BOUND_NODE_VALUE = 1e20f;  // node values of a results file
+inline constexpr float FLOAT_BOUND_DERIVATIVE = 1e30f;  // derivative records of a results file
 inline constexpr float FLOAT_BOUND_TIME = 1e15f;        // time parameters (seconds)
 
 // The raw bits of a float and back, without a conversion.

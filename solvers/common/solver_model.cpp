@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "lib/path.h"
 #include "solvers/common/solver_frame.h"
 
@@ -203,7 +204,8 @@ void read_model(solver_state *s, xfile &f) {
         xfread(r, 1, MODEL_EDGE_SIZE, f);
         model_edge &edge = s->edges[e];
         edge.flags = EDGE_PRESENT;
-        if (axis_rules && stream_get_f32(r + ME_RADIUS) == 0.0f) edge.flags |= EDGE_STRAIGHT;
+        const float radius = float_get_within(r + ME_RADIUS, FLOAT_BOUND_ARC);
+        if (axis_rules && radius == 0.0f) edge.flags |= EDGE_STRAIGHT;
         edge.node_count = stream_get_u16(r + ME_NODES);
         edge.store_position = -1;
         edge.label = model_label_ref(r + ME_LABEL, nl);
@@ -220,8 +222,8 @@ void read_model(solver_state *s, xfile &f) {
         xfread(r, 1, MODEL_VERTEX_SIZE, f);
         model_vertex &vertex = s->vertices[v];
         vertex.flags = VERTEX_PRESENT;
-        vertex.x = stream_get_f32(r + MV_X);
-        vertex.y = stream_get_f32(r + MV_Y);
+        vertex.x = float_get_within(r + MV_X, FLOAT_BOUND_COORDINATE);
+        vertex.y = float_get_within(r + MV_Y, FLOAT_BOUND_COORDINATE);
         vertex.first_side = model_side_ref(r + MV_RING, ne);
         vertex.label = model_label_ref(r + MV_LABEL, nl);
         model_walk_vertex_ring(s, static_cast<int32_t>(v));

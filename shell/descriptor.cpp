@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/float_bits.h"
 #include "lib/path.h"
 #include "lib/settings.h"
 
@@ -159,7 +160,8 @@ int read_problem_file(problem_state &p) {
                 xfread(bytes, 1, size_t(taken), f);
                 float *fields[4] = {&times.calc_step, &times.output_step, &times.start_output,
                                     &times.finish};
-                for (int i = 0; i < taken / 4; i++) *fields[i] = stream_get_f32(bytes + 4 * i);
+                for (int i = 0; i < taken / 4; i++)
+                    *fields[i] = float_get_within(bytes + 4 * i, FLOAT_BOUND_TIME);
             }
             if (data > taken) xfseek(f, data - taken, 1);
             at += size;

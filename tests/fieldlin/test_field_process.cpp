@@ -172,6 +172,22 @@ TEST_P(refused, ASolutionThatIsNotFiniteIsNeverWritten) {
     for (const std::string &n : names_in(run.dir)) EXPECT_NE(n.rfind("p.res", 0), 0u) << n;
 }
 
+// A results file planted as another user's link to a file elsewhere: the
+// solver refuses to write through it, naming the link, and the file it points
+// to stays as it was.
+TEST_P(refused, APlantedLinkAsTheResultsIsNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    io_fixtures::write_file(run.dir + "/system", "system file");
+    std::string res = run.dir + "/p.res";
+    ASSERT_EQ(symlink((run.dir + "/system").c_str(), res.c_str()), 0);
+    ASSERT_EQ(lchown(res.c_str(), 65534, 65534), 0);
+    outcome o = run.solve(GetParam(), plates(), {}, true);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.message,
+              "Unable to create file " + res + ": " + res + " is a symbolic link of another user");
+    EXPECT_EQ(io_fixtures::read_file(run.dir + "/system"), "system file");
+}
+
 std::string program_name(const ::testing::TestParamInfo<program> &p) {
     return p.param == FIELDLIN ? "FIELDLIN" : "FIELDHP";
 }

@@ -248,6 +248,20 @@ TEST_F(Settings, ReadErrorRaisesAndAnUnreadableFileIsNotReplaced) {
     EXPECT_EQ(ini(), "[secret]\nx=1\n");
 }
 
+// karvo.ini as another user's link: never written through, and the failure
+// names the link.
+TEST_F(Settings, APlantedLinkAsTheSettingsFileIsNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    write_file(dir / "system", "[karvo]\nProblem=x\n");
+    ASSERT_EQ(symlink((dir / "system").c_str(), "karvo.ini"), 0);
+    ASSERT_EQ(lchown("karvo.ini", 65534, 65534), 0);
+    ini_read_sections({K});
+    ini_set(K, "Problem", "y");
+    EXPECT_EQ(ini_write(), -1);
+    EXPECT_EQ(ini_failure_text(), "karvo.ini is a symbolic link of another user");
+    EXPECT_EQ(read_file(dir / "system"), "[karvo]\nProblem=x\n");
+}
+
 TEST_F(Settings, ReadOnlyFolderAndFullDiskLeaveTheOldFileWhole) {
     const std::string old = "[karvo]\nProblem=a\n\n[other]\n" + long_line('o', 30000) + "\n";
     write_file(dir / "karvo.ini", old);

@@ -105,18 +105,34 @@ TEST(ProblemCommands, NewKeepsTypeAndLibraryAndNamesItsFilesAfterItself) {
     EXPECT_NE(read_text_file(p.work + "/karvo.ini").find("Problem=fresh.pbm"), std::string::npos);
 }
 
+// Exit after No to the save question leaves the files as they were: after
+// File New under a new name, and under the current problem's own name, which
+// File New (starting in the current folder) takes after Yes to replacing it.
 TEST(ProblemCommands, ExitAfterNoLeavesTheFilesAsTheyWere) {
-    shell_package p;
-    std::string pbm = write_problem(p.work, {});
-    std::vector<uint8_t> before = fixture_read(pbm);
-    run_result run = p.run_shell(first_start(),
-                                 "key Alt-F\nkey Enter\ntext \"fresh.pbm\"\nkey Enter\n"
-                                 "key Esc\nkey Right\nkey Enter\n",
-                                 {pbm});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to save changes to\\rfresh.pbm?"));
-    EXPECT_FALSE(fs::exists(p.work + "/fresh.pbm"));
-    EXPECT_EQ(fixture_read(pbm), before);
+    struct row {
+        const char *typed;
+        const char *replace_answer;  // to "Do you want to replace the existing", "" none
+    } rows[] = {{"fresh.pbm", ""}, {"coax.pbm", "key Enter\n"}};
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        std::vector<uint8_t> before = fixture_read(pbm);
+        run_result run = p.run_shell(first_start(),
+                                     "key Alt-F\nkey Enter\ntext \"" + std::string(r.typed) +
+                                         "\"\nkey Enter\n" + r.replace_answer +
+                                         "key Esc\nkey Right\nkey Enter\n",
+                                     {pbm});
+        EXPECT_EQ(run.status, 0) << run.err;
+        auto messages = p.traced("message");
+        EXPECT_EQ(any_contains(messages, "Do you want to replace the existing\\rcoax.pbm?"),
+                  *r.replace_answer != '\0')
+            << r.typed;
+        EXPECT_TRUE(any_contains(messages, "Do you want to save changes to\\r" +
+                                               std::string(r.typed) + "?"))
+            << r.typed;
+        EXPECT_FALSE(fs::exists(p.work + "/fresh.pbm"));
+        EXPECT_EQ(fixture_read(pbm), before);
+    }
 }
 
 TEST(ProblemCommands, SaveAsUnderItsOwnNameWrites) {
@@ -221,24 +237,6 @@ TEST(ProblemCommands, SaveAsThatFailsRenamesNothingAndSaysWhy) {
         EXPECT_NE(ini.find("Problem=coax.pbm"), std::string::npos) << r.what << ini;
     }
     if (ran == 0) GTEST_SKIP() << "needs root or a private mount namespace";
-}
-
-// File New starts in the current problem's folder. Its own name, typed or
-// chosen, is a file already: after Yes to replacing it the new problem takes
-// the name (nothing is written until it is saved).
-TEST(ProblemCommands, NewUnderTheCurrentNameStartsANewProblemAfterTheReplaceQuestion) {
-    shell_package p;
-    std::string pbm = write_problem(p.work, {});
-    std::vector<uint8_t> before = fixture_read(pbm);
-    run_result run = p.run_shell(first_start(),
-                                 "key Alt-F\nkey Enter\ntext \"coax.pbm\"\nkey Enter\nkey Enter\n"
-                                 "key Esc\nkey Right\nkey Enter\n",
-                                 {pbm});
-    EXPECT_EQ(run.status, 0) << run.err;
-    auto messages = p.traced("message");
-    EXPECT_TRUE(any_contains(messages, "Do you want to replace the existing\\rcoax.pbm?"));
-    EXPECT_TRUE(any_contains(messages, "Do you want to save changes to\\rcoax.pbm?"));
-    EXPECT_EQ(fixture_read(pbm), before);
 }
 
 // Neither a folder nor a FIFO in place of the problem, its model or its data

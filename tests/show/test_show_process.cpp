@@ -20,6 +20,18 @@ fx_problem square_problem() {
 
 const char *const leave = "key Esc\nkey Enter\n";  // Esc at the menu, OK to exit
 
+// An n by n grid in four materials, in vertical bands.
+fx_problem banded_problem(int n) {
+    fx_problem p;
+    p.nx = p.ny = n;
+    p.cells.assign(size_t(n * n), 0);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) p.cells[size_t(j * n + i)] = i / (n / 4);
+    for (int r = 0; r < 4; r++)
+        p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
+    return p;
+}
+
 }  // namespace
 
 TEST(ShowProcess, ArgumentTokenAndScreen) {
@@ -81,14 +93,7 @@ TEST(ShowProcess, ExitQuestionAndColorTable) {
 
 TEST(ShowProcess, EscWhileLoadingEndsWithoutAMessage) {
     show_process sp;
-    fx_problem p;
-    p.nx = p.ny = 8;
-    p.cells.assign(64, 0);
-    for (int j = 0; j < 8; j++)
-        for (int i = 0; i < 8; i++) p.cells[size_t(j * 8 + i)] = i / 2;
-    for (int r = 0; r < 4; r++)
-        p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
-    sp.problem(p, "many", false);
+    sp.problem(banded_problem(8), "many", false);
     run_result r = sp.run("SHOW.OVL", "wait 0\nkey Esc\n");
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
@@ -217,14 +222,7 @@ TEST(ShowProcess, FoldersFifosAndAnUnusableTemporaryFolderAreNamed) {
     fx_write_file(f.res, res);
 
     // A model whose records outgrow the staging buffer of the large store.
-    fx_problem big;
-    big.nx = big.ny = 16;
-    big.cells.assign(256, 0);
-    for (int j = 0; j < 16; j++)
-        for (int i = 0; i < 16; i++) big.cells[size_t(j * 16 + i)] = i / 4;
-    for (int k = 0; k < 4; k++)
-        big.regions.push_back(fx_linear_region("m" + std::to_string(k), 0, 1, 0, 1.0f + k));
-    sp.problem(big, "sq", false);
+    sp.problem(banded_problem(16), "sq", false);
     // Whether the store spills depends on how much memory the budget leaves:
     // every budget ends normally (or out of memory, silently) or with the
     // message, never with "Fatal I/O error" alone, and some budget spills.

@@ -23,8 +23,11 @@
 inline constexpr float FLOAT_BOUND_COORDINATE = 1e6f;   // coordinates, model window (metres)
 inline constexpr float FLOAT_BOUND_ARC = 1e15f;         // arc radii and centres (metres): a
                                                         // nearly straight arc's lie far out
-inline constexpr float FLOAT_BOUND_MATERIAL = 1e20f;    // material values, volume sources,
-                                                        // coercive forces, curve points
+inline constexpr float FLOAT_BOUND_MATERIAL = 1e15f;    // material values, volume sources,
+                                                        // coercive forces
+inline constexpr float FLOAT_BOUND_CURVE = 1e30f;       // material curves: points and spline
+                                                        // coefficients (steep where points
+                                                        // lie close)
 inline constexpr float FLOAT_BOUND_BOUNDARY = 1e12f;    // boundary values, law coefficients,
                                                         // surface and point sources
 inline constexpr float FLOAT_BOUND_NODE_VALUE = 1e20f;  // node values of a results file

@@ -372,7 +372,7 @@ void load_curve_chunk(point_list &list, pool *nodes, chunk_cursor &cursor) {
                 raise_error_code(ERR_INVALID_DATA);
             float view[4];
             for (int i = 0; i < 4; i++)
-                view[i] = float_get_within(header + 2 + 4 * i, FLOAT_BOUND_MATERIAL);
+                view[i] = float_get_within(header + 2 + 4 * i, FLOAT_BOUND_CURVE);
             list.points = pool_create(CURVE_POINT_SIZE);
             curve_link prev = 0;
             float prev_x = 0.0f;
@@ -380,11 +380,11 @@ void load_curve_chunk(point_list &list, pool *nodes, chunk_cursor &cursor) {
                 uint8_t b[CURVE_SEGMENT_SIZE];
                 chunk_read_bytes(nodes, b, sizeof b, cursor);
                 // The bits decide first: a signalling NaN traps when compared.
-                curve_segment g = {float_get_within(b, FLOAT_BOUND_MATERIAL),
-                                   float_get_within(b + 4, FLOAT_BOUND_MATERIAL),
-                                   float_get_within(b + 8, FLOAT_BOUND_MATERIAL),
-                                   float_get_within(b + 12, FLOAT_BOUND_MATERIAL),
-                                   float_get_within(b + 16, FLOAT_BOUND_MATERIAL)};
+                curve_segment g = {float_get_within(b, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 4, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 8, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 12, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 16, FLOAT_BOUND_CURVE)};
                 if (i > 0 && !(g.x > prev_x)) raise_error_code(ERR_INVALID_DATA);
                 uint8_t *slot = static_cast<uint8_t *>(pool_alloc(list.points));
                 curve_link p = curve_link(pool_index_of(list.points, slot) + 1);

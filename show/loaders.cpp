@@ -297,11 +297,11 @@ void read_curve_points(xfile &data, label_material &material, int32_t data_bytes
         uint8_t r[DATA_CURVE_POINT];
         xfread(r, 1, sizeof r, data);
         view_curve_point &p = points[i];
-        p.x = float_get_within(r, FLOAT_BOUND_MATERIAL);
-        p.y = float_get_within(r + 4, FLOAT_BOUND_MATERIAL);
-        p.c1 = float_get_within(r + 8, FLOAT_BOUND_MATERIAL);
-        p.c2 = float_get_within(r + 12, FLOAT_BOUND_MATERIAL);
-        p.c3 = float_get_within(r + 16, FLOAT_BOUND_MATERIAL);
+        p.x = float_get_within(r, FLOAT_BOUND_CURVE);
+        p.y = float_get_within(r + 4, FLOAT_BOUND_CURVE);
+        p.c1 = float_get_within(r + 8, FLOAT_BOUND_CURVE);
+        p.c2 = float_get_within(r + 12, FLOAT_BOUND_CURVE);
+        p.c3 = float_get_within(r + 16, FLOAT_BOUND_CURVE);
         if (i > 0 && !(p.x > points[i - 1].x)) loader_invalid();
     }
     material.curve_count = n;

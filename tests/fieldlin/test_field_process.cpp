@@ -161,7 +161,7 @@ TEST_P(refused, AnAxisymmetricModelBelowTheAxis) {
 // and ends with the overflow code. Neither writes anything.
 TEST_P(refused, ASolutionThatIsNotFiniteIsNeverWritten) {
     problem p = plates();
-    p.data.blocks = {{"Air", {material(1e-20f), volume_source(1e20f)}}};
+    p.data.blocks = {{"Air", {material(1e-30f), volume_source(1e15f)}}};
     if (GetParam() == FIELDHP) {
         expect_refused(p, "Solution is not finite");
         return;

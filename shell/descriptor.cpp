@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/float_bits.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/settings.h"
 
@@ -254,9 +255,10 @@ static bool descriptor_build(const problem_state &p, std::vector<uint8_t> &out,
 void report_unwritable_file(const problem_hooks *hooks, const std::string &path) {
     std::string why = stream_failure_text();
     if (why.empty())
-        problem_status(hooks, "!Unable to open file %s", path.c_str());
+        problem_status(hooks, "!Unable to open file %s", name_shown(path).c_str());
     else
-        problem_status(hooks, "!Unable to open file %s: %s", path.c_str(), why.c_str());
+        problem_status(hooks, "!Unable to open file %s: %s", name_shown(path).c_str(),
+                       name_shown(why).c_str());
 }
 
 int write_problem_file(problem_state &p, int ask) {
@@ -284,8 +286,8 @@ int write_problem_file(problem_state &p, int ask) {
     bool built = descriptor_build(p, bytes, too_long);
     make_names_absolute(p);
     if (!built) {
-        problem_status(p.hooks, "!File name too long to be stored (63 characters at most): %s",
-                       too_long.c_str());
+        problem_status(p.hooks, "!File name too long to be stored (63 bytes at most): %s",
+                       name_shown(too_long).c_str());
         return failed(old_stamp);
     }
 

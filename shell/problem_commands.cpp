@@ -8,6 +8,7 @@
 
 #include "lib/error.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -251,7 +252,7 @@ void cmd_exit(bool from_esc) {
         if (shell_message_box(buttons, 1,
                               "Unable to write the settings file karvo.ini:\r%s.\r"
                               "Exit all the same?",
-                              ini_failure_text().c_str()) != 1)
+                              name_shown(ini_failure_text()).c_str()) != 1)
             return;
     }
     shell_end(SHELL_EXIT_LEAVE);

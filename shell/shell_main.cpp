@@ -19,6 +19,7 @@
 
 #include "lib/error.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -207,7 +208,7 @@ static int shell_main(int argc, char **argv) {
                     std::fprintf(stderr, "%s\n", shell_fatal_text(code).c_str());
                     shell_end(SHELL_EXIT_FAILED);
                 }
-                shell_fatal_box(shell_fatal_text(code).c_str());
+                shell_fatal_box(name_shown(shell_fatal_text(code)).c_str());
             });
     } catch (const shell_exit_request &e) {
         return e.code;

@@ -11,6 +11,7 @@
 #include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "modeler/model_file.h"
@@ -78,14 +79,16 @@ void show_read_problem_descriptor(const char *name) {
     int result = 0;
     stream_clear_failure();
     int code = catch_error_code([&] { result = read_problem_descriptor(path, d); });
-    if (code == NO_ERROR_RAISED && result < 0) report_fatal_message("Unable to open file %s", path);
+    if (code == NO_ERROR_RAISED && result < 0)
+        report_fatal_message("Unable to open file %s", name_shown(path).c_str());
     if (code != NO_ERROR_RAISED) {
         if (code == ERR_INVALID_DATA ||
             (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE))
-            report_fatal_message("Problem descriptor file %s has invalid format", path);
+            report_fatal_message("Problem descriptor file %s has invalid format",
+                                 name_shown(path).c_str());
         if (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
-            report_fatal_message("%s", stream_failure_text().c_str());
-        report_fatal_message("IO error while reading file %s", path);
+            report_fatal_message("%s", name_shown(stream_failure_text()).c_str());
+        report_fatal_message("IO error while reading file %s", name_shown(path).c_str());
     }
     show_state.descriptor_header = d.header;
     show_state.model_path = d.model_name;
@@ -272,7 +275,7 @@ void read_model(xfile &model) {
         [&](int code) {
             if (code == ERR_INVALID_DATA) {
                 xfdiscard(model);
-                report_fatal_message("%s: invalid file format", s.model_path.c_str());
+                report_fatal_message("%s: invalid file format", name_shown(s.model_path).c_str());
             }
             raise_error_code(code);
         });
@@ -335,6 +338,12 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
             material.flags =
                 static_cast<uint16_t>((material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
                                       (nonlinear ? MATERIAL_NONLINEAR : 0));
+        } else if (id == 40) {
+            // A magnet's coercive force: field strength inside is nu B - Hc.
+            if (bytes < 8) loader_invalid();
+            material.coercive[0] = xfread_f32_within(data, FLOAT_BOUND_MATERIAL);
+            material.coercive[1] = xfread_f32_within(data, FLOAT_BOUND_MATERIAL);
+            xfseek(data, bytes - 8, 1);
         } else if (id == 20) {
             // A source, constant or a curve of temperature: only its presence counts.
             if (bytes < 4) loader_invalid();
@@ -349,7 +358,7 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
 xfile show_open_input(const std::string &path) {
     xfile f = xftry_open(path.c_str(), "rb");
     if (!f && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
-        report_fatal_message("%s", stream_failure_text().c_str());
+        report_fatal_message("%s", name_shown(stream_failure_text()).c_str());
     return f;
 }
 
@@ -395,7 +404,7 @@ static void data_read_file(const std::string &path) {
         [&](int code) {
             xfdiscard(f);
             if (code == ERR_INVALID_DATA)
-                report_fatal_message("%s: invalid file format", path.c_str());
+                report_fatal_message("%s: invalid file format", name_shown(path).c_str());
             raise_error_code(code);
         });
     xfclose(f);
@@ -882,7 +891,7 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
             xfdiscard(model);
             xfdiscard(results);
             if (code == ERR_INVALID_DATA)
-                report_fatal_message("%s: invalid file format", s.results_path.c_str());
+                report_fatal_message("%s: invalid file format", name_shown(s.results_path).c_str());
             raise_error_code(code);
         });
     s.paged_block = -1;

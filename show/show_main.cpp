@@ -10,6 +10,7 @@
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
+#include "lib/name_text.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -119,7 +120,7 @@ void save_color_table_key() {
     // word: SHELL shows the message.
     if (ini_write() != 0)
         report_fatal_message("Unable to write the settings file karvo.ini: %s",
-                             ini_failure_text().c_str());
+                             name_shown(ini_failure_text()).c_str());
 }
 
 void choose_colours() {
@@ -235,9 +236,10 @@ static void show_start(const char *problem) {
     if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
     show_read_problem_descriptor(problem);
     xfile model = show_open_input(s.model_path);
-    if (!model) report_fatal_message("Unable to open file %s", s.model_path.c_str());
+    if (!model) report_fatal_message("Unable to open file %s", name_shown(s.model_path).c_str());
     xfile results = show_open_input(s.results_path);
-    if (!results) report_fatal_message("Unable to open file %s", s.results_path.c_str());
+    if (!results)
+        report_fatal_message("Unable to open file %s", name_shown(s.results_path).c_str());
     print_loading_line(2, "Loading the model and the results...");
     read_model(model);
     bigstore_init_xms();
@@ -289,7 +291,7 @@ void show_main(int argc, char **argv) {
             // What failed and where, when the streams or the large store know it.
             std::string why = code == ERR_IO ? stream_failure_text() : std::string();
             if (why.empty()) report_fatal_message("Fatal I/O error");
-            report_fatal_message("Fatal I/O error: %s", why.c_str());
+            report_fatal_message("Fatal I/O error: %s", name_shown(why).c_str());
         });
     show_exit(EXIT_CODE_DONE);
 }

@@ -12,6 +12,7 @@
 #include "lib/fpe.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
@@ -104,9 +105,10 @@ void fail_with_message(const char *format, ...) {
 }
 
 void fail_unable_to_create(const char *path) {
-    const std::string &why = stream_last_failure().text;
-    if (why.empty()) fail_with_message("Unable to create file %s", path);
-    fail_with_message("Unable to create file %s: %s", path, why.c_str());
+    const std::string why = stream_last_failure().text;
+    if (why.empty()) fail_with_message("Unable to create file %s", name_shown(path).c_str());
+    fail_with_message("Unable to create file %s: %s", name_shown(path).c_str(),
+                      name_shown(why).c_str());
 }
 
 uint32_t save_screen_rect_none(int, int, int, int) { return 0; }
@@ -313,7 +315,7 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
 // exit code alone tells what kind of failure it was.
 [[noreturn]] static void frame_fail_unhandled(int code) {
     if (code == ERR_IO && !stream_last_failure().text.empty())
-        fail_with_message("%s", stream_last_failure().text.c_str());
+        fail_with_message("%s", name_shown(stream_last_failure().text).c_str());
     frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/error.h"
 #include "lib/float_bits.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "solvers/common/solver_frame.h"
 
@@ -40,7 +41,7 @@ xfile solver_open_file(const std::string &path) {
     // A folder, a FIFO or a device in place of an input is named as such
     // (the stream module never waits on one).
     if (!f && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
-        fail_with_message("%s", stream_failure_text().c_str());
+        fail_with_message("%s", name_shown(stream_failure_text()).c_str());
     return f;
 }
 

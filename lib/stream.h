@@ -13,8 +13,13 @@
 // reads in `stream_eof_is_invalid_data`, which turns a raise caused by the end
 // of the file into ERR_INVALID_DATA (3) and lets every other code through.
 // `stream_last_failure` tells what the newest raise of this module met (the end
-// of the file, or a system error and its errno), so that a writer can say
-// "Disk full" for ENOSPC.
+// of the file, a system error and its errno, an input that is no regular file,
+// a refused link), with a text that says what is wrong and where, so that a
+// program's message can name the folder that is not writable or the link that
+// was refused; a writer can say "Disk full" for ENOSPC.
+//
+// Inputs are opened without blocking and only as regular files: a folder, a
+// FIFO or a device in place of a file is refused at once.
 //
 // Binary files are little-endian without padding and are read and written field
 // by field: `xfread_u16` and its kin on streams, `stream_get_u16` /
@@ -24,7 +29,10 @@
 // (or `stream_replace_begin` and `stream_replace_commit`): the new contents go
 // to a temporary file in the same folder, created exclusively, and only a
 // complete, checked, synced write is renamed over the old file. Any failure
-// removes the temporary file, leaves the old file whole and raises 2.
+// removes the temporary file, leaves the old file whole and raises 2. The
+// temporary's name carries the writer's pid, so that a later writer removes
+// what a killed one left; a symbolic link is followed only when nobody else can
+// have planted it.
 //
 // Critical errors: the operating system never prompts; a failing device makes
 // the call fail. What is left of that policy on Linux is that no failing write

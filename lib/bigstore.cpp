@@ -20,6 +20,14 @@ static constexpr int64_t BIGSTORE_MAX_END = INT32_MAX;  // the stream's position
 static const char BIGSTORE_TEMP_NAME[] = "$KARVO$.TMP";
 
 static bigstore_record store = {};
+
+// Raises 2 for a failure of the store itself (an extended-memory move, a
+// stream grown past its limit), so that no older failure's text is taken for
+// its cause.
+[[noreturn]] static void bigstore_raise_io() {
+    stream_clear_failure();
+    raise_error_code(ERR_IO);
+}
 static bool bigstore_at_exit_listed = false;  // bigstore_exit_handler is on the at-exit list
 
 const bigstore_record &bigstore_state() { return store; }
@@ -157,13 +165,13 @@ void bigstore_read_slow(void *dest, int32_t count) {
         int64_t n = std::min(left, store.extended_end - store.position);
         uint32_t offset = static_cast<uint32_t>(store.position - store.memory_part);
         // A failed move would leave the caller's buffer stale: never pass it on.
-        if (!xms_copy_from_emb(p, offset, static_cast<uint32_t>(n))) raise_error_code(ERR_IO);
+        if (!xms_copy_from_emb(p, offset, static_cast<uint32_t>(n))) bigstore_raise_io();
         store.position += static_cast<int32_t>(n);
         p += n;
         left -= n;
     }
     if (left <= 0) return;
-    if (!store.temp) raise_error_code(ERR_IO);  // data past the extended tier, but no file
+    if (!store.temp) bigstore_raise_io();  // data past the extended tier, but no file
     if (store.position != store.file_read_pos) {
         store.file_seeks++;
         xfseek(store.temp, store.position + store.file_bias - store.extended_end, 0);
@@ -190,7 +198,7 @@ void bigstore_write_slow(const void *src, int32_t count) {
         uint32_t offset = static_cast<uint32_t>(store.position - store.memory_part);
         if (!xms_copy_to_emb(p, offset, static_cast<uint32_t>(n))) {
             bigstore_cut_end(store.position);
-            raise_error_code(ERR_IO);
+            bigstore_raise_io();
         }
         store.position += static_cast<int32_t>(n);
         p += n;
@@ -251,7 +259,7 @@ static void bigstore_fill_gap() {
 
 int32_t bigstore_write(const void *src, int32_t count) {
     if (count <= 0) return store.end;
-    if (static_cast<int64_t>(store.position) + count > BIGSTORE_MAX_END) raise_error_code(ERR_IO);
+    if (static_cast<int64_t>(store.position) + count > BIGSTORE_MAX_END) bigstore_raise_io();
     if (store.position > store.end) bigstore_fill_gap();
     store.read_ahead = 0;
     const uint8_t *p = static_cast<const uint8_t *>(src);
@@ -443,7 +451,7 @@ void bigstore_set_memory_part(uint16_t reserve, uint32_t leave) {
             bigstore_read_slow(store.staging, piece);
             if (!xms_copy_to_emb(store.staging, static_cast<uint32_t>(moved),
                                  static_cast<uint32_t>(piece)))
-                raise_error_code(ERR_IO);
+                bigstore_raise_io();
             moved += piece;
         }
     });

@@ -74,7 +74,7 @@ static bool ini_slurp(std::string &bytes, int &error_number) {
     xfile f = xftry_open(INI_FILE, "rb");
     if (!f) {
         // A folder, a FIFO or a device of that name is there but is no file.
-        if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) raise_error_code(ERR_IO);
+        if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) stream_raise_failure();
         error_number = stream_last_failure().error_number;
         return false;
     }

@@ -12,18 +12,27 @@
 #include <vector>
 
 // The failure behind the newest raise of this module.
-static stream_failure stream_failure_now = {STREAM_FAILURE_NONE, 0, {}};
+static stream_failure stream_failure_now = {STREAM_FAILURE_NONE, 0, {}, false};
 
 stream_failure stream_last_failure() {
     return stream_failure_now;
 }
 
 void stream_clear_failure() {
-    stream_failure_now = {STREAM_FAILURE_NONE, 0, {}};
+    stream_failure_now = {STREAM_FAILURE_NONE, 0, {}, false};
 }
 
 void stream_set_failure(stream_failure_kind kind, int error_number, const std::string &text) {
-    stream_failure_now = {kind, error_number, text};
+    stream_failure_now = {kind, error_number, text, true};
+}
+
+void stream_raise_failure() {
+    stream_failure_now.raised = true;
+    raise_error_code(ERR_IO);
+}
+
+std::string stream_raised_failure_text() {
+    return stream_failure_now.raised ? stream_failure_now.text : std::string();
 }
 
 // What an errno means, in words that fit after "Unable to ...: ".
@@ -56,19 +65,19 @@ std::string stream_failure_text() {
 // Records a system failure with its errno (EIO when the call left none) and
 // raises 2.
 [[noreturn]] static void stream_raise_system(int error_number) {
-    stream_failure_now = {STREAM_FAILURE_SYSTEM, error_number != 0 ? error_number : EIO, {}};
+    stream_failure_now = {STREAM_FAILURE_SYSTEM, error_number != 0 ? error_number : EIO, {}, true};
     raise_error_code(ERR_IO);
 }
 
 // Records a failure with its text and raises 2.
 [[noreturn]] static void stream_raise_with(stream_failure_kind kind, int error_number,
                                            const std::string &text) {
-    stream_failure_now = {kind, error_number, text};
+    stream_failure_now = {kind, error_number, text, true};
     raise_error_code(ERR_IO);
 }
 
 [[noreturn]] static void stream_raise_end_of_file() {
-    stream_failure_now = {STREAM_FAILURE_END_OF_FILE, 0, {}};
+    stream_failure_now = {STREAM_FAILURE_END_OF_FILE, 0, {}, true};
     raise_error_code(ERR_IO);
 }
 
@@ -121,7 +130,7 @@ static FILE *stream_open_for_reading(const char *path, const char *mode) {
     if (fd < 0) {
         int e = errno != 0 ? errno : EIO;
         stream_failure_now = {e == EISDIR ? STREAM_FAILURE_NOT_REGULAR : STREAM_FAILURE_SYSTEM, e,
-                              stream_open_failure_text(path, e)};
+                              stream_open_failure_text(path, e), false};
         return nullptr;
     }
     struct stat st;
@@ -129,7 +138,7 @@ static FILE *stream_open_for_reading(const char *path, const char *mode) {
         bool folder = S_ISDIR(st.st_mode);
         close(fd);
         std::string text = std::string(path) + (folder ? " is a folder" : " is not a regular file");
-        stream_failure_now = {STREAM_FAILURE_NOT_REGULAR, folder ? EISDIR : ENXIO, text};
+        stream_failure_now = {STREAM_FAILURE_NOT_REGULAR, folder ? EISDIR : ENXIO, text, false};
         return nullptr;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -138,7 +147,7 @@ static FILE *stream_open_for_reading(const char *path, const char *mode) {
     if (fp == nullptr) {
         int e = errno != 0 ? errno : EIO;
         close(fd);
-        stream_failure_now = {STREAM_FAILURE_SYSTEM, e, stream_open_failure_text(path, e)};
+        stream_failure_now = {STREAM_FAILURE_SYSTEM, e, stream_open_failure_text(path, e), false};
     }
     return fp;
 }
@@ -150,14 +159,14 @@ xfile xftry_open(const char *path, const char *mode) {
     if (fp == nullptr) {
         int e = errno != 0 ? errno : EIO;
         stream_failure_now = {STREAM_FAILURE_SYSTEM, e,
-                              std::string(path) + ": " + stream_errno_text(e)};
+                              std::string(path) + ": " + stream_errno_text(e), false};
     }
     return xfile(fp);
 }
 
 xfile xfopen(const char *path, const char *mode) {
     xfile f = xftry_open(path, mode);
-    if (!f) raise_error_code(ERR_IO);  // the errno is recorded by xftry_open
+    if (!f) stream_raise_failure();  // the cause is recorded by xftry_open
     return f;
 }
 

@@ -87,6 +87,8 @@ struct stream_failure {
     int error_number;          // errno of a system failure (ENOSPC, EIO, ...), 0 otherwise
     std::string text;          // what went wrong and where, for messages ("the folder /w
                                // is not writable", "/w/a.res is a folder"); "" when unknown
+    bool raised;               // a raise of 2 came with it (false: a failed xftry_open,
+                               // which its caller reports in its own words)
 };
 
 // The failure behind the newest ERR_IO raised by this module (or by
@@ -97,9 +99,19 @@ stream_failure stream_last_failure();
 // "input/output error"), or "" when there is none.
 std::string stream_failure_text();
 
-// Records a failure with its text as the last one (for modules that build on
-// the streams, such as the large store's temporary file).
+// Records a failure with its text as the last one, as the cause of a raise of
+// 2 that follows (for modules that build on the streams, such as the large
+// store's temporary file).
 void stream_set_failure(stream_failure_kind kind, int error_number, const std::string &text);
+
+// Raises 2 for the last failure (a failed xftry_open that the caller does not
+// report itself, such as an input that is no regular file).
+[[noreturn]] void stream_raise_failure();
+
+// For a program's last word on a raise of 2 that nothing reported: the text of
+// the last failure when a raise came with it and it says what and where, else
+// "" (then "Fatal I/O error" alone is all that is known).
+std::string stream_raised_failure_text();
 
 // Forgets the last failure (kind NONE).
 void stream_clear_failure();

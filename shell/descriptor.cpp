@@ -133,7 +133,7 @@ static void descriptor_read_front(xfile &f, bool shell_only, problem_descriptor_
 // opened for another reason of the system's), a raise of 2 when it is a
 // folder, a FIFO or a device (the last stream failure's text says which).
 static int descriptor_open_failed() {
-    if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) raise_error_code(ERR_IO);
+    if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) stream_raise_failure();
     return -1;
 }
 

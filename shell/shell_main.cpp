@@ -190,7 +190,7 @@ static std::string shell_fatal_text(int code) {
     if (code == ERR_OUT_OF_MEMORY) return "Out of memory";
     if (code == ERR_IO) {
         // What failed and where, when the streams or the swap file know it.
-        std::string why = stream_failure_text();
+        std::string why = stream_raised_failure_text();
         return why.empty() ? "Fatal I/O error" : "Fatal I/O error: " + why;
     }
     return error_message(code);

@@ -289,7 +289,7 @@ void show_main(int argc, char **argv) {
         [](int code) {
             if (code == ERR_OUT_OF_MEMORY) report_fatal_message("Out of memory");
             // What failed and where, when the streams or the large store know it.
-            std::string why = code == ERR_IO ? stream_failure_text() : std::string();
+            std::string why = code == ERR_IO ? stream_raised_failure_text() : std::string();
             if (why.empty()) report_fatal_message("Fatal I/O error");
             report_fatal_message("Fatal I/O error: %s", name_shown(why).c_str());
         });

@@ -314,8 +314,8 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
 // that cannot be made, a refused link) is reported with them; otherwise the
 // exit code alone tells what kind of failure it was.
 [[noreturn]] static void frame_fail_unhandled(int code) {
-    if (code == ERR_IO && !stream_last_failure().text.empty())
-        fail_with_message("%s", name_shown(stream_last_failure().text).c_str());
+    if (code == ERR_IO && !stream_raised_failure_text().empty())
+        fail_with_message("%s", name_shown(stream_raised_failure_text()).c_str());
     frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
 }
 

@@ -52,8 +52,13 @@ TEST(CheckedStreams, OpenFailuresRaiseOrReturnEmptyWithTheErrno) {
     scratch_dir dir;
     EXPECT_EQ(catch_error_code([&] { xfopen((dir / "absent").c_str(), "rb"); }), ERR_IO);
     EXPECT_EQ(stream_last_failure().error_number, ENOENT);
+    // A raise came with it: a program's last word may name the cause.
+    EXPECT_EQ(stream_raised_failure_text(), dir / "absent does not exist");
     xfile f = xftry_open((dir / "absent").c_str(), "rb");
     EXPECT_FALSE(f);
+    // A tried open is its caller's to report: no raise, no last word.
+    EXPECT_EQ(stream_failure_text(), dir / "absent does not exist");
+    EXPECT_EQ(stream_raised_failure_text(), "");
     // Checked calls on an empty handle fail like a closed stream.
     EXPECT_EQ(catch_error_code([&] { xfwrite_u8(f, 1); }), ERR_IO);
     EXPECT_EQ(xfclose(f), 0);

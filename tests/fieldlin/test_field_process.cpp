@@ -172,6 +172,15 @@ TEST_P(refused, ASolutionThatIsNotFiniteIsNeverWritten) {
     for (const std::string &n : names_in(run.dir)) EXPECT_NE(n.rfind("p.res", 0), 0u) << n;
 }
 
+// A solution within the float range but beyond what the readers of results
+// files accept is not written either, so that no later program refuses the
+// file the solver wrote.
+TEST_P(refused, ASolutionBeyondTheNodeValuesBoundIsNeverWritten) {
+    problem p = plates();
+    p.data.blocks = {{"Air", {material(1e-12f), volume_source(1e12f)}}};
+    expect_refused(p, "Solution is not finite");
+}
+
 // A results file planted as another user's link to a file elsewhere: the
 // solver refuses to write through it, naming the link, and the file it points
 // to stays as it was.

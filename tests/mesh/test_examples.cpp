@@ -31,6 +31,8 @@ const example examples[] = {
     {"magnet", ".dms", "FIELDLIN.OVL", 100, 500, -1, 1},
     {"microstrip", ".des", "FIELDLIN.OVL", 480, 500, 0, 1},
     {"capacitor", ".des", "FIELDHP.OVL", 100, 500, -50, 50},
+    {"furnace", ".dht", "HEATITER.OVL", 100, 500, 300, 1400},
+    {"electromagnet", ".dms", "MAGNITER.OVL", 100, 500, -0.1, 0.1},
 };
 
 std::vector<uint8_t> bytes_of(const std::string &path) {

@@ -54,14 +54,15 @@ void compare_or_make(const std::string &got, const std::string &ref_name) {
 }  // namespace
 
 TEST(Examples, SolveEachExampleAndOfferItsResults) {
-    const example examples[] = {{"coax", "FIELDLIN.OVL", false},
-                                {"capacitor", "FIELDHP.OVL", false},
-                                {"magnet", "FIELDLIN.OVL", false},
-                                {"microstrip", "FIELDLIN.OVL", false},
-                                {"slab", "FIELDLIN.OVL", true}};
+    const example examples[] = {
+        {"coax", "FIELDLIN.OVL", false},         {"capacitor", "FIELDHP.OVL", false},
+        {"magnet", "FIELDLIN.OVL", false},       {"microstrip", "FIELDLIN.OVL", false},
+        {"slab", "FIELDLIN.OVL", true},          {"furnace", "HEATITER.OVL", true},
+        {"electromagnet", "MAGNITER.OVL", false}};
     for (const example &e : examples) {
         shell_package p(std::vector<std::string>{});
-        for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL", "SHOW.OVL"})
+        for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "HEATITER.OVL", "MAGNITER.OVL",
+                                    "POSTCALC.OVL", "SHOW.OVL"})
             p.install(program);
         fs::path source = fs::path(KARVO_SOURCE_DIR) / "examples" / e.name;
         std::string dir = p.work + "/" + e.name;

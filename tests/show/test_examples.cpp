@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       example{"slab", "FIELDLIN.OVL", 1, {{120, 150}, {290, 150}}},
                       example{"magnet", "FIELDLIN.OVL", 0, {{0, 0}, {30, 20}}},
                       example{"microstrip", "FIELDLIN.OVL", 0, {{6, 0.8}, {6, 5}}},
-                      example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}}),
+                      example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}},
+                      example{"furnace", "HEATITER.OVL", 1, {{60, 150}, {200, 150}}},
+                      example{"electromagnet", "MAGNITER.OVL", 0, {{-30, 0}, {30, 0}}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The bundled coaxial cable (core 1 mm at 100 V, shield 3.5 mm at 0): the

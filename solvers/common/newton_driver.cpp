@@ -1,5 +1,5 @@
 // The Newton driver of the nonlinear field solvers (see newton_driver.h).
-#include "solvers/newton/newton_driver.h"
+#include "solvers/common/newton_driver.h"
 
 #include <algorithm>
 #include <cfloat>

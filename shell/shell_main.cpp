@@ -57,15 +57,8 @@ static std::string shell_own_directory() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Room for the file dialog's item arrays (one pointer a name; its names lie in
-// page frames), on top of the reserve SHELL needs for itself. An array grows by
-// half its size and may move while it grows, so 5000 names take up to
-// (3936 + 5904) * 8 bytes at once, about 77 KB; 112 KB holds 8856. It is
-// at most 1/32 of the memory, so that a small machine keeps its frames.
-constexpr uint32_t SHELL_FILE_LIST_ROOM = 114688;
-
 static uint32_t shell_memory_reserve() {
-    return PAGED_SHELL_RESERVE + std::min(SHELL_FILE_LIST_ROOM, conv_memory_budget() / 32);
+    return PAGED_SHELL_RESERVE + paged_file_list_reserve();
 }
 
 // Steps 2 to 10 of the start-up.

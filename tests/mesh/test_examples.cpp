@@ -29,7 +29,7 @@ const example examples[] = {
     {"coax", ".des", "FIELDLIN.OVL", 250, 500, 0, 100},
     {"slab", ".dht", "FIELDLIN.OVL", 100, 500, 263, 293},
     {"magnet", ".dms", "FIELDLIN.OVL", 100, 500, -1, 1},
-    {"microstrip", ".des", "FIELDLIN.OVL", 480, 500, 0, 1},
+    {"microstrip", ".des", "FIELDLIN.OVL", 450, 500, 0, 1},
     {"capacitor", ".des", "FIELDHP.OVL", 100, 500, -50, 50},
     {"furnace", ".dht", "HEATITER.OVL", 100, 500, 300, 1400},
     {"electromagnet", ".dms", "MAGNITER.OVL", 100, 500, -0.1, 0.1},

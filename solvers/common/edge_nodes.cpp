@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/float_bits.h"
 #include "solvers/common/solver_checks.h"
 
 // The store form of one record: the fields in their order, packed.
@@ -69,8 +70,8 @@ void load_edge_nodes(solver_state *s, xfile &f) {
         const int32_t n = edge.node_count == MODEL_COUNT_NONE ? 0 : edge.node_count;
         nodes.assign(static_cast<size_t>(n), edge_node{});
         for (edge_node &node : nodes) {
-            node.x = xfread_f32(f);
-            node.y = xfread_f32(f);
+            node.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
+            node.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
         }
         if (edge.flags & EDGE_DIRICHLET)
             set_edge_dirichlet_values(s, static_cast<int32_t>(e), nodes.data(), n);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/work_store.h"
 
@@ -226,8 +227,8 @@ void read_block_mesh(field_levels *lv, int32_t b, xfile &f) {
     }
     for (int32_t i = 0; i < I; i++) {
         elim_node<solver_value> &n = bb.nodes[size_t(B + i)];
-        n.x = xfread_f32(f);
-        n.y = xfread_f32(f);
+        n.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
+        n.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
         n.ring = side_of(xfread_u16(f));
     }
     for (int32_t k = 0; k < B; k++)

@@ -4,41 +4,11 @@
 // potential meets U(r) = 100 ln(3.5 / r) / ln(3.5) within 1 % of the core's.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 
 #include "modeler_fixture.h"
-#include "tests/fieldlin/field_fixture.h"
-#include "tests/fieldlin/mesh_export.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The largest difference between the solved potential and the closed form of
-// the coaxial line over the mesh nodes.
-double coax_potential_error(const std::string &model, const std::string &results) {
-    mesh_export::exported_mesh mesh;
-    std::string reason;
-    if (!mesh_export::read_model_mesh(
-            model, [](int label) { return label >= 0; }, &mesh, &reason)) {
-        ADD_FAILURE() << reason;
-        return INFINITY;
-    }
-    std::vector<float> u;
-    if (!field_fixture::read_results(results, &u) || u.size() != mesh.nodes.size()) {
-        ADD_FAILURE() << "results of " << u.size() << " values for " << mesh.nodes.size();
-        return INFINITY;
-    }
-    double worst = 0;
-    for (size_t i = 0; i < u.size(); i++) {
-        double r_mm = std::hypot(mesh.nodes[i].x, mesh.nodes[i].y) * 1000.0;
-        worst = std::max(worst, std::fabs(u[i] - 100.0 * std::log(3.5 / r_mm) / std::log(3.5)));
-    }
-    return worst;
-}
-
-}  // namespace
 
 TEST(DxfInModeler, CoaxImportedLabelledMeshedAndSolved) {
     modeler_package p;
@@ -91,5 +61,5 @@ TEST(DxfInModeler, CoaxImportedLabelledMeshedAndSolved) {
     expect_reference(p.path("dxf-coax.png"), "dxf-coax");
     EXPECT_EQ(read_and_check_model(p.path("coax.mod"), 1000.0), 0);
     EXPECT_GT(model_node_total(p.path("coax.mod")), 200);
-    EXPECT_LT(coax_potential_error(p.path("coax.mod"), p.path("coax.res")), 1.0);
+    EXPECT_LT(coax_error(p.path("coax.mod"), p.path("coax.res")), 1.0);
 }

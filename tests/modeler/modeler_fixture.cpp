@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "modeler/model_file.h"
+#include "tests/fieldlin/field_fixture.h"
+#include "tests/fieldlin/mesh_export.h"
 #include "tests/support/png_read.h"
 
 namespace fs = std::filesystem;
@@ -76,4 +79,29 @@ int read_and_check_model(const std::string &path, double factor) {
     int faults = read_model_file(&m) == 0 ? model_check(&m) : -1;
     model_free(&m);
     return faults;
+}
+
+// The largest difference between the solved potential and the closed form
+// U(r) = 100 ln(3.5 / r) / ln(3.5) of the coax over the nodes of its mesh.
+double coax_error(const std::string &model, const std::string &results) {
+    mesh_export::exported_mesh mesh;
+    std::string reason;
+    if (!mesh_export::read_model_mesh(
+            model, [](int label) { return label >= 0; }, &mesh, &reason)) {
+        ADD_FAILURE() << reason;
+        return INFINITY;
+    }
+    std::vector<float> values;
+    if (!field_fixture::read_results(results, &values) || values.size() != mesh.nodes.size()) {
+        ADD_FAILURE() << "results of " << values.size() << " values for " << mesh.nodes.size()
+                      << " nodes";
+        return INFINITY;
+    }
+    double worst = 0;
+    for (size_t i = 0; i < values.size(); i++) {
+        double r = std::hypot(mesh.nodes[i].x, mesh.nodes[i].y) * 1000.0;  // mm
+        double u = 100.0 * std::log(3.5 / r) / std::log(3.5);
+        worst = std::max(worst, std::fabs(values[i] - u));
+    }
+    return worst;
 }

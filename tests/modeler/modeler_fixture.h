@@ -36,3 +36,8 @@ int read_and_check_model(const std::string &path, double factor);
 // Compares the screenshot with tests/modeler/ref/NAME.png (KARVO_MAKE_REFERENCES=1
 // makes it); a difference keeps the screenshot in the test folder.
 void expect_reference(const std::string &shot, const std::string &name);
+
+// The largest difference between the solved potential and the closed form
+// U(r) = 100 ln(3.5 / r) / ln(3.5) of the coax (millimetres) over the nodes of
+// its mesh; infinity, with a test failure, when a file cannot be read.
+double coax_error(const std::string &model, const std::string &results);

@@ -22,31 +22,6 @@ const char *const LEAVE_SHELL = "key Esc\nkey Enter\n";
 // Results > Solve, then No to "Do you want to see the results?".
 const char *const SOLVE = "key Alt-R\nkey Enter\nkey Esc\n";
 
-// The largest difference between the solved potential and the closed form
-// U(r) = 100 ln(3.5 / r) / ln(3.5) of the coax over the nodes of its mesh.
-double coax_error(const std::string &model, const std::string &results) {
-    mesh_export::exported_mesh mesh;
-    std::string reason;
-    if (!mesh_export::read_model_mesh(
-            model, [](int label) { return label >= 0; }, &mesh, &reason)) {
-        ADD_FAILURE() << reason;
-        return INFINITY;
-    }
-    std::vector<float> values;
-    if (!field_fixture::read_results(results, &values) || values.size() != mesh.nodes.size()) {
-        ADD_FAILURE() << "results of " << values.size() << " values for " << mesh.nodes.size()
-                      << " nodes";
-        return INFINITY;
-    }
-    double worst = 0;
-    for (size_t i = 0; i < values.size(); i++) {
-        double r = std::hypot(mesh.nodes[i].x, mesh.nodes[i].y) * 1000.0;  // mm
-        double u = 100.0 * std::log(3.5 / r) / std::log(3.5);
-        worst = std::max(worst, std::fabs(values[i] - u));
-    }
-    return worst;
-}
-
 bool traced_status(const shell_package &p, const std::string &text) {
     return any_contains(p.traced("status"), "MODELER.OVL " + text);
 }

@@ -63,3 +63,30 @@ TEST(DxfInModeler, CoaxImportedLabelledMeshedAndSolved) {
     EXPECT_GT(model_node_total(p.path("coax.mod")), 200);
     EXPECT_LT(coax_error(p.path("coax.mod"), p.path("coax.res")), 1.0);
 }
+
+// Esc while MODELER imports a drawing of 1000 lines stops the import through
+// the keyboard poll: "$Cancelled", and the lines added so far stay in the
+// model, which saves sound.
+TEST(DxfInModeler, EscStopsTheImportAndKeepsWhatWasAdded) {
+    modeler_package p;
+    p.example("coax");
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 1000; i++) {
+        char entity[128];
+        std::snprintf(entity, sizeof entity, "0\nLINE\n10\n%d\n20\n0\n11\n%d\n21\n0.5\n", i, i);
+        text += entity;
+    }
+    write_text_file(p.path("grid.dxf"), text + "0\nENDSEC\n0\nEOF\n");
+    run_result r = p.run_modeler(
+        "key f\nkey n\nkey f\nkey i\ntext \"grid.dxf\"\nkey Enter\nwait 12\nkey Esc\n"
+        "key f\nkey a\ntext \"grid.mod\"\nkey Enter\nkey x\n");
+    ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+    EXPECT_TRUE(any_contains(p.traced("status"), "MODELER.OVL $Cancelled"))
+        << read_text_file(p.trace);
+    EXPECT_EQ(read_and_check_model(p.path("grid.mod"), 1000.0), 0);
+    std::string model = file_bytes(p.path("grid.mod"));
+    ASSERT_GT(model.size(), 14u);
+    int edges = static_cast<uint8_t>(model[12]) | static_cast<uint8_t>(model[13]) << 8;
+    EXPECT_GT(edges, 0);
+    EXPECT_LT(edges, 1000);
+}

@@ -538,6 +538,7 @@ void build_one_block(field_levels *lv, int32_t b, xfile &model) {
     solver_state *s = lv->s;
     model_block &blk = s->blocks[b];
     block_buffer &bb = lv->block;
+    field_factor_drop(lv, b);
     gather_boundary(lv, b, false);
     read_block_mesh(lv, b, model);
     assemble_block(lv, b);

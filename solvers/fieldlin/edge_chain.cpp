@@ -345,6 +345,7 @@ bool framework_member(const model_vertex &v) {
 
 void build_framework(field_levels *lv) {
     solver_state *s = lv->s;
+    field_factor_drop(lv, field_framework_slot(lv));
     const uint32_t nv = s->vertices.count;
     std::vector<elim_node<solver_value>> nodes(nv);
     for (auto &n : nodes) {

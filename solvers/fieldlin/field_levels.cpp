@@ -44,23 +44,27 @@ int32_t field_framework_slot(const field_levels *lv) {
 }
 
 bool field_factor_resident(field_levels *lv, int32_t slot) {
-    if (lv->factor_owner == slot) return true;
+    if (lv->factor_owner == slot && slot >= 0) return true;
     if (lv->factor_owner >= 0) std::swap(lv->factor, lv->resident[size_t(lv->factor_owner)]);
     lv->factor_owner = -1;
-    if (slot < 0 || size_t(slot) >= lv->resident.size()) raise_error_code(ERR_UNKNOWN);
-    if (!lv->resident_ready[size_t(slot)]) {
-        lv->factor_owner = -1;  // until the caller has unpacked it
-        lv->pending_slot = slot;
-        return false;
-    }
+    const bool kept = slot >= 0 && size_t(slot) < lv->resident.size();
+    lv->pending_slot = kept ? slot : -1;
+    if (!kept || !lv->resident_ready[size_t(slot)]) return false;
     std::swap(lv->factor, lv->resident[size_t(slot)]);
     lv->factor_owner = slot;
     return true;
 }
 
 void field_factor_unpacked(field_levels *lv) {
-    lv->resident_ready[size_t(lv->pending_slot)] = 1;
+    // A factor without a slot (levels not made by build_levels) is not kept.
+    if (lv->pending_slot >= 0) lv->resident_ready[size_t(lv->pending_slot)] = 1;
     lv->factor_owner = lv->pending_slot;
+}
+
+void field_factor_drop(field_levels *lv, int32_t slot) {
+    if (slot < 0 || size_t(slot) >= lv->resident.size()) return;
+    if (lv->factor_owner == slot) lv->factor_owner = -1;
+    lv->resident_ready[size_t(slot)] = 0;
 }
 
 void field_factor_forget(field_levels *lv) {

@@ -148,8 +148,10 @@ int32_t field_framework_slot(const field_levels *lv);
 bool field_factor_resident(field_levels *lv, int32_t slot);
 void field_factor_unpacked(field_levels *lv);
 
-// Forgets every unpacked factor (build_levels does; so must anything else that
-// rewrites a factor in the work store).
+// Forgets the unpacked factor of one slot (a block's build and the
+// framework's build do), or of every slot (build_levels does). Anything else
+// that rewrites a factor in the work store must do the same.
+void field_factor_drop(field_levels *lv, int32_t slot);
 void field_factor_forget(field_levels *lv);
 
 // The kind of problem of a state.

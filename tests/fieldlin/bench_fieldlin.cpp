@@ -271,7 +271,7 @@ int main(int argc, char **argv) {
         "\nThe solve alone, in process (FIELDHP's sources, high precision) beside Eigen's\n"
         "SimplicialLDLT (assemble + factorise + solve = direct) and Eigen's conjugate\n"
         "gradients with an incomplete Cholesky (assembly included) on the same matrix\n"
-        "(median of %d, milliseconds; ratios are ours over theirs)\n",
+        "(median of %d, milliseconds; ratios: the median of ours over theirs, run by run)\n",
         reps);
     std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s %6s %8s %10s\n", "nodes", "steps",
                 "levels+CG", "assemble", "factorise", "solve", "direct", "ratio", "IC+CG",
@@ -286,13 +286,33 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "FIELDHP failed: %s\n", o.message.c_str());
             continue;
         }
+        // Ours and the references run in turn, and each ratio is the median of
+        // the ratios of the pairs, so that a drift of the machine's speed
+        // moves both sides alike.
         std::vector<float> ours;
-        double t_ours = time_in_process_solve(run.dir, reps, &ours);
-        int steps = field_last_iteration().steps;
         mesh_export::exported_mesh m;
         std::string reason;
         mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
-        direct_times d = time_direct(m, reps);
+        std::vector<double> t_ours_all, assemble, factorise, solve, iterative, to_direct,
+            to_iterative;
+        direct_times d{};
+        for (int r = 0; r < reps; r++) {
+            double t = time_in_process_solve(run.dir, 1, &ours);
+            d = time_direct(m, 1);
+            t_ours_all.push_back(t);
+            assemble.push_back(d.assemble);
+            factorise.push_back(d.factorise);
+            solve.push_back(d.solve);
+            iterative.push_back(d.iterative);
+            to_direct.push_back(t / (d.assemble + d.factorise + d.solve));
+            to_iterative.push_back(t / d.iterative);
+        }
+        int steps = field_last_iteration().steps;
+        double t_ours = median(t_ours_all);
+        d.assemble = median(assemble);
+        d.factorise = median(factorise);
+        d.solve = median(solve);
+        d.iterative = median(iterative);
         double diff = 0, scale = 0;
         for (size_t i = 0; i < ours.size() && i < d.x.size(); i++) {
             diff = std::max(diff, std::fabs(ours[i] - d.x[i]));
@@ -301,8 +321,8 @@ int main(int argc, char **argv) {
         double direct = d.assemble + d.factorise + d.solve;
         std::printf("%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.3f %6d %8.2f %10.2e\n",
                     m.nodes.size(), steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise,
-                    1e3 * d.solve, 1e3 * direct, t_ours / direct, 1e3 * d.iterative,
-                    d.iterations, t_ours / d.iterative, diff / scale);
+                    1e3 * d.solve, 1e3 * direct, median(to_direct), 1e3 * d.iterative,
+                    d.iterations, median(to_iterative), diff / scale);
     }
     return 0;
 }

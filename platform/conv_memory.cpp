@@ -162,7 +162,8 @@ void add_hole(uint32_t first, uint32_t count) {
 // moves the mark of handed-out paragraphs past end_paragraph.
 void zero_for_use(uint8_t *from, uint64_t count, uint32_t end_paragraph) {
     uint8_t *used = paragraph_address(arena.used_end);
-    if (from < used) std::memset(from, 0, size_t(std::min<uint64_t>(count, uint64_t(used - from))));
+    if (from < used)
+        std::memset(from, 0, size_t(std::min<uint64_t>(count, uint64_t(used - from))));
     arena.used_end = std::max(arena.used_end, end_paragraph);
 }
 

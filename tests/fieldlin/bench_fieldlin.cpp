@@ -76,6 +76,7 @@ std::string freefem_script(const mesh_export::exported_mesh &m) {
 
 struct whole_runs {
     double fieldlin, fieldhp, freefem;
+    double lin_ratio, hp_ratio;  // medians of the rounds' ratios to FreeFem++
     size_t nodes;
 };
 
@@ -118,9 +119,16 @@ whole_runs time_whole_runs(const field_run::problem &base, int reps) {
             std::fprintf(stderr, "FreeFem++ failed: %s\n", log.c_str());
         c.push_back(seconds_since(t0));
     }
+    std::vector<double> lin_ratio, hp_ratio;
+    for (size_t r = 0; r < c.size(); r++) {
+        lin_ratio.push_back(a[r] / c[r]);
+        hp_ratio.push_back(b[r] / c[r]);
+    }
     w.fieldlin = median(a);
     w.fieldhp = median(b);
     w.freefem = median(c);
+    w.lin_ratio = median(lin_ratio);
+    w.hp_ratio = median(hp_ratio);
     return w;
 }
 
@@ -258,13 +266,14 @@ int main(int argc, char **argv) {
     setenv("KARVO_EVENTS", "", 1);
     if (!mesh_export::freefem_available()) std::fprintf(stderr, "FreeFem++ is not installed\n");
 
-    std::printf("Whole runs (median of %d, seconds)\n", reps);
+    std::printf("Whole runs (median of %d, seconds; ratios: the median of the rounds' ratios)\n",
+                reps);
     std::printf("%6s %10s %10s %10s %8s %8s\n", "nodes", "FIELDLIN", "FIELDHP", "FreeFem++",
                 "LIN/FF", "HP/FF");
     {
         whole_runs w = time_whole_runs(field_run::inclusion_box(24, 19), reps);
         std::printf("%6zu %10.4f %10.4f %10.4f %8.3f %8.3f\n", w.nodes, w.fieldlin, w.fieldhp,
-                    w.freefem, w.fieldlin / w.freefem, w.fieldhp / w.freefem);
+                    w.freefem, w.lin_ratio, w.hp_ratio);
     }
 
     std::printf(

@@ -27,13 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "solvers/common/physical_data.h"
-#include "solvers/common/solver_checks.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/fieldlin/field_element.h"
 #include "solvers/fieldlin/field_iteration.h"
 #include "solvers/fieldlin/field_levels.h"
 #include "tests/fieldlin/field_run.h"
+#include "tests/fieldlin/in_process_solve.h"
 #include "tests/fieldlin/mesh_export.h"
 #include "tests/support/block_run.h"
 
@@ -142,28 +141,9 @@ double time_in_process_solve(const std::string &dir, int reps, std::vector<float
     solver_set_fatal_hook(bench_fatal);
     std::vector<double> t;
     for (int r = 0; r < reps; r++) {
-        solver_state s;
-        s.limits = FIELDHP_LIMITS;
-        s.limits.work_store_capacity = 100000;
-        read_problem_descriptor(&s, (dir + "/p.pbm").c_str());
-        xfile model = xfopen(s.problem.model_path.c_str(), "rb");
-        read_model(&s, model);
-        read_physical_data(&s);
-        resolve_label_flags(&s);
-        check_mesh_and_conditions(&s);
-        check_dirichlet_conflicts(&s);
-        check_enough_conditions(&s);
-        xfile results = xfopen((dir + "/bench.res").c_str(), "w+b");
-        auto t0 = clock_type::now();
-        build_levels(&s, model);
-        iterate_and_save(&s, results);
-        t.push_back(seconds_since(t0));
-        xfflush(results);
-        xfseek(results, 0, 0);
-        float v;
-        values->clear();
-        while (std::fread(&v, 4, 1, results.fp) == 1) values->push_back(v);
-        xfclose(results);
+        double seconds = 0;
+        *values = in_process::solve(dir, "bench.res", &seconds);
+        t.push_back(seconds);
     }
     return median(t);
 }

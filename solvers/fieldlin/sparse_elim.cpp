@@ -228,14 +228,21 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
         do {
             int n = side_node(cp, s);
             elim_node<V> &nn = g->nodes[n];
+            // Each side's node is read once; a candidate's ring is walked only
+            // as far as the side before the one naming p.
             int32_t start = nn.ring, t = start, new_first = -1;
+            int m = side_node(cp, t);
             do {
                 int32_t after = side_next(cp, t);
-                int m = side_node(cp, t);
-                if (side_node(cp, after) == p) new_first = t;
+                int m_after = side_node(cp, after);
+                if (m_after == p) {
+                    new_first = t;
+                    if (!full) break;
+                }
                 if (full && m != p && !(g->nodes[m].marks & ELIM_NEIGHBOUR))
                     nn.marks &= uint8_t(~ELIM_CANDIDATE);
                 t = after;
+                m = m_after;
             } while (t != start);
             assert(new_first >= 0);
             nn.ring = new_first;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/error.h"
+#include "lib/name_text.h"
 #include "solvers/common/physical_data.h"
 #include "solvers/common/solver_frame.h"
 
@@ -110,7 +111,8 @@ static void resolve_from_file(calc_state *s, const std::string &path, int32_t *n
     });
     if (code == NO_ERROR_RAISED) return;
     xfdiscard(f);
-    if (code == ERR_INVALID_DATA) fail_with_message("%s: invalid file format", path.c_str());
+    if (code == ERR_INVALID_DATA)
+        fail_with_message("%s: invalid file format", name_shown(path).c_str());
     raise_error_code(code);
 }
 

@@ -4,6 +4,7 @@
 
 #include "lib/bigstore.h"
 #include "lib/error.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "solvers/common/solver_frame.h"
 
@@ -19,7 +20,8 @@ static void reading_file(const std::string &path, Body &&body) {
     with_handler_frame(body, [&](int code) {
         if (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE)
             code = ERR_INVALID_DATA;
-        if (code == ERR_INVALID_DATA) fail_with_message("%s: invalid file format", path.c_str());
+        if (code == ERR_INVALID_DATA)
+            fail_with_message("%s: invalid file format", name_shown(path).c_str());
         raise_error_code(code);
     });
 }
@@ -28,11 +30,11 @@ bool calculator_compute_and_rewrite(calc_state *s, const calc_progress &progress
     const solver_problem &problem = s->reader.problem;
     const std::string &model_path = problem.model_path;
     xfile model = solver_open_file(model_path);
-    if (!model) fail_with_message("Unable to open file %s", model_path.c_str());
+    if (!model) fail_with_message("Unable to open file %s", name_shown(model_path).c_str());
     s->results_path = merge_path(".res", problem.descriptor_path, "pn");
     const std::string &results_path = s->results_path;
     xfile results = solver_open_file(results_path);
-    if (!results) fail_with_message("Unable to open file %s", results_path.c_str());
+    if (!results) fail_with_message("Unable to open file %s", name_shown(results_path).c_str());
 
     reading_file(model_path, [&] { read_model(s, model); });
     bigstore_init_xms();
@@ -67,8 +69,10 @@ bool calculator_compute_and_rewrite(calc_state *s, const calc_progress &progress
             if (code == ERR_IO || code == ERR_INVALID_DATA) {
                 stream_failure failure = stream_last_failure();
                 if (failure.kind == STREAM_FAILURE_SYSTEM && failure.error_number == ENOSPC)
-                    fail_with_message("Error writing file %s: disk full", results_path.c_str());
-                fail_with_message("IO error while writing file %s", results_path.c_str());
+                    fail_with_message("Error writing file %s: disk full",
+                                      name_shown(results_path).c_str());
+                fail_with_message("IO error while writing file %s",
+                                  name_shown(results_path).c_str());
             }
             raise_error_code(code);
         });

@@ -369,6 +369,33 @@ static void cursor_follow(cursor_drag *drag, double x, double y) {
     drag->moving = p;
 }
 
+// The pixel column or row of a world coordinate, as drawn and as the float
+// the caller receives.
+static bool cursor_in_pixel(double value, double offset, double scale, int pixel) {
+    float kept = static_cast<float>(value);
+    return std::floor(value * scale + offset) == pixel &&
+           std::floor(static_cast<double>(kept) * scale + offset) == pixel;
+}
+
+// A coordinate in the pixel: the multiple of the step nearest its centre that
+// lies in it (a round number to show), else the centre.
+static double cursor_pixel_coordinate(int pixel, double offset, double scale, double step) {
+    double centre = (pixel + 0.5 - offset) / scale;
+    double round = round_to_step(centre, step);
+    for (double candidate : {round, round - step, round + step})
+        if (cursor_in_pixel(candidate, offset, scale, pixel)) return candidate;
+    return centre;
+}
+
+// The cursor to the world point under the pointer's pixel.
+static void cursor_to_pointer(double &x, double &y) {
+    const view_transform *v = current_view();
+    const cursor_steps &s = cursor_steps_now;
+    pixel_pair p = pointer_position();
+    x = cursor_pixel_coordinate(p.x, v->x_offset, v->x_scale, s.fine_x);
+    y = cursor_pixel_coordinate(p.y, v->y_offset, v->y_scale, s.fine_y);
+}
+
 // One move of the key table: direction of x and y, coarse or fine steps.
 struct cursor_move {
     int key;
@@ -395,6 +422,11 @@ static int cursor_loop(double &x, double &y, window_record *window, cursor_drag 
     for (;;) {
         x = clamp_snap_zero(x, lx, hx);
         y = clamp_snap_zero(y, ly, hy);
+        // The hidden pointer goes where the keys put the cursor, so that the
+        // mouse moves it on from there.
+        gfx_point at = world_to_pixel(x, y);
+        pixel_pair pointer = pointer_position();
+        if (pointer.x != at.x || pointer.y != at.y) pointer_place(at.x, at.y);
         if (drag) cursor_follow(drag, x, y);
         cursor_show(x, y, window, drag);
         int k = wait_event();
@@ -413,12 +445,9 @@ static int cursor_loop(double &x, double &y, window_record *window, cursor_drag 
                 x = round_to_step(x, s.coarse_x);
                 y = round_to_step(y, s.coarse_y);
                 break;
-            case EV_MOUSE_MOVE: {
-                pixel_pair d = mouse_delta();
-                x = round_to_step(x + d.x * s.fine_x, s.fine_x);
-                y = round_to_step(y - d.y * s.fine_y, s.fine_y);
+            case EV_MOUSE_MOVE:
+                cursor_to_pointer(x, y);
                 break;
-            }
             case '+':
                 s.coarse_x = nice_round(s.coarse_x * 2);
                 s.coarse_y = nice_round(s.coarse_y * 2);
@@ -440,6 +469,10 @@ static int cursor_loop(double &x, double &y, window_record *window, cursor_drag 
 // both undone when it ends, also when a raise passes.
 struct cursor_session {
     cursor_session(int width_cells) : mouse(set_mouse_mode(MOUSE_MODE_RELATIVE)) {
+        // The pointer stays over the view (leaving the mode gives it the
+        // whole screen again).
+        const view_transform *v = current_view();
+        pointer_set_range(v->px1, v->py1, v->px2, v->py2);
         if (cursor_shape_now == CURSOR_DIAGONAL) return;
         int cw = screen_params.cell_width, ch = screen_params.cell_height;
         int lines = cursor_shape_now == CURSOR_VERTICAL ? 1 : 2;

@@ -1,7 +1,9 @@
 // The graphic cursor: picking points and rectangles in world coordinates.
 //
 // pick_point moves an exclusive-or cursor over the current view, by the mouse
-// (relative mode) or by the keyboard on a grid of round steps, and shows its
+// (relative mode: the cursor stands on the world point under the hidden
+// pointer, which is kept over the view and follows the cursor when keys move
+// it) or by the keyboard on a grid of round steps, and shows its
 // coordinates in a small window at the bottom of the main area; Enter takes
 // the point, Esc gives up, Tab asks the caller for typed coordinates (the
 // entry forms do that). drag_rectangle picks the two corners of a rectangle
@@ -37,7 +39,7 @@ enum cursor_shape : int {
 // Steps and display precision of the cursor in the current view.
 struct cursor_steps {
     double coarse_x, coarse_y;   // world units, keys
-    double fine_x, fine_y;       // world units, Ctrl keys and the mouse (about 3/4 pixel)
+    double fine_x, fine_y;       // world units, Ctrl keys (about 3/4 pixel)
     int decimals_x, decimals_y;  // decimals of the coordinate display, 0..5
     double factor_x, factor_y;   // display value = world value * factor
 };

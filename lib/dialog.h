@@ -46,6 +46,8 @@ constexpr uint16_t EDIT_UP_DOWN_END = 0x0002;    // Up and Down end the editing,
 constexpr uint16_t EDIT_REPLACE = 0x0100;        // the next typed character replaces the text
 // List boxes:
 constexpr uint16_t LIST_CLICK_SELECTED_ENTERS = 0x0001;  // a click on the selected row: Enter
+constexpr uint16_t LIST_SYSTEM_NAMES = 0x0004;   // the items are file names as the system has
+                                                 // them, shown in the package's characters
 constexpr uint16_t LIST_SIDE_SHOWN = 0x0008;     // scroll bar or drop-down arrow at the right
 // All controls:
 constexpr uint16_t CONTROL_DROP_DOWN = 0x0010;   // list box: a drop-down list; a push button

@@ -106,7 +106,10 @@ static std::string form_printf_format(const form_format &f, bool long_argument) 
     std::string s = "%";
     s += f.flags;
     if (f.width_given) s += std::to_string(f.width);
-    if (f.precision_given) s += "." + std::to_string(f.precision);
+    if (f.precision_given) {
+        s += '.';
+        s += std::to_string(f.precision);
+    }
     if (long_argument) s += 'l';
     s += f.conversion;
     return s;

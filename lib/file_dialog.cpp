@@ -12,6 +12,7 @@
 #include "lib/error.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
@@ -127,7 +128,7 @@ void show_directory_shortened(const std::string &d, control_record *control) {
     window_selection self(w);
     clear_current_window();
     int k = (w->x2 - w->x1 + 1) / screen_params.cell_width;
-    std::string text = shortened_directory(d, k);
+    std::string text = shortened_directory(name_shown(d), k);
     control_text_scope scope(colour_slots[SLOT_TEXT]);
     set_markup_mode(MARKUP_NONE);
     gfx_moveto(w->x1 + 1, w->y2 - 1);
@@ -161,7 +162,8 @@ struct file_dialog_state {
     list_box_record directories;
     control_record ok, cancel;
     file_name_store file_names, directory_names;
-    std::vector<char> name;   // the name field's buffer
+    std::vector<char> name;   // the name field's buffer (the package's characters)
+    std::string name_set;     // the name the dialog last put there, as the system has it
     std::string directory;    // full path
     std::string pattern;      // the default pattern
 
@@ -176,11 +178,16 @@ struct file_dialog_state {
         directory_names.clear();
     }
 
-    std::string name_text() const { return std::string(name.data()); }
+    // The name field as the system names it: the name last set while the
+    // field still shows it, else what was typed.
+    std::string name_text() const { return name_from_field(name.data(), name_set); }
 
+    // Shows a name (the system's bytes) in the name field.
     void set_name(const std::string &text) {
-        size_t n = std::min(text.size(), name.size() - 1);
-        std::memcpy(name.data(), text.data(), n);
+        name_set = text;
+        std::string shown = name_shown(text);
+        size_t n = std::min(shown.size(), name.size() - 1);
+        std::memcpy(name.data(), shown.data(), n);
         name[n] = '\0';
         name_field.saved_cursor = -1;
         name_field.window.style |= CONTROL_REDRAW;
@@ -252,12 +259,13 @@ bool file_dialog(std::string &path, const char *default_pattern, const char *tit
     create_labelled_control(&s.directory_label, WINDOW_LABEL, STYLE_SHOWN, field_x,
                             5 * ch - ch + 1, width - m - field_x, ch + 1, "Directory:", m, 5 * ch);
     create_labelled_control(&s.files.control, WINDOW_LIST_BOX,
-                            STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS, m, lists_top, list_width,
-                            static_cast<int>(lists_height), "&Files:", -1, lists_label);
+                            STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS | LIST_SYSTEM_NAMES, m,
+                            lists_top, list_width, static_cast<int>(lists_height), "&Files:", -1,
+                            lists_label);
     create_labelled_control(&s.directories.control, WINDOW_LIST_BOX,
-                            STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS, list_width + 2 * m,
-                            lists_top, list_width, static_cast<int>(lists_height),
-                            "&Directories:", -1, lists_label);
+                            STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS | LIST_SYSTEM_NAMES,
+                            list_width + 2 * m, lists_top, list_width,
+                            static_cast<int>(lists_height), "&Directories:", -1, lists_label);
     int button_x = 2 * list_width + 3 * m;
     create_push_button(&s.ok, 0, button_x, lists_top, button_width, -1, ok_label);
     create_push_button(&s.cancel, 0, button_x, lists_top + 4 * ch, button_width, -1, "Cancel");

@@ -10,15 +10,13 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 
-// Mode 1 keeps the pointer here, the centre of the mouse driver's classic range.
-static const int INPUT_CENTRE_X = 320, INPUT_CENTRE_Y = 100;
-
 static int input_pending = 0;             // the pending event, 0 when none
 static bool input_mouse = false;          // a mouse driver answered the reset
 static int input_mode = MOUSE_MODE_NONE;
 static pixel_pair input_last{0, 0};       // the driver's position at the last poll
-static pixel_pair input_pointer{0, 0};    // mode 2: pointer position pair
+static pixel_pair input_pointer{0, 0};    // pointer position pair (modes 1 and 2)
 static pixel_pair input_delta{0, 0};      // mode 1: movement of the last 200h
+static bool input_enter_owed = false;     // mode 1: a left press whose move came first
 static bool input_visible = false;        // we showed the pointer (driver count 0)
 static bool input_hidden_for_drawing = false;
 static bool input_frozen = false;
@@ -75,6 +73,28 @@ static int input_key_event(uint16_t word) {
     return code == EV_ALT_F4 ? EV_ESC : code;
 }
 
+// The event of a button press counted since the last poll (it becomes the
+// pending one), or 0. A right press wins; a left press of the same moment
+// stays counted for the next poll.
+static int input_button_event() {
+    if (pointer_button_presses(MOUSE_RIGHT, nullptr) > 0) return input_pending = EV_ESC;
+    pixel_pair where;
+    if (pointer_button_presses(MOUSE_LEFT, &where) == 0) return 0;
+    if (input_mode == MOUSE_MODE_POINTER) {
+        input_pointer = where;
+        return input_pending = EV_MOUSE_CLICK;
+    }
+    if (input_mode == MOUSE_MODE_RELATIVE &&
+        (where.x != input_last.x || where.y != input_last.y)) {
+        // First the move to where the press was, then the press.
+        input_delta = pixel_pair{where.x - input_last.x, where.y - input_last.y};
+        input_pointer = input_last = where;
+        input_enter_owed = true;
+        return input_pending = EV_MOUSE_MOVE;
+    }
+    return input_pending = EV_ENTER;
+}
+
 int poll_event() {
     if (input_pending) return input_pending;
     if (kbd_peek(kbd_enhanced) >= 0) {
@@ -82,30 +102,31 @@ int poll_event() {
         if (input_pending) return input_pending;
     }
     if (!input_mouse) return 0;
+    if (input_enter_owed) {
+        input_enter_owed = false;
+        return input_pending = EV_ENTER;
+    }
+    // Mode 1 takes the presses first: a click picks the place where it was
+    // made, also when the pointer moved on before this poll.
+    bool presses_first = input_mode == MOUSE_MODE_RELATIVE;
+    if (presses_first) {
+        int event = input_button_event();
+        if (event) return event;
+    }
     if (input_mode == MOUSE_MODE_RELATIVE || input_mode == MOUSE_MODE_POINTER) {
         pixel_pair at = pointer_driver_state(nullptr);
         if (at.x != input_last.x || at.y != input_last.y) {
-            if (input_mode == MOUSE_MODE_POINTER) {
-                input_pointer = at;
-                input_last = at;
-            } else {
-                input_delta = pixel_pair{at.x - input_last.x, at.y - input_last.y};
-                input_last = pixel_pair{INPUT_CENTRE_X, INPUT_CENTRE_Y};
-                mouse_set_position(INPUT_CENTRE_X, INPUT_CENTRE_Y);
-                return input_pending = EV_MOUSE_MOVE;
-            }
+            // The host's pointer is absolute and stays where the user puts
+            // it: mode 1 reports the movement and keeps the position, so that
+            // a cursor can follow the pointer pixel for pixel.
+            input_delta = pixel_pair{at.x - input_last.x, at.y - input_last.y};
+            input_pointer = input_last = at;
+            if (input_mode == MOUSE_MODE_RELATIVE) return input_pending = EV_MOUSE_MOVE;
         }
     }
-    // A right press wins; a left press of the same moment stays counted for
-    // the next poll.
-    if (pointer_button_presses(MOUSE_RIGHT, nullptr) > 0) return input_pending = EV_ESC;
-    pixel_pair where;
-    if (pointer_button_presses(MOUSE_LEFT, &where) > 0) {
-        if (input_mode == MOUSE_MODE_POINTER) {
-            input_pointer = where;
-            return input_pending = EV_MOUSE_CLICK;
-        }
-        return input_pending = EV_ENTER;
+    if (!presses_first) {
+        int event = input_button_event();
+        if (event) return event;
     }
     // Nothing happened: the pointer comes back after drawing.
     if (input_hidden_for_drawing && input_mode == MOUSE_MODE_POINTER) {
@@ -146,17 +167,16 @@ int set_mouse_mode(int mode) {
     int previous = input_mode;
     if (mode == previous) return previous;
     input_mode = mode;
+    input_enter_owed = false;
     if (!input_mouse) return previous;
     if (previous == MOUSE_MODE_RELATIVE) pointer_full_range();
     switch (mode) {
     case MOUSE_MODE_RELATIVE:
+        // The pointer is hidden and stays where it is; its movement becomes
+        // 200h events (see poll_event).
         input_show_pointer(false);
-        // The range is as wide as the driver allows, so that a fast move is
-        // never cut at an edge before the next re-centring.
-        mouse_set_x_range(-32768, 32767);
-        mouse_set_y_range(-32768, 32767);
-        mouse_set_position(INPUT_CENTRE_X, INPUT_CENTRE_Y);
-        input_last = pixel_pair{INPUT_CENTRE_X, INPUT_CENTRE_Y};
+        input_last = pointer_driver_state(nullptr);
+        input_pointer = input_last;
         break;
     case MOUSE_MODE_POINTER:
         if (previous == MOUSE_MODE_RELATIVE) pointer_move_to_stored();
@@ -169,6 +189,19 @@ int set_mouse_mode(int mode) {
         break;
     }
     return previous;
+}
+
+void pointer_place(int x, int y) {
+    if (!input_mouse || input_mode == MOUSE_MODE_NONE) return;
+    mouse_set_position(x, y);
+    input_last = input_pointer = pointer_driver_state(nullptr);
+}
+
+void pointer_set_range(int x1, int y1, int x2, int y2) {
+    if (!input_mouse) return;
+    mouse_set_x_range(x1, x2);
+    mouse_set_y_range(y1, y2);
+    input_last = input_pointer = pointer_driver_state(nullptr);
 }
 
 int set_mouse_position(int x, int y) {
@@ -264,6 +297,7 @@ void input_forget_for_test() {
     input_mouse = false;
     input_mode = MOUSE_MODE_NONE;
     input_last = input_pointer = input_delta = pixel_pair{0, 0};
+    input_enter_owed = false;
     input_visible = false;
     input_hidden_for_drawing = false;
     input_frozen = false;

@@ -13,12 +13,17 @@
 //                 grey keys that report character E0h
 //   27            Esc; also Alt-F4 and any right mouse button press
 //   13            Enter; also a left press when the mouse mode is not 2
-//   200h          mouse moved, in mode 1; the movement is in mouse_delta()
+//   200h          mouse moved, in mode 1; the movement is in mouse_delta(), the
+//                 pointer's pixel in pointer_position()
 //   201h          left press in mode 2; the position is in pointer_position()
 //   0             no event (only from polling)
 // Mouse modes: 0 none (pointer hidden, movement ignored), 1 relative
-// (movement becomes 200h, the pointer hidden and kept at (320, 100)), 2
-// pointer (visible, left presses become 201h).
+// (movement becomes 200h, the pointer hidden), 2 pointer (visible, left
+// presses become 201h). The host's pointer is absolute: in mode 1 it stays
+// where the user moves it (it is not pulled back to a centre), so that the
+// graphic cursor can stand on the pixel under it; a left press in mode 1 at
+// a place the program has not yet seen the pointer at gives 200h for the move
+// there first, then 13.
 //
 // This module owns the pending event and the mouse mode and positions. The
 // status line's lock, which wait_event clears, is the menu module's.
@@ -95,8 +100,16 @@ bool mouse_present();
 // Stores the pointer position (moving the pointer there in mode 2), then polls
 // and returns the event, taking it when it is 201h.
 int set_mouse_position(int x, int y);
-pixel_pair pointer_position();   // mode 2: last position, or the last left press
+// Modes 1 and 2: the pointer's last position (mode 2: or the last left press).
+pixel_pair pointer_position();
 pixel_pair mouse_delta();        // mode 1: movement of the last 200h event
+
+// Modes 1 and 2: moves the pointer to the pixel (within its range) without
+// an event: the program put it there.
+void pointer_place(int x, int y);
+// The pointer's range (functions 7 and 8), ends in either order; the pointer
+// is kept inside it. pointer_full_range gives the whole screen again.
+void pointer_set_range(int x1, int y1, int x2, int y2);
 
 // In mode 2: freezes the pointer and hides it while it lies inside the
 // rectangle widened to whole 8-pixel columns, until input is polled again.

@@ -6,6 +6,7 @@
 #include "lib/error.h"
 #include "lib/input.h"
 #include "lib/mem.h"
+#include "lib/name_text.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "platform/gfx.h"
@@ -98,7 +99,10 @@ static void list_paint_row(list_box_record *l, int32_t i) {
         control_text_scope t(text);
         set_markup_mode(MARKUP_NONE);
         gfx_moveto(w->x1 + 2, bottom - 1);
-        draw_text(l->items[i]);
+        if (w->style & LIST_SYSTEM_NAMES)
+            draw_text(name_shown(l->items[i]).c_str());
+        else
+            draw_text(l->items[i]);
     }
     if (selected && (w->style & CONTROL_FOCUS)) {
         int previous = set_draw_colour(colour_slots[SLOT_TEXT]);
@@ -359,7 +363,9 @@ static int32_t list_take_repeats(int key) {
 // The character type-ahead compares: the first after one leading '[', or,
 // when that is no letter or digit, the next one; 0 when there is none.
 static int list_key_characters(const char *item, int *first, int *second) {
-    const auto *p = reinterpret_cast<const uint8_t *>(item ? item : "");
+    *first = *second = 0;
+    if (!item) return 0;
+    const auto *p = reinterpret_cast<const uint8_t *>(item);
     if (*p == '[') p++;
     *first = p[0];
     *second = p[0] ? p[1] : 0;
@@ -374,7 +380,10 @@ static int32_t list_type_ahead(const list_box_record *l, int key) {
     for (int32_t k = 0; k < count; k++) {
         int32_t i = (start + k) % count;
         int first, second;
-        list_key_characters(l->items[i], &first, &second);
+        if (l->control.window.style & LIST_SYSTEM_NAMES)
+            list_key_characters(name_shown(l->items[i]).c_str(), &first, &second);
+        else
+            list_key_characters(l->items[i], &first, &second);
         if (!first) continue;
         if (cp_toupper(first) == u) return i;
         if (!cp_isalnum(first) && second && cp_toupper(second) == u) return i;

@@ -125,9 +125,13 @@ bool path_absolute(std::string_view path, std::string &out) {
         parts.push_back(std::move(comp));
     }
 
-    std::string result;
-    for (const std::string &p : parts) result += "/" + p;
-    if (result.empty()) result = "/";
+    // Built by appending only: at -O3 g++ 12 warns falsely (-Wrestrict) on
+    // string concatenation and on assigning a literal here.
+    std::string result(parts.empty() ? 1 : 0, '/');
+    for (const std::string &p : parts) {
+        result += '/';
+        result += p;
+    }
     if (result.size() >= PATH_MAX) return false;
     out = std::move(result);
     return true;

@@ -7,6 +7,13 @@
 #include "lib/pool.h"
 #include "modeler/topology.h"
 
+double edge_segment_count(double len, double s_start, double s_end) {
+    const double b = (s_end - s_start) / (2.0 * len);
+    if (-1.1920928955078125e-07 < b && b < 1.1920928955078125e-07)
+        return 2.0 * len / (s_start + s_end);
+    return std::log(s_end / s_start) / (2.0 * std::log(b + std::sqrt(b * b + 1.0)));
+}
+
 int discretise_edge(const model_state *m, int32_t e, pool *points) {
     const editor_edge *r = model_edge(m, e);
     const editor_vertex *sv = model_vertex(m, r->half[1].vertex);
@@ -15,17 +22,12 @@ int discretise_edge(const model_state *m, int32_t e, pool *points) {
     if (s_start == 0.0 || s_end == 0.0) return -1;
     const double len = edge_length(m, e);
     if (!(len > 0.0)) return 0;
-    const double b = (s_end - s_start) / (2.0 * len);
-    double n;
-    if (-1.1920928955078125e-07 < b && b < 1.1920928955078125e-07)
-        n = 2.0 * len / (s_start + s_end);
-    else
-        n = std::log(s_end / s_start) / (2.0 * std::log(b + std::sqrt(b * b + 1.0)));
-    const double rounded = std::floor(n + 0.5);
+    const double rounded = std::floor(edge_segment_count(len, s_start, s_end) + 0.5);
     if (!(rounded > 1.0)) return 0;
     // A count beyond what the file's 16-bit fields can hold is no discretisation
     // any mesh could use; it is cut there so the loops below stay bounded.
-    const int segments = rounded > 32767.0 ? 32767 : static_cast<int>(rounded);
+    const int segments =
+        rounded > EDGE_SEGMENT_LIMIT ? EDGE_SEGMENT_LIMIT : static_cast<int>(rounded);
     if (points == nullptr) return segments - 1;
 
     const double q = std::pow(s_end / s_start, 1.0 / segments);

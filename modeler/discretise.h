@@ -22,6 +22,14 @@
 // rounded; the N segments then grow geometrically by q = (sE/sS)^(1/N).
 int discretise_edge(const model_state *m, int32_t e, pool *points);
 
+// The segment count of an edge of length len > 0 between end spacings s_start
+// and s_end (both > 0) before rounding: the integral of 1/s along the edge.
+double edge_segment_count(double len, double s_start, double s_end);
+
+// The most segments an edge can have: its breaking point count is a word of
+// the model file.
+constexpr int32_t EDGE_SEGMENT_LIMIT = 32767;
+
 // Estimated number of mesh nodes of the whole model once every block is meshed:
 // node_total plus 1.3 * area / g^2 for each unmeshed block, g the geometric mean
 // of its contour vertices' spacings; at most 100000.

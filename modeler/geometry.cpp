@@ -326,26 +326,25 @@ void insert_new_edges_body(model_state *m) {
 
 }  // namespace
 
-int32_t true_edge_end(const model_state *m, int32_t g) {
-    int32_t v = model_half(m, g)->vertex;
-    for (int guard = 0; guard <= m->edge_count; guard++) {
-        const editor_vertex *vr = model_vertex(m, v);
-        if (!(vr->flags & VERTEX_AUX) || (vr->flags & VERTEX_ISOLATED)) return v;
-        int32_t back = half_twin(g);
-        int32_t c = model_half(m, back)->next;
-        int32_t found = -1;
-        for (int k = 0; c != back && k <= 2 * m->edge_count; k++) {
-            if (!(model_edge(m, half_edge_of(c))->flags & EDGE_AUX)) {
-                found = c;
-                break;
-            }
-            c = model_half(m, c)->next;
-        }
-        if (found < 0) return v;
-        g = found;
-        v = model_half(m, g)->vertex;
+int32_t edge_continuation(const model_state *m, int32_t g) {
+    const editor_vertex *vr = model_vertex(m, model_half(m, g)->vertex);
+    if (!(vr->flags & VERTEX_AUX) || (vr->flags & VERTEX_ISOLATED)) return -1;
+    int32_t back = half_twin(g);
+    int32_t c = model_half(m, back)->next;
+    for (int k = 0; c != back && k <= 2 * m->edge_count; k++) {
+        if (!(model_edge(m, half_edge_of(c))->flags & EDGE_AUX)) return c;
+        c = model_half(m, c)->next;
     }
-    return v;
+    return -1;
+}
+
+int32_t true_edge_end(const model_state *m, int32_t g) {
+    for (int guard = 0; guard <= m->edge_count; guard++) {
+        int32_t next = edge_continuation(m, g);
+        if (next < 0) break;
+        g = next;
+    }
+    return model_half(m, g)->vertex;
 }
 
 int point_on_edge(const model_state *m, double x, double y, int32_t e, double tol) {

@@ -63,6 +63,26 @@ struct edge_tangent {
 };
 edge_tangent edge_tangent_and_curvature(const model_state *m, int32_t h, int32_t v);
 
+// The half-edge that continues half-edge h through its destination when that
+// is an auxiliary vertex (not isolated): the next non-auxiliary edge of its
+// ring after h's twin, leaving it. -1 when there is none.
+int32_t edge_continuation(const model_state *m, int32_t h);
+
+// Calls visit(k) for every edge that continues edge e through auxiliary
+// vertices, on both sides (e itself not included).
+template <typename F>
+void for_edge_continuations(const model_state *m, int32_t e, F visit) {
+    for (int side = 0; side < 2; side++) {
+        int32_t h = half_ref(e, side);
+        for (int guard = 0; guard <= m->edge_count; guard++) {
+            int32_t next = edge_continuation(m, h);
+            if (next < 0 || half_edge_of(next) == e) break;
+            visit(half_edge_of(next));
+            h = next;
+        }
+    }
+}
+
 // The vertex where the edge whose half-edge h is, continued through auxiliary
 // vertices, really ends: h's destination, followed while it is auxiliary
 // along the next non-auxiliary edge of its ring.

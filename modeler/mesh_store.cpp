@@ -8,8 +8,8 @@
 
 static_assert(PAGE_SIZE == POOL_CHUNK_SIZE, "a stored chunk fills one page");
 
-void mesh_store_start() {
-    init_paged_memory(PAGED_MODELER_RESERVE + MESH_STORE_TABLE_RESERVE);
+void mesh_store_start(uint32_t extra_reserve) {
+    init_paged_memory(PAGED_MODELER_RESERVE + MESH_STORE_TABLE_RESERVE + extra_reserve);
 }
 
 int16_t mesh_store_put(pool *p) {

@@ -35,9 +35,10 @@ struct pool;
 constexpr uint32_t MESH_STORE_TABLE_RESERVE = 65536;
 
 // Starts MODELER's paged memory: init_paged_memory with PAGED_MODELER_RESERVE
-// plus MESH_STORE_TABLE_RESERVE. Once per program, before any pool of the
-// model is made. Raises 1 when the page table cannot be had.
-void mesh_store_start();
+// plus MESH_STORE_TABLE_RESERVE plus extra_reserve (MODELER adds the file
+// dialog's room, paged_file_list_reserve). Once per program, before any pool
+// of the model is made. Raises 1 when the page table cannot be had.
+void mesh_store_start(uint32_t extra_reserve = 0);
 
 // Stores the live records of pool p, which must be packed (records at indices
 // 0 .. n - 1, as the mesher and the readers fill them). Returns the handle, -1

@@ -1,6 +1,8 @@
 // Records, pools, chains, labels and compaction of the model.
 #include "modeler/model.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -146,7 +148,13 @@ void model_set_window(model_state *m, float x1, float y1, float x2, float y2) {
     double width = static_cast<double>(x2) - x1;
     if (width < 0) width = -width;
     m->attraction_radius = 0.005 * width;
-    m->tolerance = width * 1.1920928955078125e-6;
+    // Relative to the width, but never below a few float steps of the window's
+    // coordinates: far from the origin the float grid of the coordinates is
+    // coarser than the width alone would say, and a crossing computed there
+    // must still be found on both of its edges.
+    double far = std::fmax(std::fmax(std::fabs(x1), std::fabs(x2)),
+                           std::fmax(std::fabs(y1), std::fabs(y2)));
+    m->tolerance = std::fmax(width * 1.1920928955078125e-6, 8.0 * FLT_EPSILON * far);
 }
 
 // ---- records ----

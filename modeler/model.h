@@ -196,7 +196,7 @@ struct model_state {
     uint16_t full_write_needed = 0;  // nonzero: the next save writes the whole file
     double length_factor = 1.0;      // memory value = metres * factor
     double attraction_radius = 0.0;  // length unit: 0.005 * window width
-    double tolerance = 0.0;          // length unit: window width * 1.1920928955078125e-6
+    double tolerance = 0.0;          // length unit: see model_set_window
     float window[4] = {0, 0, 1, 1};  // view window x1, y1, x2, y2, length unit
     uint16_t problem_class = 0;      // 0 plane, 1 axisymmetric (from the descriptor)
     std::string file_name;           // the model file
@@ -217,8 +217,9 @@ void model_init(model_state *m);
 // Frees every pool and every stored mesh; the state is then as after a
 // default construction (model_init may follow).
 void model_free(model_state *m);
-// Sets the view window and, from its width, the attraction radius and the
-// tolerance.
+// Sets the view window and, from its width, the attraction radius (0.005 of
+// the width) and the tolerance (1.1920928955078125e-6 of the width, but at
+// least 8 float steps of the window's largest coordinate).
 void model_set_window(model_state *m, float x1, float y1, float x2, float y2);
 
 // ---- records ----

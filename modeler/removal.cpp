@@ -92,6 +92,12 @@ void remove_piece_mesh(model_state *m, int32_t piece) {
     model_forget_block_mesh(m, piece);
 }
 
+// True when record b exists and is not the contour of an isolated vertex.
+static bool live_contour(const model_state *m, int32_t b) {
+    const editor_block *k = b >= 0 ? model_block(m, b) : nullptr;
+    return k != nullptr && !(k->flags & BLOCK_ISOLATED);
+}
+
 int32_t remove_block_mesh(model_state *m, int32_t b) {
     if (b < 0) return -1;
     editor_block *k = model_block(m, b);
@@ -130,10 +136,24 @@ int32_t remove_block_mesh(model_state *m, int32_t b) {
                 if (other != cur && ok && (ok->flags & BLOCK_MESHED)) remove_piece_mesh(m, other);
             }
             int32_t ends[2] = {er->half[0].vertex, er->half[1].vertex};
+            int32_t sides[2] = {er->half[0].block, er->half[1].block};
             cur = remove_edge(m, e);
             for (int32_t v : ends) {
                 const editor_vertex *vr = model_vertex(m, v);
                 if (vr && (vr->flags & VERTEX_AUX)) remove_auxiliary_vertex(m, v);
+            }
+            // The record left beside the edge may have become the contour of
+            // an auxiliary vertex that was isolated by the removal and is gone
+            // now: go on from a side that still stands.
+            if (!live_contour(m, cur)) {
+                int32_t alive = -1;
+                for (int32_t sb : sides)
+                    if (alive < 0 && live_contour(m, sb)) alive = sb;
+                if (alive < 0) {
+                    cur = alive;
+                    break;
+                }
+                cur = alive;
             }
             continue;
         }
@@ -152,6 +172,7 @@ int32_t remove_block_mesh(model_state *m, int32_t b) {
         if (next_aux < 0) break;
         cur = next_aux;
     }
+    if (cur < 0) return m->outer_block;
     int32_t result = model_block(m, cur)->owner >= 0 ? model_block(m, cur)->owner : cur;
     redraw_block(m, result);
     return result;

@@ -300,9 +300,13 @@ uint32_t keymap_to_unicode(uint8_t c) {
     return c < 0x80 ? c : keymap_upper_half[c - 0x80];
 }
 
-std::string keymap_utf8_to_package(std::string_view s) {
+std::string keymap_utf8_to_package(std::string_view s, char placeholder) {
     std::string out;
     size_t i = 0;
+    // Whatever cannot be shown: the placeholder, or nothing when there is none.
+    auto lacking = [&] {
+        if (placeholder) out += placeholder;
+    };
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         uint32_t cp;
@@ -316,10 +320,15 @@ std::string keymap_utf8_to_package(std::string_view s) {
         else if ((c & 0xF8) == 0xF0)
             cp = c & 0x07, len = 4;
         else {
+            lacking();
             i++;
             continue;
         }
-        if (i + len > s.size()) break;
+        if (i + len > s.size()) {
+            // A sequence cut short: each of its bytes is malformed.
+            for (; i < s.size(); i++) lacking();
+            break;
+        }
         bool ok = true;
         for (size_t k = 1; k < len; k++) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -330,12 +339,17 @@ std::string keymap_utf8_to_package(std::string_view s) {
             cp = cp << 6 | (d & 0x3F);
         }
         if (!ok) {
+            lacking();
             i++;
             continue;
         }
         i += len;
         uint8_t b = keymap_from_unicode(cp);
-        if (b) out += static_cast<char>(b);
+        if (!b) {
+            lacking();
+            continue;
+        }
+        out += static_cast<char>(b);
     }
     return out;
 }

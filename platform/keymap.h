@@ -72,9 +72,9 @@ uint8_t keymap_from_unicode(uint32_t code_point);
 // ASCII map to themselves).
 uint32_t keymap_to_unicode(uint8_t character);
 
-// UTF-8 text to the package's characters; characters it has not are dropped,
-// and so are malformed bytes.
-std::string keymap_utf8_to_package(std::string_view utf8);
+// UTF-8 text to the package's characters; characters it has not, and
+// malformed bytes, become the placeholder, or are dropped when it is 0.
+std::string keymap_utf8_to_package(std::string_view utf8, char placeholder = 0);
 
 // The package's characters to UTF-8.
 std::string keymap_package_to_utf8(std::string_view text);

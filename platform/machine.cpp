@@ -68,8 +68,10 @@ static machine_state *machine_inherited() {
 static machine_state *machine_make(machine_backend backend) {
     int fd = memfd_create("karvo-machine", 0);  // inherited by the programs started
     if (fd < 0) return nullptr;
-    if (ftruncate(fd, sizeof(machine_state)) != 0) {
+    if (process_size_file(fd, sizeof(machine_state)) != 0) {
+        int e = errno;
         close(fd);
+        errno = e;
         return nullptr;
     }
     void *p = mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -141,15 +143,21 @@ static machine_state *machine_open() {
         const char *w = std::getenv("WAYLAND_DISPLAY");
         if ((!x || !*x) && (!w || !*w)) {
             std::fprintf(stderr,
-                         "karvo: no display for the window (DISPLAY is not set); "
-                         "set KARVO_VIDEO=headless to run without one\n");
+                         "karvo: no display for the window (DISPLAY is not set): "
+                         "start KARVO where a display is, or under xvfb-run\n");
             return nullptr;
         }
     }
     machine_state *m = machine_make(static_cast<machine_backend>(wanted));
     if (!m) {
-        std::fprintf(stderr, "karvo: cannot make the machine's shared memory: %s\n",
-                     std::strerror(errno));
+        if (errno == EFBIG)
+            std::fprintf(stderr,
+                         "karvo: cannot make the machine's shared memory of %zu KB: the "
+                         "file-size limit (ulimit -f) is lower\n",
+                         (sizeof(machine_state) + 1023) / 1024);
+        else
+            std::fprintf(stderr, "karvo: cannot make the machine's shared memory: %s\n",
+                         std::strerror(errno));
         return nullptr;
     }
     std::atexit(machine_close);
@@ -332,11 +340,27 @@ bool machine_wait_input(int timeout_ms) {
         return headless_wait(timeout_ms);
     }
     uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : machine_monotonic_ms() + timeout_ms;
+    // While it waits, the program is idle: a test that drives the window
+    // waits for that before it looks at the picture or sends the next key.
+    struct idle_mark {
+        machine_state *m;
+        bool marked = false;
+        void mark() {
+            if (marked) return;
+            marked = true;
+            m->waiting.store(1);
+            m->wait_seq.fetch_add(1);
+        }
+        ~idle_mark() {
+            if (marked) m->waiting.store(0);
+        }
+    } idle{m};
     for (;;) {
         uint32_t seq = m->input_seq.load(std::memory_order_acquire);
         if (machine_input_waiting(m, seq)) return true;
         uint64_t now = machine_monotonic_ms();
         if (now >= deadline) return false;
+        idle.mark();
         // Wake at least every 200 ms to see whether the display is still there.
         uint64_t slice = deadline - now < 200 ? deadline - now : 200;
         timespec ts{static_cast<time_t>(slice / 1000), static_cast<long>(slice % 1000) * 1000000};

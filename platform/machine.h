@@ -71,6 +71,11 @@ struct machine_state {
     std::atomic<int32_t> display_state;  // machine_display_state
     int32_t display_pid;                 // the display process, 0 when none
     char display_error[200];             // why the window could not be opened
+    std::atomic<int32_t> display_scale;  // the window's whole factor over the mode, 0 before
+    std::atomic<uint32_t> presented_seq; // draw_seq of the picture the window shows
+    std::atomic<uint32_t> wait_seq;      // window backend: bumped when a program starts
+                                         // waiting for input and none is there
+    std::atomic<int32_t> waiting;        // 1 while it waits so
 
     // video
     int32_t mode;           // current video mode number, 3 at start

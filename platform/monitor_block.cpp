@@ -1,5 +1,7 @@
 #include "platform/monitor_block.h"
 
+#include "platform/process.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +70,7 @@ bool monitor_block_create(monitor_block *b) {
     // No close-on-exec: the descriptor is how the programs we start reach the block.
     int fd = memfd_create("karvo-monitor-block", 0);
     if (fd < 0) return false;
-    if (ftruncate(fd, MONITOR_BLOCK_SIZE) != 0) {
+    if (process_size_file(fd, MONITOR_BLOCK_SIZE) != 0) {
         int e = errno;
         close(fd);
         errno = e;

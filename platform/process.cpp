@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -67,4 +68,16 @@ int process_run(const std::string &path, const std::vector<std::string> &argv) {
     sigaction(SIGQUIT, &old_quit, nullptr);
     sigaction(SIGCHLD, &old_chld, nullptr);
     return status;
+}
+
+int process_size_file(int fd, off_t size) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous);
+    int result = ftruncate(fd, size);
+    int e = errno;
+    sigaction(SIGXFSZ, &previous, nullptr);
+    errno = e;
+    return result;
 }

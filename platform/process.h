@@ -34,3 +34,8 @@ int process_wait(pid_t pid);
 // While it waits, SIGINT and SIGQUIT are ignored here, so that a Ctrl-C at the
 // terminal concerns the program that runs, not the one that waits for it.
 int process_run(const std::string &path, const std::vector<std::string> &argv);
+
+// ftruncate(fd, size) with SIGXFSZ ignored meanwhile: a size beyond the
+// process's file-size limit (RLIMIT_FSIZE) fails with EFBIG instead of ending
+// the process without a word. Returns 0, or -1 with errno set.
+int process_size_file(int fd, off_t size);

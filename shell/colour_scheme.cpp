@@ -9,6 +9,7 @@
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
+#include "lib/name_text.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "lib/window.h"
@@ -107,7 +108,7 @@ bool cmd_colors(void (*redraw_screen)()) {
     if (!letters) return false;
     if (load_screen_config(letters) != 0) {
         status_printf("!Cannot load the screen configuration %s",
-                      screen_config_path(letters).c_str());
+                      name_shown(screen_config_path(letters)).c_str());
         return false;
     }
     gfx_clear_screen();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/mem.h"
+#include "lib/name_text.h"
 #include "shell/label_order.h"
 
 static const char data_signature[6] = {'K', 'D', ' ', '3', '0', '0'};
@@ -428,13 +429,14 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
                             {1, "OK", "\"OK\" button creates the file"},
                             {2, "Cancel", "\"Cancel\" button overrules new file creation"},
                         };
-                        std::string message = "File " + std::string(path) +
+                        std::string message = "File " + name_shown(path) +
                                               "\rdoes not exist.\rDo you want to create it now?";
                         result = problem_message_box(p.hooks, message.c_str(), buttons, 2, 1) == 1
                                      ? 0
                                      : -1;
                     } else {
-                        problem_status(p.hooks, "!Unable to open file %s", path);
+                        problem_status(p.hooks, "!Unable to open file %s",
+                                       name_shown(path).c_str());
                         result = -1;
                     }
                     return;
@@ -665,7 +667,7 @@ int save_data_file(label_store &s, const char *path, int save_as) {
     std::optional<stream_replacement> r;
     int code = catch_error_code([&] { r.emplace(stream_replace_begin(target.c_str())); });
     if (code != NO_ERROR_RAISED) {
-        problem_status(p.hooks, "!Unable to open file %s", target.c_str());
+        problem_status(p.hooks, "!Unable to open file %s", name_shown(target).c_str());
         return -1;
     }
     stream_clear_failure();

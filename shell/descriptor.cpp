@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/settings.h"
 
@@ -258,8 +259,8 @@ int write_problem_file(problem_state &p, int ask) {
     make_names_absolute(p);
     if (!built) {
         p.header.time_stamp = old_stamp;
-        problem_status(p.hooks, "!File name too long to be stored (63 characters at most): %s",
-                       too_long.c_str());
+        problem_status(p.hooks, "!File name too long to be stored (63 bytes at most): %s",
+                       name_shown(too_long).c_str());
         return -1;
     }
 
@@ -267,7 +268,7 @@ int write_problem_file(problem_state &p, int ask) {
     int code = catch_error_code([&] { r.emplace(stream_replace_begin(p.path.c_str())); });
     if (code != NO_ERROR_RAISED) {
         p.header.time_stamp = old_stamp;
-        problem_status(p.hooks, "!Unable to open file %s", p.path.c_str());
+        problem_status(p.hooks, "!Unable to open file %s", name_shown(p.path).c_str());
         return -1;
     }
     stream_clear_failure();

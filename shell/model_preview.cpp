@@ -121,12 +121,12 @@ int32_t preview_read_and_draw(xfile &f, pool *edges) {
 
 int32_t draw_model_preview(problem_state &p, window_record *preview) {
     xfile *f = nullptr;
+    // A model that cannot be opened (none named, or missing) leaves the box
+    // shown and empty.
     if (catch_error_code([&] { f = problem_cached_stream(p.model_stream, p.model_name); }) !=
             NO_ERROR_RAISED ||
-        !f) {
-        hide_window(preview);
+        !f)
         return -1;
-    }
     pool *edges = nullptr;
     int32_t nodes = -1;
     window_record *previous = select_window(preview);

@@ -25,6 +25,7 @@ enum : int {
 
 // Draws the model of p into the preview window (a shown world-view window),
 // through p's cached model stream. Returns the model's total number of mesh
-// nodes (0 without a mesh), or -1 when the model file cannot be opened or
-// read: the preview window is then hidden. Never raises.
+// nodes (0 without a mesh), or -1 when the model file cannot be opened (the
+// preview stays shown, empty) or cannot be read (the preview window is then
+// hidden). Never raises.
 int32_t draw_model_preview(problem_state &p, window_record *preview);

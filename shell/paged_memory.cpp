@@ -24,6 +24,10 @@ alignas(16) static uint8_t bounce_buffer[PAGE_SIZE];
 
 const pool_chunk_source paged_memory_chunk_source = {get_page_frame, release_page_frame};
 
+uint32_t paged_file_list_reserve() {
+    return std::min(PAGED_FILE_LIST_ROOM, conv_memory_budget() / 32);
+}
+
 const paged_memory_record &paged_memory_state() {
     return pager;
 }

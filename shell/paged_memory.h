@@ -66,6 +66,14 @@ enum : uint32_t {
     PAGED_MODELER_RESERVE = 4096,  // the same for MODELER
 };
 
+// Room for the file dialog's item arrays (one pointer a name; its names lie in
+// page frames), which SHELL and MODELER add to their reserves. An array grows by
+// half its size and may move while it grows, so 5000 names take up to
+// (3936 + 5904) * 8 bytes at once, about 77 KB; 112 KB holds 8856. It is at
+// most 1/32 of the memory budget, so that a small machine keeps its frames.
+constexpr uint32_t PAGED_FILE_LIST_ROOM = 114688;
+uint32_t paged_file_list_reserve();
+
 enum : int {
     PAGE_NONE = -1,       // no page: the end of a chain, "nothing saved"
     PAGE_CHAIN_WORD = 4,  // offset of the user's chain word in a page

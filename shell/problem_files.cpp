@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/name_text.h"
 #include "lib/path.h"
 
 xfile *problem_cached_stream(xfile &cache, const std::string &name) {
@@ -49,5 +50,5 @@ std::string results_file_name(const problem_state &p) {
 }
 
 std::string display_name(const std::string &path) {
-    return path_relative_to_dir(path, nullptr);
+    return name_shown(path_relative_to_dir(path, nullptr));
 }

@@ -47,5 +47,5 @@ bool read_file_front(xfile &f, uint8_t *front, int size);
 std::string results_file_name(const problem_state &p);
 
 // A path as the user is shown it: relative to the current folder when it lies
-// in it or below it, else whole.
+// in it or below it, else whole; in the package's characters (name_text.h).
 std::string display_name(const std::string &path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "shell/datafile.h"
@@ -100,7 +101,7 @@ std::string exit_code_report_text(const monitor_block *b) {
     if (!b || !b->bytes) return "";
     int code = monitor_block_get(b, BLOCK_LAST_EXIT_CODE);
     if (code == EXIT_CODE_DONE || code == EXIT_CODE_SILENT) return "";
-    if (code == EXIT_CODE_MESSAGE) return "!" + monitor_block_message(b);
+    if (code == EXIT_CODE_MESSAGE) return std::string(1, '!').append(monitor_block_message(b));
     std::string name = reported_program_name(b, code >= EXIT_CODE_START_FAILED);
     char text[400];
     switch (code) {
@@ -192,18 +193,18 @@ int analyze_results_state(problem_state &p, std::string &reason) {
         }
         results_stamp = stream_get_i32(front + FILE_STAMP_OFFSET);
     }
-    if (!p.model_name.empty()) {
-        int32_t stamp = 0;
-        int got = problem_file_stamp(p.model_stream, p.model_name, MODEL_FRONT_SIZE, &stamp);
-        if (got < 0) {
-            problem_status(p.hooks, "!Problem geometry file %s not found",
-                           display_name(p.model_name).c_str());
-            return -1;
-        }
-        if (got > 0 || stamp > results_stamp) {
-            reason = "The model file has changed";
-            return 1;
-        }
+    // The results need a model: a descriptor that names none is refused here,
+    // before the postprocessor would fail on it.
+    int32_t model_stamp = 0;
+    int model = problem_file_stamp(p.model_stream, p.model_name, MODEL_FRONT_SIZE, &model_stamp);
+    if (model < 0) {
+        std::string shown = p.model_name.empty() ? "(empty name)" : display_name(p.model_name);
+        problem_status(p.hooks, "!Problem geometry file %s not found", shown.c_str());
+        return -1;
+    }
+    if (model > 0 || model_stamp > results_stamp) {
+        reason = "The model file has changed";
+        return 1;
     }
     struct {
         xfile *cache;
@@ -256,7 +257,7 @@ int queue_overlay(int action, const char *program) {
     if (!command_slot_text(s.program_dir, program, s.block.address, text)) {
         problem_status(&s.hooks,
                        "!Cannot start %s: the KARVO directory %s is longer than %d characters",
-                       program, s.program_dir.c_str(), longest_program_dir(program));
+                       program, name_shown(s.program_dir).c_str(), longest_program_dir(program));
         unqueue_all();
         return -1;
     }

@@ -64,7 +64,8 @@ int check_problem_files(problem_state &p);
 // files (time stamps in their headers, signed 32-bit); 1 with the reason
 // ("The problem has changed", "The problem has not been solved yet", "The
 // model file has changed", "The problem data have changed"); -1 after a
-// status message when the model, data or library file is missing.
+// status message when the model (also when none is named: "(empty name)"),
+// data or library file is missing.
 int analyze_results_state(problem_state &p, std::string &reason);
 
 // Queues program (a file name in SHELL's directory) in the next slot. With

@@ -25,15 +25,18 @@
 #include "lib/window.h"
 #include "platform/conv_memory.h"
 #include "platform/trace.h"
+#include "shell/data_editor.h"
 #include "shell/nonlinear_scan.h"
 #include "shell/paged_memory.h"
 #include "shell/problem_commands.h"
+#include "shell/problem_dialog.h"
 #include "shell/program_choice.h"
 #include "shell/save_under.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_menu.h"
 #include "shell/shell_state.h"
 #include "shell/summary.h"
+#include "shell/time_units.h"
 
 // The directory of our own program file (every program of the package lies
 // there), from /proc/self/exe; "." when the system does not tell.
@@ -53,33 +56,8 @@ static std::string shell_own_directory() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Room for the file dialog's item arrays (one pointer a name; its names lie in
-// page frames), on top of the reserve SHELL needs for itself. An array grows by
-// half its size and may move while it grows, so 5000 names take up to
-// (3936 + 5904) * 8 bytes at once, about 77 KB; 112 KB holds 8856. It is
-// at most 1/32 of the memory, so that a small machine keeps its frames.
-constexpr uint32_t SHELL_FILE_LIST_ROOM = 114688;
-
 static uint32_t shell_memory_reserve() {
-    return PAGED_SHELL_RESERVE + std::min(SHELL_FILE_LIST_ROOM, conv_memory_budget() / 32);
-}
-
-// Commands whose dialogs come with a later version of the package: they stay
-// in the menus and say so.
-struct pending_command {
-    int code;
-    const char *note;  // status-line text, '!' first: shown with a beep
-};
-static const pending_command pending_commands[] = {
-    {CMD_PROBLEM, "!The problem description dialog is not available in this version of KARVO"},
-    {CMD_DATA, "!The data editor is not available in this version of KARVO"},
-    {CMD_LIBRARY_DATA, "!The library data editor is not available in this version of KARVO"},
-    {CMD_LENGTH_UNITS, "!The length units dialog is not available in this version of KARVO"},
-};
-
-static void command_not_available(int code) {
-    for (const pending_command &c : pending_commands)
-        if (c.code == code) status_printf("%s", c.note);
+    return PAGED_SHELL_RESERVE + paged_file_list_reserve();
 }
 
 // Steps 2 to 10 of the start-up.
@@ -139,7 +117,7 @@ static void shell_startup(int argc, char **argv) {
 static void command_loop() {
     shell_state &s = shell();
     problem_state &p = s.problem;
-    if (s.last_command == CMD_PROBLEM) command_not_available(CMD_PROBLEM);
+    if (s.last_command == CMD_PROBLEM) problem_description_dialog(1);
     for (;;) {
         if (!p.path.empty()) {
             if (!p.scan_valid || s.redraw_requested || !main_window_shown()) draw_problem_summary();
@@ -174,11 +152,21 @@ static void command_loop() {
             case CMD_ANALYZE:
                 cmd_analyze(CMD_ANALYZE);
                 break;
+            case CMD_PROBLEM:
+                problem_description_dialog(0);
+                break;
+            case CMD_DATA:
+            case CMD_LIBRARY_DATA:
+                edit_data_dialog(p, code == CMD_DATA ? DATA_EDIT_DATA : DATA_EDIT_LIBRARY);
+                s.redraw_requested = true;
+                break;
+            case CMD_LENGTH_UNITS:
+                length_units_dialog(p, &s.redraw_requested);
+                break;
             case CMD_COLORS:
                 shell_cmd_colors();
                 break;
             default:
-                command_not_available(code);
                 break;
         }
     }

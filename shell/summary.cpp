@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/name_text.h"
 #include "lib/numfmt.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
@@ -87,7 +88,7 @@ const char *const unit_names[UNIT_COUNT] = {"meters", "millimeters", "centimeter
 
 // A file name as the summary shows it.
 std::string summary_file_name(const problem_state &p, const std::string &name) {
-    return name.empty() ? "None" : path_relative_to_dir(name, p.path.c_str());
+    return name.empty() ? "None" : name_shown(path_relative_to_dir(name, p.path.c_str()));
 }
 
 // The text of the summary, in either pass.

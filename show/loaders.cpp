@@ -10,6 +10,7 @@
 #include "lib/bigstore.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "modeler/model_file.h"
@@ -85,12 +86,14 @@ void show_read_problem_descriptor(const char *name) {
     int result = 0;
     stream_clear_failure();
     int code = catch_error_code([&] { result = read_problem_descriptor(path, d); });
-    if (code == NO_ERROR_RAISED && result < 0) report_fatal_message("Unable to open file %s", path);
+    if (code == NO_ERROR_RAISED && result < 0)
+        report_fatal_message("Unable to open file %s", name_shown(path).c_str());
     if (code != NO_ERROR_RAISED) {
         if (code == ERR_INVALID_DATA ||
             (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE))
-            report_fatal_message("Problem descriptor file %s has invalid format", path);
-        report_fatal_message("IO error while reading file %s", path);
+            report_fatal_message("Problem descriptor file %s has invalid format",
+                                 name_shown(path).c_str());
+        report_fatal_message("IO error while reading file %s", name_shown(path).c_str());
     }
     show_state.descriptor_header = d.header;
     show_state.model_path = d.model_name;
@@ -276,7 +279,7 @@ void read_model(xfile &model) {
         [&](int code) {
             if (code == ERR_INVALID_DATA) {
                 xfdiscard(model);
-                report_fatal_message("%s: invalid file format", s.model_path.c_str());
+                report_fatal_message("%s: invalid file format", name_shown(s.model_path).c_str());
             }
             raise_error_code(code);
         });
@@ -343,6 +346,14 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
             material.flags =
                 static_cast<uint16_t>((material.flags & ~MATERIAL_NONLINEAR) | MATERIAL_PRESENT |
                                       (nonlinear ? MATERIAL_NONLINEAR : 0));
+        } else if (id == 40) {
+            // A magnet's coercive force: field strength inside is nu B - Hc.
+            if (bytes < 8) loader_invalid();
+            material.coercive[0] = xfread_f32(data);
+            material.coercive[1] = xfread_f32(data);
+            if (!std::isfinite(material.coercive[0]) || !std::isfinite(material.coercive[1]))
+                loader_invalid();
+            xfseek(data, bytes - 8, 1);
         } else if (id == 20) {
             // A source, constant or a curve of temperature: only its presence counts.
             if (bytes < 4) loader_invalid();
@@ -396,7 +407,7 @@ static void data_read_file(const std::string &path) {
         [&](int code) {
             xfdiscard(f);
             if (code == ERR_INVALID_DATA)
-                report_fatal_message("%s: invalid file format", path.c_str());
+                report_fatal_message("%s: invalid file format", name_shown(path).c_str());
             raise_error_code(code);
         });
     xfclose(f);
@@ -884,7 +895,7 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
             xfdiscard(model);
             xfdiscard(results);
             if (code == ERR_INVALID_DATA)
-                report_fatal_message("%s: invalid file format", s.results_path.c_str());
+                report_fatal_message("%s: invalid file format", name_shown(s.results_path).c_str());
             raise_error_code(code);
         });
     s.paged_block = -1;

@@ -6,7 +6,7 @@
 #include "show/show_state.h"
 
 void forget_block_material() {
-    show_state.material = current_material{-1, {0, 0}, 0, 0, nullptr};
+    show_state.material = current_material{-1, {0, 0}, 0, 0, nullptr, {0, 0}};
 }
 
 void select_block_material(int16_t block) {
@@ -18,6 +18,10 @@ void select_block_material(int16_t block) {
     const view_block &b = show_state.blocks[block];
     if (!(b.flags & VB_ACTIVE) || b.material < 0) return;
     const label_material &lm = show_state.materials[b.material];
+    if (show_state.class_index == CLASS_MAGNETIC) {
+        m.coercive[0] = lm.coercive[0];
+        m.coercive[1] = lm.coercive[1];
+    }
     if (b.flags & VB_NONLINEAR) {
         m.nonlinear = 1;
         m.curve_count = lm.curve_count;
@@ -72,7 +76,8 @@ static void material_coefficients(double value, const float field[2], double c[2
 show_vector flux_from_field(double value, const float field[2]) {
     double c[2];
     material_coefficients(value, field, c);
-    return show_vector{field[0] * c[0], field[1] * c[1]};
+    const double *hc = show_state.material.coercive;
+    return show_vector{field[0] * c[0] - hc[0], field[1] * c[1] - hc[1]};
 }
 
 double material_property_at(double value, const float field[2]) {

@@ -1,6 +1,7 @@
 // The material of the current block and what it derives from the field: the
 // derived vector (electric displacement D = eps E, magnetic field strength
-// H = nu B, heat flux q = lambda times the stored vector) and the material
+// H = nu B - Hc, with Hc the coercive force of a magnet and 0 elsewhere, heat
+// flux q = lambda times the stored vector, the negative gradient) and the material
 // property shown (relative permittivity, relative permeability, conductivity),
 // for constant materials and for curves of the data file.
 //
@@ -34,7 +35,10 @@ int find_curve_segment(double x);
 // the flux density x), and the first point's slope at x = 0.
 double show_curve_value(double x);
 
-// The derived vector of a field vector at a node of the given value.
+// The derived vector of a field vector at a node of the given value, with the
+// current material: D = eps E; H = nu B - Hc (nu of the curve at |B| for a
+// nonlinear material, whose curve holds H shifted by Hc); q = lambda (-grad T).
+// Every display of D, H or q (values, ranges, vectors, integrals) derives it here.
 struct show_vector {
     double x, y;
 };

@@ -6,7 +6,7 @@
 
 #include "show/material.h"
 
-// Units: V, V/m, C/m2; Wb (the vector potential, as the solver stores it), T,
+// Units: V, V/m, C/m2; Wb/m (the vector potential, flux per unit length), T,
 // A/m; K, K/m, W/m2 (heat flux density), W/(K m).
 const quantity_record quantity_table[3][4] = {
     {
@@ -16,7 +16,8 @@ const quantity_record quantity_table[3][4] = {
         {1, "dielectric permittivity", "permittivity", "Permittivity", "\xB4", "K", "", ""},
     },
     {
-        {1, "magnetic field vector potential", "potential", "Potential", "A", "A", "Wb", "Wb"},
+        {1, "magnetic field vector potential", "potential", "Potential", "A", "A", "Wb/m",
+         "Wb/m"},
         {1, "magnetic flux density", "flux density", "Flux Density", "B", "B", "T", "T"},
         {1, "magnetic field strength", "strength", "Strength", "H", "H", "A/m", "A/m"},
         {1, "magnetic permeability", "permeability", "Permeability", "\xBB", "K", "", ""},
@@ -77,13 +78,21 @@ static float quantity_float(double v) {
     return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
 }
 
+// The field vector as it is shown: E and B as stored; in heat transfer the
+// temperature gradient G, the negative of the stored vector.
+static show_vector shown_field(const float field[2]) {
+    double sign = show_state.class_index == CLASS_HEAT ? -1.0 : 1.0;
+    return show_vector{sign * field[0], sign * field[1]};
+}
+
 point_record point_quantities(double value, const float field[2]) {
     point_record p;
     show_vector d = flux_from_field(value, field);
+    show_vector f = shown_field(field);
     p.q[DISPLAY_VALUE] = quantity_float(value);
     p.q[DISPLAY_FIELD] = quantity_float(std::hypot(double(field[0]), double(field[1])));
-    p.q[DISPLAY_FIELD_X] = field[0];
-    p.q[DISPLAY_FIELD_Y] = field[1];
+    p.q[DISPLAY_FIELD_X] = quantity_float(f.x);
+    p.q[DISPLAY_FIELD_Y] = quantity_float(f.y);
     p.q[DISPLAY_DERIVED] = quantity_float(std::hypot(d.x, d.y));
     p.q[DISPLAY_DERIVED_X] = quantity_float(d.x);
     p.q[DISPLAY_DERIVED_Y] = quantity_float(d.y);
@@ -98,9 +107,9 @@ double quantity_value(double value, const float field[2]) {
         case DISPLAY_FIELD:
             return std::hypot(double(field[0]), double(field[1]));
         case DISPLAY_FIELD_X:
-            return field[0];
+            return shown_field(field).x;
         case DISPLAY_FIELD_Y:
-            return field[1];
+            return shown_field(field).y;
         case DISPLAY_PROPERTY:
             return material_property_at(value, field);
         default: {

@@ -2,10 +2,11 @@
 // derived from them, their labels, and the per-block and global value ranges.
 //
 // A class is described by four quantities: the value (potential, vector
-// potential, temperature), the field vector (E, B, or the negative temperature
-// gradient as the derivative calculator stores it), the derived vector (D, H,
-// heat flux) and the material property (relative permittivity, relative
-// permeability, conductivity). The display types, in point-record order:
+// potential, temperature), the field vector (E, B, or the temperature gradient
+// G, shown as the gradient although the derivative calculator stores its
+// negative), the derived vector (D, H = nu B - Hc, heat flux) and the material
+// property (relative permittivity, relative permeability, conductivity). The
+// display types, in point-record order:
 //   0 value, 1 field modulus, 2 field x, 3 field y,
 //   4 derived modulus, 5 derived x, 6 derived y, 7 material property.
 #pragma once

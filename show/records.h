@@ -132,6 +132,7 @@ struct label_material {
     int16_t curve_count;      // points of a curve material, 0 otherwise
     view_curve_point *curve;  // its points (lib/mem), nullptr otherwise
     float source;             // 1 when the label has a volume source, else 0
+    float coercive[2];        // coercive force of a magnet along x, y (A/m), 0 0 for none
 };
 
 // A mesh half-edge in the mesh-edge buffer: mesh edge k is half-edges 2k (side 0)

@@ -10,6 +10,7 @@
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
+#include "lib/name_text.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -231,9 +232,10 @@ static void show_start(const char *problem) {
     if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
     show_read_problem_descriptor(problem);
     xfile model = xftry_open(s.model_path.c_str(), "rb");
-    if (!model) report_fatal_message("Unable to open file %s", s.model_path.c_str());
+    if (!model) report_fatal_message("Unable to open file %s", name_shown(s.model_path).c_str());
     xfile results = xftry_open(s.results_path.c_str(), "rb");
-    if (!results) report_fatal_message("Unable to open file %s", s.results_path.c_str());
+    if (!results)
+        report_fatal_message("Unable to open file %s", name_shown(s.results_path).c_str());
     print_loading_line(2, "Loading the model and the results...");
     read_model(model);
     bigstore_init_xms();

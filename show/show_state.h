@@ -65,6 +65,7 @@ struct current_material {
     int16_t nonlinear;              // 1 when the material is a curve
     int16_t curve_count;            // points of the current curve
     const view_curve_point *curve;  // the current curve, nullptr none
+    double coercive[2];             // coercive force x, y (A/m) of a magnet, 0 0 otherwise
 };
 
 // Drawing layers (bits of `layers`).

@@ -8,6 +8,7 @@
 // mouse driver's state; plays the speaker's tone; and makes the close button
 // Alt-F4. It ends when its creator asks it to or ends itself.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ static void display_fit(machine_state *m, display_view &v) {
     SDL_RenderSetLogicalSize(v.renderer, w, h);
     SDL_SetWindowSize(v.window, w * v.scale, h * v.scale);
     SDL_SetWindowPosition(v.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    m->display_scale.store(v.scale);
     v.shown_seq = m->draw_seq.load() - 1;
 }
 
@@ -88,6 +90,7 @@ static void display_present(machine_state *m, display_view &v) {
     SDL_RenderClear(v.renderer);
     SDL_RenderCopy(v.renderer, v.texture, nullptr, nullptr);
     SDL_RenderPresent(v.renderer);
+    m->presented_seq.store(seq, std::memory_order_release);
 }
 
 // The pointer: shown as the host's cursor when the driver's is visible, and
@@ -207,6 +210,22 @@ static void display_audio(void *user, Uint8 *stream, int len) {
     }
 }
 
+// ALSA's library writes its own error lines to standard error when there is
+// no sound card (and SDL falls back to silence anyway). Its error handler is
+// set to one that says nothing, in the copy of the library that SDL's audio
+// will load; without the library there is nothing to quieten.
+static void display_alsa_says_nothing(const char *, int, const char *, int, const char *, ...) {}
+
+static void display_quiet_alsa() {
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    using setter = int (*)(handler);
+    auto set = reinterpret_cast<setter>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(display_alsa_says_nothing);
+    // The library stays loaded for SDL, which finds this copy.
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: karvo-display FD (started by the package's programs)\n");
@@ -245,9 +264,11 @@ int main(int argc, char **argv) {
     display_fit(m, v);
     display_present(m, v);
 
-    // Sound is a nicety: without an audio device the tones are silent.
+    // Sound is a nicety: without an audio device the tones are silent, and
+    // nothing is said about it (the trace still has the tones).
     display_sound sound{m, 0.0, 44100};
     SDL_AudioDeviceID audio = 0;
+    display_quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{}, have{};
         want.freq = 44100;

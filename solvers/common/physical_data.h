@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "lib/stream.h"
 #include "solvers/common/solver_model.h"
@@ -83,8 +84,10 @@ int32_t first_unresolved_label(solver_state *s, int kind, const char *name);
 // Reads the chunks of one record: for each chunk its size word s (the tag and
 // the data) and tag word, then calls field(tag's low byte, data length) with the
 // stream at the chunk's data; field reads at most that many bytes and returns
-// how many it read, and the rest of the chunk is skipped. Raises 3 when a chunk
-// does not fit what is left of the record. For the solvers' own field readers.
+// how many it read, and the rest of the chunk is skipped. A field that takes a
+// third argument gets the whole tag word too (its bits 15 and 14 mark curves).
+// Raises 3 when a chunk does not fit what is left of the record. For the
+// solvers' own field readers.
 template <class Field>
 void read_data_chunks(xfile &f, int32_t bytes, Field &&field);
 
@@ -103,7 +106,11 @@ void read_data_chunks(xfile &f, int32_t bytes, Field &&field) {
         if (size < 2 || size + 2 > bytes) raise_error_code(ERR_INVALID_DATA);
         bytes -= size + 2;
         int32_t length = size - 2;
-        int32_t used = field(tag & 0xFF, length);
+        int32_t used;
+        if constexpr (std::is_invocable_v<Field, int, int32_t, uint16_t>)
+            used = field(tag & 0xFF, length, tag);
+        else
+            used = field(tag & 0xFF, length);
         if (used < length) xfseek(f, length - used, 1);
     }
 }

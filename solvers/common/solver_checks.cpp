@@ -167,7 +167,9 @@ std::vector<int32_t> present_model_parts(solver_state *s, int32_t *part_count) {
     return part;
 }
 
-void check_enough_conditions(solver_state *s) {
+namespace {
+
+void check_enough_conditions_by(solver_state *s, bool radiation_fixes) {
     // A part of the model that nothing fixes leaves its potential free: the
     // system would be singular. So every part needs its own condition.
     int32_t parts = 0;
@@ -176,7 +178,8 @@ void check_enough_conditions(solver_state *s) {
     for (uint32_t e = 0; e < s->edges.count; e++) {
         const model_edge &edge = s->edges[e];
         if ((edge.flags & EDGE_PRESENT) && (edge.flags & EDGE_THIRD_KIND) && edge.label >= 0 &&
-            s->edge_data[edge.label].coef[EDGE_ALPHA] > 0.0f)
+            (s->edge_data[edge.label].coef[EDGE_ALPHA] > 0.0f ||
+             (radiation_fixes && s->edge_data[edge.label].coef[EDGE_BETA] > 0.0f)))
             fixed[part[edge_start_vertex(s, static_cast<int32_t>(e))]] = true;
     }
     for (uint32_t v = 0; v < s->vertices.count; v++)
@@ -184,4 +187,14 @@ void check_enough_conditions(solver_state *s) {
     if (parts == 0) fail_with_message("Not enough boundary conditions");
     for (int32_t p = 0; p < parts; p++)
         if (!fixed[p]) fail_with_message("Not enough boundary conditions");
+}
+
+}  // namespace
+
+void check_enough_conditions(solver_state *s) {
+    check_enough_conditions_by(s, false);
+}
+
+void check_enough_conditions_with_radiation(solver_state *s) {
+    check_enough_conditions_by(s, true);
 }

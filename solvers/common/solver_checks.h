@@ -43,6 +43,10 @@ void check_dirichlet_conflicts(solver_state *s);
 // part: "Not enough boundary conditions".
 void check_enough_conditions(solver_state *s);
 
+// The same, where an edge whose radiation coefficient beta is above 0 also
+// fixes its part (the nonlinear heat solver).
+void check_enough_conditions_with_radiation(solver_state *s);
+
 // The value of edge data index's Dirichlet law at (x, y): U0 + a x + b y, in
 // axisymmetric magnetostatics U0 + y (a x + 0.5 b y) (a law for r A, y being
 // the radius); 0 for index -1 or a label without a law. Computed in double.

@@ -541,7 +541,10 @@ void build_one_block(field_levels *lv, int32_t b, xfile &model) {
     field_factor_drop(lv, b);
     gather_boundary(lv, b, false);
     read_block_mesh(lv, b, model);
-    assemble_block(lv, b);
+    if (lv->hooks && lv->hooks->assemble_block)
+        lv->hooks->assemble_block(lv, b);
+    else
+        assemble_block(lv, b);
     eliminate_dirichlet_boundary(lv);
     store_block_boundary_nodes(lv, b);
     work_store_seek(&s->store, 0, 2);
@@ -575,7 +578,7 @@ void build_block_level(field_levels *lv, xfile &model) {
                 if (bytes > 0) xfseek(model, bytes, 1);
             }
         }
-        solver_draw_progress(0, double(b + 1) / double(count));
+        solver_draw_progress(lv->hooks ? lv->hooks->build_bar : 0, double(b + 1) / double(count));
         poll_cancel_and_time();
     }
 }

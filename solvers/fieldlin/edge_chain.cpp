@@ -96,6 +96,7 @@ void build_edge_chain(field_levels *lv, int32_t e) {
             add(c[size_t(k) + 1].rhs, t.load);
         }
     }
+    if (lv->hooks && lv->hooks->edge_terms) lv->hooks->edge_terms(lv, e);
     if (edge.flags & EDGE_CONST_POTENTIAL) {
         // The edge becomes part of one unknown: its couplings fold into the
         // diagonals (twice each, once from each end) and everything of its

@@ -284,7 +284,10 @@ float result_value(solver_value v) {
     return float(d);
 }
 
-void write_solution(field_levels *lv, xfile &results) {
+// The solution in node order, from the iterates: the chain and framework
+// solves give the vertices' and edge nodes' values, each block's interior
+// solve its interior nodes'.
+std::vector<solver_value> collect_solution(field_levels *lv) {
     solver_state *s = lv->s;
     block_buffer &bb = lv->block;
     for_free_vertices(lv, [&](model_vertex &v) { v.prescribed = v.rhs; });
@@ -294,17 +297,16 @@ void write_solution(field_levels *lv, xfile &results) {
     });
     apply_chain_inverse_forward(lv);
 
-    std::vector<float> values;
+    std::vector<solver_value> values;
     for (uint32_t v = 0; v < s->vertices.count; v++)
-        if (s->vertices[v].flags & VERTEX_PRESENT)
-            values.push_back(result_value(s->vertices[v].prescribed));
+        if (s->vertices[v].flags & VERTEX_PRESENT) values.push_back(s->vertices[v].prescribed);
     for (uint32_t e = 0; e < s->edges.count; e++) {
         const model_edge &edge = s->edges[e];
         if (!(edge.flags & EDGE_PRESENT)) continue;
         chain_read(lv, int32_t(e));
         if (!(edge.flags & (EDGE_DIRICHLET | EDGE_CONST_POTENTIAL)))
             edge_backward_sweep(lv, int32_t(e));
-        for_chain_nodes(lv, [&](edge_node &n) { values.push_back(result_value(n.prescribed)); });
+        for_chain_nodes(lv, [&](edge_node &n) { values.push_back(n.prescribed); });
         if (!(edge.flags & EDGE_DIRICHLET)) chain_write(lv, int32_t(e));
     }
     for (uint32_t b = 0; b < s->blocks.count; b++) {
@@ -321,9 +323,15 @@ void write_solution(field_levels *lv, xfile &results) {
         }
         block_interior_solve(lv);
         for (int32_t i = 0; i < bb.interior_count; i++)
-            values.push_back(result_value(bb.nodes[size_t(B + i)].work));
+            values.push_back(bb.nodes[size_t(B + i)].work);
         poll_cancel_and_time();
     }
+    return values;
+}
+
+void write_solution(field_levels *lv, xfile &results) {
+    std::vector<float> values;
+    for (solver_value v : collect_solution(lv)) values.push_back(result_value(v));
     for (float v : values) xfwrite_f32(results, v);
 }
 
@@ -353,39 +361,65 @@ field_iteration_report field_last_iteration() {
     return last_report;
 }
 
-void iterate_and_save(solver_state *s, xfile &results) {
-    field_levels *lv = field_levels_current();
-    const double tolerance = field_tolerance(s->problem.precision);
+namespace {
+
+void show_linear_step(int32_t step) {
+    show_status_line(2, "Iteration: %d", int(step));
+}
+
+// The iteration to tolerance, its steps shown on the display's line and bar.
+void iterate_to(field_levels *lv, double tolerance, const field_cg_display &display) {
     const int32_t unknowns = count_unknowns(lv);
     const int32_t cap = field_iteration_cap(unknowns);
     last_report = {0, unknowns, 0.0};
     cg_state cg;
-    poll_cancel_and_time();
-    show_status_line(2, "Iterations in progress");
-    solver_draw_progress(0, 0.0);
     cg_start(lv);
     poll_cancel_and_time();
-    show_status_line(2, "Iteration: %d", 1);
+    display.show_step(1);
     const double c = cg_step(lv, &cg);
     last_report.steps = 1;
     if (!std::isfinite(c)) not_finite();
-    solver_draw_progress(0, 0.01);
+    solver_draw_progress(display.bar, 0.01);
     if (c != 0.0) {
         const double log_tolerance = std::log(tolerance);
         for (int32_t k = 2;; k++) {
             if (k > cap) fail_with_message("No convergence after %d iterations", cap);
-            show_status_line(2, "Iteration: %d", k);
+            display.show_step(k);
             const double v = cg_step(lv, &cg);
             last_report.steps = k;
             if (!std::isfinite(v)) not_finite();
             const double ratio = std::fabs(v / c);
             last_report.last_ratio = ratio;
             double bar = ratio > 0.0 ? std::log(ratio) / log_tolerance : 1.0;
-            solver_draw_progress(0, std::clamp(bar, 0.005, 1.0));
+            solver_draw_progress(display.bar, std::clamp(bar, 0.005, 1.0));
             poll_cancel_and_time();
             if (ratio <= tolerance) break;
         }
     }
+}
+
+}  // namespace
+
+void field_solve_to_values(solver_state *s, double tolerance, const field_cg_display &display,
+                           std::vector<solver_value> *values) {
+    (void)s;
+    field_levels *lv = field_levels_current();
+    poll_cancel_and_time();
+    solver_draw_progress(display.bar, 0.0);
+    iterate_to(lv, tolerance, display);
+    poll_cancel_and_time();
+    *values = collect_solution(lv);
+    for (solver_value v : *values)
+        if (!std::isfinite(double(v))) not_finite();
+}
+
+void iterate_and_save(solver_state *s, xfile &results) {
+    field_levels *lv = field_levels_current();
+    const double tolerance = field_tolerance(s->problem.precision);
+    poll_cancel_and_time();
+    show_status_line(2, "Iterations in progress");
+    solver_draw_progress(0, 0.0);
+    iterate_to(lv, tolerance, {show_linear_step, 0});
     show_status_line(2, "Saving solution");
     poll_cancel_and_time();
     write_solution(lv, results);

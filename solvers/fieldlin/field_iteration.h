@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lib/stream.h"
 #include "solvers/common/solver_model.h"
@@ -45,7 +46,22 @@ int32_t field_iteration_cap(int32_t unknowns);
 // converge within its cap or meets a value that is not finite.
 void iterate_and_save(solver_state *s, xfile &results);
 
-// What the last iterate_and_save did, for the tests and the benchmark.
+// Where an iteration shows its steps: what shows step k (1, 2, ...) and the
+// progress bar.
+struct field_cg_display {
+    void (*show_step)(int32_t step);
+    int bar;
+};
+
+// Iterates the built levels to the tolerance (a squared-residual ratio),
+// showing the steps on display, and returns the solution in node order (the
+// results file's order) in values. The outer iterations of the nonlinear
+// solvers call it once per step, on the correction system. Ends through
+// fail_with_message like iterate_and_save.
+void field_solve_to_values(solver_state *s, double tolerance, const field_cg_display &display,
+                           std::vector<solver_value> *values);
+
+// What the last iterate_and_save or field_solve_to_values did, for the tests and the benchmark.
 struct field_iteration_report {
     int32_t steps;      // conjugate-gradient steps taken
     int32_t unknowns;   // free vertices and free edge nodes

@@ -97,11 +97,18 @@ void build_levels(solver_state *s, xfile &model) {
     work_store_configure(&s->store, 4096, 1);
     load_edge_nodes(s, model);
 
-    show_status_line(2, "Loading, building, factorizing micro level");
-    poll_cancel_and_time();
-    coupling_pool_create(&lv->couplings);
-    solver_create_progress_bar();
-    solver_draw_progress(0, 0.0);
+    if (lv->hooks) {
+        show_status_line(lv->hooks->build_line, "%s", lv->hooks->build_text);
+        poll_cancel_and_time();
+        coupling_pool_create(&lv->couplings);
+        solver_draw_progress(lv->hooks->build_bar, 0.0);
+    } else {
+        show_status_line(2, "Loading, building, factorizing micro level");
+        poll_cancel_and_time();
+        coupling_pool_create(&lv->couplings);
+        solver_create_progress_bar();
+        solver_draw_progress(0, 0.0);
+    }
     with_handler_frame([&] { build_block_level(lv, model); },
                        [&](int code) {
                            coupling_pool_destroy(&lv->couplings);
@@ -110,7 +117,7 @@ void build_levels(solver_state *s, xfile &model) {
     coupling_pool_destroy(&lv->couplings);
     xfclose(model);
 
-    show_status_line(2, "Building and factorizing macro level");
+    if (!lv->hooks) show_status_line(2, "Building and factorizing macro level");
     poll_cancel_and_time();
     for (uint32_t e = 0; e < ne; e++) {
         const model_edge &edge = s->edges[e];

@@ -82,9 +82,31 @@ struct loaded_factor {
     factor_view<solver_value> view() const { return {order, first, count, inverse_pivot, entries}; }
 };
 
+struct field_levels;
+
+// What a program that solves a correction system in every step of an outer
+// iteration (the Newton driver) puts in place of the linear solver's own
+// terms. Each hook left nullptr keeps the linear solver's behaviour.
+struct field_level_hooks {
+    // Assembles block b's element terms into the block work buffer (its mesh
+    // read, nothing else done yet) in place of the linear element terms.
+    void (*assemble_block)(field_levels *lv, int32_t b);
+    // Adds edge e's own nonlinear terms to its chain buffer (the pseudo
+    // records hold the end vertices' coordinates and sums), after the
+    // surface sources and convection and before constant-potential merging.
+    void (*edge_terms)(field_levels *lv, int32_t e);
+    // The progress window's line and bar of the build: the build shows
+    // build_text on build_line and the block level's progress on build_bar,
+    // without making a bar of its own.
+    int build_line;
+    const char *build_text;
+    int build_bar;
+};
+
 struct field_levels {
     solver_state *s = nullptr;
     field_kind kind{};
+    const field_level_hooks *hooks = nullptr;  // nullptr: the linear solver
 
     // Per block.
     std::vector<int16_t> first_eliminated;   // first node of its elimination order, -1 none

@@ -1,17 +1,18 @@
 // The file selection dialog over real directories, and its lists.
-#include "lib/file_dialog.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "lib/error.h"
+#include "lib/file_dialog.h"
 #include "lib/mem.h"
 #include "lib/pool.h"
 #include "platform/conv_memory.h"
 #include "tests/dialog/dialog_fixture.h"
 #include "tests/support/io_fixtures.h"
+#include "tests/support/png_read.h"
 
 using io_fixtures::scratch_dir;
 using io_fixtures::write_file;
@@ -262,4 +263,51 @@ TEST_F(file_dialog_test, a_directory_it_may_not_read_beeps_and_is_not_entered) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(dialog_beeps(dialog_trace_since(mark)), 2);
     chmod((dir / "locked").c_str(), 0755);
+}
+
+// Names outside ASCII: listed and shown in the package's characters (what the
+// fonts lack as the placeholder), returned as the system's bytes, whole; a
+// name typed in Cyrillic reaches the path as UTF-8. The screenshot is compared
+// with tests/dialog/ref/file-names.png (KARVO_MAKE_REFERENCES=1 remakes it);
+// its folder is shown shortened to the part of the path that does not vary.
+TEST_F(file_dialog_test, names_outside_ascii_are_shown_converted_and_kept_whole) {
+    namespace fs = std::filesystem;
+    std::string d = dir / "names-outside-ascii/\u0424\u0430\u0439\u043B\u044B";  // Файлы
+    fs::create_directories(d + "/\u041F\u0430\u043F\u043A\u0430");               // Папка
+    const std::string grosse = "Gr\u00F6\u00DFe.mod",
+                      task = "\u0417\u0430\u0434\u0430\u0447\u0430.mod";
+    for (const std::string &f : {grosse, task, std::string("b.mod"), std::string("bad\xFF.mod")})
+        write_file(d + "/" + f, "x");
+    std::string shot = dialog_test_file("file-names");
+    // In byte order: Größe.mod, b.mod, bad\xFF.mod, Задача.mod. Tab selects the
+    // first and puts it into the name field.
+    std::string path = d + "/";
+    ASSERT_TRUE(run(path, "key Tab\nshot " + shot + "\nkey Enter\n"));
+    EXPECT_EQ(path, d + "/" + grosse);
+    EXPECT_EQ(access(path.c_str(), R_OK), 0);
+    path = d + "/";
+    ASSERT_TRUE(run(path, "key Tab\nkey Down Down\nkey Enter\n"));
+    EXPECT_EQ(path, d + "/bad\xFF.mod");
+    EXPECT_EQ(access(path.c_str(), R_OK), 0);
+    // Type-ahead finds a Cyrillic name by its letter.
+    path = d + "/";
+    ASSERT_TRUE(run(path, "key Tab\ntext \"\u0437\"\nkey Enter\n"));
+    EXPECT_EQ(path, d + "/" + task);
+    // Typed: UTF-8 on the way to the disk, the default extension added.
+    path = d + "/";
+    ASSERT_TRUE(run(path, "text \"\u041D\u043E\u0432\u0430\u044F\"\nkey Enter\n"));
+    EXPECT_EQ(path, d + "/\u041D\u043E\u0432\u0430\u044F.mod");  // Новая.mod
+
+    fs::path ref = fs::path(KARVO_SOURCE_DIR) / "tests/dialog/ref/file-names.png";
+    if (std::getenv("KARVO_MAKE_REFERENCES")) {
+        fs::copy_file(shot + ".png", ref, fs::copy_options::overwrite_existing);
+    } else {
+        rgb_image got, want;
+        ASSERT_TRUE(read_png(shot + ".png", got));
+        ASSERT_TRUE(read_png(ref.string(), want)) << ref;
+        EXPECT_TRUE(got.width == want.width && got.height == want.height &&
+                    got.pixels == want.pixels)
+            << "see " << shot << ".png";
+    }
+    if (!HasFailure()) std::remove((shot + ".png").c_str());
 }

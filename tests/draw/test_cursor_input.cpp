@@ -105,16 +105,64 @@ TEST_F(cursor_test, keys_move_the_cursor_on_round_steps) {
     EXPECT_EQ(lines[0], "tone 880");
 }
 
-TEST_F(cursor_test, a_point_is_picked_by_the_mouse) {
-    // Relative mode: 10 pixels right and 5 up are 10 and 5 fine steps; a left
-    // click is Enter.
-    play("move-by 10 -5\nwait 900\nmove-by -3 0\nclick left\n");
+TEST_F(cursor_test, a_click_picks_the_world_point_under_its_pixel) {
+    // The view spans the pixels (100, 50)-(600, 350), 50 to a unit; the fine
+    // steps are 0.02, so every pixel holds a round point.
+    struct {
+        const char *script;
+        int px, py;  // the pixel of the point picked
+    } cases[] = {
+        {"click left 300 150\n", 300, 150},
+        {"move 420 77\nwait 900\nclick left\n", 420, 77},
+        // Relative moves go on from where the cursor stands, (5, 3) at first,
+        // also after keys moved it.
+        {"move-by 10 -5\nwait 900\nmove-by -3 0\nclick left\n", 357, 195},
+        {"key Right\nmove-by 1 1\nclick left\n", 376, 201},
+        // The cursor stays in the view: the status line is not in it.
+        {"click left 20 470\n", 100, 350},
+        {"move 630 10\nclick left\n", 600, 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        play(c.script);
+        select_window(&view_window);
+        float x = 5, y = 3;
+        EXPECT_EQ(pick_point(&x, &y), EV_ENTER);
+        gfx_point p = world_to_pixel(x, y);
+        EXPECT_EQ(p.x, c.px);
+        EXPECT_EQ(p.y, c.py);
+        EXPECT_EQ(current_mouse_mode(), MOUSE_MODE_NONE);
+    }
+    // A press taken after the pointer moved on picks where it was pressed.
+    play("wait 100\n");
     select_window(&view_window);
+    mouse_host_move_to(200, 100);
+    mouse_host_button(MOUSE_LEFT, true);
+    mouse_host_button(MOUSE_LEFT, false);
+    mouse_host_move_to(500, 300);
     float x = 5, y = 3;
     EXPECT_EQ(pick_point(&x, &y), EV_ENTER);
-    EXPECT_NEAR(x, 5 + 7 * 0.02, 1e-5);
-    EXPECT_NEAR(y, 3 + 5 * 0.02, 1e-5);
-    EXPECT_EQ(current_mouse_mode(), MOUSE_MODE_NONE);
+    EXPECT_EQ(world_to_pixel(x, y).x, 200);
+    EXPECT_EQ(world_to_pixel(x, y).y, 100);
+    // Inside the view the point is a round one: its pixel's multiple of the
+    // fine steps.
+    play("click left 300 150\n");
+    select_window(&view_window);
+    EXPECT_EQ(pick_point(&x, &y), EV_ENTER);
+    EXPECT_FLOAT_EQ(x, 4);
+    EXPECT_FLOAT_EQ(y, 4);
+}
+
+TEST_F(cursor_test, a_rectangle_is_dragged_with_the_mouse) {
+    play("click left 150 300\nwait 700\nclick left 400 100\n");
+    select_window(&view_window);
+    float x1 = 5, y1 = 3, x2 = 6, y2 = 4;
+    EXPECT_EQ(drag_rectangle(&x1, &y1, &x2, &y2), EV_ENTER);
+    gfx_point a = world_to_pixel(x1, y1), b = world_to_pixel(x2, y2);
+    EXPECT_EQ(a.x, 150);
+    EXPECT_EQ(a.y, 300);
+    EXPECT_EQ(b.x, 400);
+    EXPECT_EQ(b.y, 100);
 }
 
 TEST_F(cursor_test, the_cursor_leaves_the_screen_as_it_was) {

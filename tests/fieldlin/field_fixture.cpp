@@ -532,13 +532,19 @@ std::vector<uint8_t> data_file_bytes(const data_spec &d) {
         f.put_u32(count_at[s], uint32_t(f.b.size()));
         for (const label_data &l : *sections[s]) {
             size_t length = 16;
-            for (const chunk &c : l.chunks) length += 2 + 2 + 4 * c.data.size();
+            auto data_size = [](const chunk &c) {
+                return c.raw.empty() ? 4 * c.data.size() : c.raw.size();
+            };
+            for (const chunk &c : l.chunks) length += 2 + 2 + data_size(c);
             f.u16(uint16_t(length));
             f.text(l.name, 16);
             for (const chunk &c : l.chunks) {
-                f.u16(uint16_t(2 + 4 * c.data.size()));
+                f.u16(uint16_t(2 + data_size(c)));
                 f.u16(c.tag);
-                for (float v : c.data) f.f32(v);
+                if (!c.raw.empty())
+                    f.b.insert(f.b.end(), c.raw.begin(), c.raw.end());
+                else
+                    for (float v : c.data) f.f32(v);
             }
         }
     }
@@ -588,6 +594,17 @@ chunk convection(float t0, float alpha) {
 chunk const_potential() {
     return {140, {}};
 }
+chunk third_kind(float t0, float alpha, float beta) {
+    return {120, {t0, alpha, beta}};
+}
+chunk curve(uint16_t id, const std::vector<std::array<float, 5>> &points) {
+    byte_writer f;
+    f.u16(uint16_t(points.size()));
+    for (int i = 0; i < 4; i++) f.f32(0);
+    for (const auto &p : points)
+        for (float v : p) f.f32(v);
+    return {uint16_t(id | 0xC000), {}, f.b};
+}
 chunk vertex_value(float v) {
     return {200, {v}};
 }
@@ -605,7 +622,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
 problem_files write_problem(const std::string &dir, const std::string &name, int16_t type,
                             int16_t problem_class, int16_t precision, const model_made &model,
                             const data_spec &data) {
-    static const char *extensions[] = {".des", ".dms", ".dht", ".dht"};
+    static const char *extensions[] = {".des", ".dms", ".dht", ".dht", ".dsa"};
     problem_files p;
     p.descriptor = dir + "/" + name + ".pbm";
     p.model = dir + "/" + name + ".mod";

@@ -84,6 +84,7 @@ mesh disk_sector_mesh(const std::vector<double> &radii, double t0, double t1, in
 struct chunk {
     uint16_t tag;
     std::vector<float> data;
+    std::vector<uint8_t> raw = {};  // when not empty, the chunk's data bytes in place of data
 };
 struct label_data {
     std::string name;
@@ -109,6 +110,11 @@ chunk convection(float t0, float alpha);
 chunk const_potential();
 chunk vertex_value(float v);
 chunk point_source(float q);
+// A third-kind chunk with convection alpha and radiation beta to ambient t0.
+chunk third_kind(float t0, float alpha, float beta);
+// A curve chunk (tag id with bits 15 and 14): points x, y, c1, c2, c3 as five
+// floats each, after the count and an empty view window.
+chunk curve(uint16_t id, const std::vector<std::array<float, 5>> &points);
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 

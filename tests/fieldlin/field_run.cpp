@@ -11,7 +11,17 @@
 namespace field_run {
 
 const char *program_path(program which) {
-    return which == FIELDLIN ? KARVO_BIN_DIR "/FIELDLIN.OVL" : KARVO_BIN_DIR "/FIELDHP.OVL";
+    switch (which) {
+        case FIELDLIN:
+            return KARVO_BIN_DIR "/FIELDLIN.OVL";
+        case FIELDHP:
+            return KARVO_BIN_DIR "/FIELDHP.OVL";
+        case HEATITER:
+            return KARVO_BIN_DIR "/HEATITER.OVL";
+        case MAGNITER:
+            return KARVO_BIN_DIR "/MAGNITER.OVL";
+    }
+    return "";
 }
 
 runner::runner() {

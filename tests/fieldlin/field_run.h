@@ -1,6 +1,6 @@
-// Running FIELDLIN.OVL or FIELDHP.OVL alone on a fixture problem, headless,
-// and reading back what it left: its exit status, its message and the values
-// of its results file, by mesh point.
+// Running a field solver (FIELDLIN.OVL, FIELDHP.OVL, HEATITER.OVL, MAGNITER.OVL) alone on a fixture
+// problem, headless, and reading back what it left: its exit status, its message and the values of
+// its results file, by mesh point.
 #pragma once
 
 #include <map>
@@ -11,7 +11,7 @@
 
 namespace field_run {
 
-enum program { FIELDLIN, FIELDHP };
+enum program { FIELDLIN, FIELDHP, HEATITER, MAGNITER };
 
 struct outcome {
     int status = -1;      // exit status of the run

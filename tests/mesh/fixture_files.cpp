@@ -6,6 +6,7 @@
 
 #include "lib/error.h"
 #include "shell/chunk.h"
+#include "shell/curve.h"
 #include "shell/datafile.h"
 #include "shell/descriptor.h"
 
@@ -58,8 +59,24 @@ std::string write_problem_files(const fixture_problem &p, const std::string &pbm
                 t.rows[t.count++] = row;
                 rows[key] = row;
             }
+            if (d.curve) {
+                point_list list;
+                curve_list_init(list);
+                for (size_t k = 0; k + 1 < d.values.size(); k += 2)
+                    curve_set_point(list, d.values[k], d.values[k + 1]);
+                const uint16_t tag = uint16_t(d.id | CHUNK_NONLINEAR | CHUNK_CURVE);
+                chunk_cursor cur = label_append_chunk(store, rows[key],
+                                                      int16_t(curve_chunk_size(list.count)), tag);
+                store_curve_chunk(list, store.nodes, cur);
+                curve_free_points(list);
+                continue;
+            }
             const chunk_spec *spec = chunk_spec_of(d.kind, d.id);
-            chunk_cursor cur = label_append_chunk(store, rows[key], spec->size, d.id);
+            // Radiation makes a convection chunk nonlinear data.
+            const bool radiation = d.kind == KIND_EDGE && d.id == CHUNK_CONVECTION &&
+                                   d.values.size() == 3 && d.values[2] != 0.0f;
+            chunk_cursor cur = label_append_chunk(
+                store, rows[key], spec->size, uint16_t(d.id | (radiation ? CHUNK_NONLINEAR : 0)));
             std::vector<uint8_t> bytes;
             for (float v : d.values) put_float_le(&bytes, v);
             if (!bytes.empty()) chunk_write_bytes(store.nodes, bytes.data(), bytes.size(), cur);

@@ -12,6 +12,7 @@ struct fixture_data_line {
     std::string label;
     uint8_t id;  // chunk id
     std::vector<float> values;
+    bool curve = false;  // values are the x, y pairs of a curve's points
 };
 
 struct fixture_problem {

@@ -328,6 +328,25 @@ std::string build_fixture(const std::string &text, fixture_model *fm, fixture_pr
                     return;
                 }
                 skip_points.push_back({x, y});
+            } else if (w[0] == "curve") {
+                const bool known =
+                    w.size() >= 6 && w[1] == "block" && (w[3] == "material" || w[3] == "source");
+                if (!known || w.size() % 2 != 0) {
+                    error = fail(ln, "curve block L material|source X Y X Y ...");
+                    return;
+                }
+                const uint8_t id =
+                    w[3] == "material" ? uint8_t(CHUNK_MATERIAL) : uint8_t(CHUNK_SOURCE);
+                fixture_data_line d{KIND_BLOCK, w[2], id, {}, true};
+                double num;
+                for (size_t k = 4; k < w.size(); k++) {
+                    if (!parse_number(w[k], &num)) {
+                        error = fail(ln, "bad number " + w[k]);
+                        return;
+                    }
+                    d.values.push_back(static_cast<float>(num));
+                }
+                p->data.push_back(d);
             } else if (w[0] == "data") {
                 int kind = w.size() >= 4 ? find_word(kind_words, 3, w[1]) : -1;
                 if (kind < 0) {

@@ -15,6 +15,11 @@
 //       a chunk of label L's physical data: CHUNK a name of the table in
 //       mesh_fixture.cpp (material, source, convection, edge_value, ...) or a
 //       number, then exactly as many floats as the chunk holds
+//   curve block L CHUNK X Y X Y ...
+//       a material curve (B-H, or a property over temperature) as chunk CHUNK
+//       (material or source) of block label L: its points, fitted as the curve
+//       editors fit them; the chunk is nonlinear data. A convection chunk with
+//       a radiation coefficient is nonlinear data too.
 //   nomesh                        leave the blocks unmeshed
 // Coordinates and spacings are in the problem's length unit. Every block
 // proper is meshed in pool order (but those skipped) unless nomesh is given.

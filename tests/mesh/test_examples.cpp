@@ -29,8 +29,12 @@ const example examples[] = {
     {"coax", ".des", "FIELDLIN.OVL", 250, 500, 0, 100},
     {"slab", ".dht", "FIELDLIN.OVL", 100, 500, 263, 293},
     {"magnet", ".dms", "FIELDLIN.OVL", 100, 500, -1, 1},
-    {"microstrip", ".des", "FIELDLIN.OVL", 480, 500, 0, 1},
+    {"microstrip", ".des", "FIELDLIN.OVL", 450, 500, 0, 1},
     {"capacitor", ".des", "FIELDHP.OVL", 100, 500, -50, 50},
+    {"furnace", ".dht", "HEATITER.OVL", 100, 500, 300, 1400},
+    {"electromagnet", ".dms", "MAGNITER.OVL", 100, 500, -0.1, 0.1},
+    // Displacements (m) of the plate pulled by 100 MPa, a pair per node.
+    {"plate", ".dsa", "STRFEM.OVL", 240, 250, -3e-5, 6e-5},
 };
 
 std::vector<uint8_t> bytes_of(const std::string &path) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,6 +249,33 @@ TEST(Monitor, ShellThatCannotBeStartedIsReported) {
     r = p.run("");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot load file: " + p.bin + "/SHELL.OVL\r\n");
+    EXPECT_TRUE(p.started().empty());
+}
+
+TEST(Monitor, AFileSizeLimitBelowTheSharedScreenIsReported) {
+    // The shared screen is a memory file of about 800 KB: under a lower limit
+    // sizing it fails, which must be said, not end karvo by SIGXFSZ.
+    package_dir p;
+    std::string err = p.top.path + "/stderr";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit limit{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        setenv("KARVO_VIDEO", "headless", 1);
+        std::string karvo = p.bin + "/karvo";
+        execl(karvo.c_str(), karvo.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+    EXPECT_NE(read_text_file(err).find("the file-size limit (ulimit -f) is lower"),
+              std::string::npos)
+        << read_text_file(err);
     EXPECT_TRUE(p.started().empty());
 }
 

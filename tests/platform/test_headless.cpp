@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -184,13 +185,19 @@ TEST_F(headless_test, trace_records_tones_messages_and_shots) {
     EXPECT_EQ(access((dir + "/one.png").c_str(), F_OK), 0);
 }
 
+// The ending program may leave its screen in its working folder: the dying
+// child works in the test's folder, never in whatever folder the test runs in.
 TEST_F(headless_test, a_bad_script_line_ends_the_program) {
+    auto read_in_dir = [&] {
+        if (chdir(dir.c_str()) != 0) std::_Exit(90);
+        kbd_read();
+    };
     play("key Enter\nkey Sometimes\n");
     EXPECT_EQ(kbd_read(), 0x1C0D);
-    EXPECT_EXIT(kbd_read(), ::testing::ExitedWithCode(MACHINE_EXIT_SCRIPT_END),
+    EXPECT_EXIT(read_in_dir(), ::testing::ExitedWithCode(MACHINE_EXIT_SCRIPT_END),
                 "KARVO_EVENTS line 2: unknown key Sometimes");
     play("wait soon\n");
-    EXPECT_EXIT(kbd_read(), ::testing::ExitedWithCode(MACHINE_EXIT_SCRIPT_END), "line 1: wait");
+    EXPECT_EXIT(read_in_dir(), ::testing::ExitedWithCode(MACHINE_EXIT_SCRIPT_END), "line 1: wait");
 }
 
 // The old services 00h and 01h read grey keys as keypad keys and skip the keys

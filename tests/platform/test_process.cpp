@@ -111,7 +111,9 @@ TEST_F(process_test, without_a_display_the_program_says_so_and_ends_with_6) {
     std::string out;
     EXPECT_EQ(demo("check", &out), MACHINE_EXIT_NO_DISPLAY);
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
-    EXPECT_NE(out.find("KARVO_VIDEO=headless"), std::string::npos);
+    // A person is told what to do; headless runs are for scripts, not people.
+    EXPECT_NE(out.find("xvfb-run"), std::string::npos) << out;
+    EXPECT_EQ(out.find("KARVO_VIDEO=headless"), std::string::npos) << out;
     // A display that cannot be opened: the window program says why.
     setenv("DISPLAY", ":9999", 1);
     setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);

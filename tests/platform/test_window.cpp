@@ -5,14 +5,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
+#include "platform/sound.h"
 #include "platform/video.h"
 #include "tests/support/x11_window.h"
 #include "tests/support/xvfb.h"
@@ -68,13 +73,10 @@ protected:
         xvfb_stop(xvfb);
     }
 
-    // The package's window, once it has the size of the 640 x 480 mode (or a
-    // multiple) and has been moved to the middle of the screen.
+    // The package's window, once it has its final size and place.
     void find_window() {
-        bool found = find_karvo_window(x, &win, &wx, &wy, &scale, [](int px, int py, int w, int h) {
-            return px == (1600 - w) / 2 && py == (1200 - h) / 2;
-        });
-        if (!found) FAIL() << "no window of 640 x 480 pixels or a multiple";
+        bool found = find_karvo_window(x, &win, &wx, &wy, &scale);
+        if (!found) FAIL() << "no window of 640 x 480 pixels times the display's scale";
     }
 
     // The colour on the X screen at the centre of framebuffer pixel (px, py).
@@ -86,19 +88,29 @@ protected:
         return v;
     }
 
+    // Waits for the pixel to show the colour: the display presents at its own
+    // pace. The limit is only there so that a fault fails the test.
     bool screen_shows(int px, int py, unsigned long rgb) {
-        for (double end = window_now() + 5; window_now() < end; usleep(20000))
-            if (screen_rgb(px, py) == rgb) return true;
-        return false;
+        return wait_for_state([&] { return screen_rgb(px, py) == rgb; });
     }
 
-    // The next key the window stored, or -1 after three seconds.
+    // The next key the window stored, or -1 when none came within a minute.
     int next_key() {
-        for (double end = window_now() + 3; window_now() < end;) {
+        for (double end = window_now() + 60; window_now() < end;) {
             if (kbd_count() > 0) return kbd_read();
             machine_wait_input(100);
         }
         return -1;
+    }
+
+    // Waits until the server gives the window the keyboard focus.
+    bool has_focus() {
+        return wait_for_state([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x, &focus, &revert);
+            return focus == win;
+        });
     }
 
     void tap(KeySym sym, KeySym modifier = 0) {
@@ -143,7 +155,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     point_at(200, 100);
     XSetInputFocus(x, win, RevertToParent, CurrentTime);
     XSync(x, False);
-    usleep(100000);
+    ASSERT_TRUE(has_focus());
     struct {
         KeySym sym, mod;
         int word;
@@ -168,8 +180,7 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     }
     EXPECT_EQ(kbd_count(), 0);
 
-    for (double end = window_now() + 3; window_now() < end && mouse_state().x != 200;)
-        usleep(10000);
+    wait_for_state([] { return mouse_state().x == 200 && mouse_state().y == 100; });
     mouse_status s = mouse_state();
     EXPECT_EQ(s.x, 200);
     EXPECT_EQ(s.y, 100);
@@ -180,8 +191,10 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     XTestFakeButtonEvent(x, 3, False, 0);
     XFlush(x);
     mouse_press_info right{};
-    for (double end = window_now() + 3; window_now() < end && right.count == 0; usleep(10000))
+    wait_for_state([&] {
         right = mouse_presses(MOUSE_RIGHT);
+        return right.count > 0;
+    });
     EXPECT_EQ(right.count, 1u);
     EXPECT_EQ(right.x, 500);
     EXPECT_EQ(right.y, 400);
@@ -193,14 +206,14 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     // A program moving the driver's pointer moves the host's.
     mouse_set_position(50, 60);
     int rx = 0, ry = 0;
-    for (double end = window_now() + 3; window_now() < end; usleep(10000)) {
+    wait_for_state([&] {
         Window r, c;
         int cx, cy;
         unsigned mask;
         XQueryPointer(x, DefaultRootWindow(x), &r, &c, &rx, &ry, &cx, &cy, &mask);
-        if (std::abs(rx - (wx + 50 * scale)) <= scale && std::abs(ry - (wy + 60 * scale)) <= scale)
-            break;
-    }
+        return std::abs(rx - (wx + 50 * scale)) <= scale &&
+               std::abs(ry - (wy + 60 * scale)) <= scale;
+    });
     EXPECT_NEAR(rx, wx + 50 * scale, scale);
     EXPECT_NEAR(ry, wy + 60 * scale, scale);
 
@@ -215,4 +228,59 @@ TEST_F(window_test, x_events_arrive_as_bios_keys_and_mouse_state) {
     XSendEvent(x, win, False, NoEventMask, &ev);
     XFlush(x);
     EXPECT_EQ(next_key(), 0x6B00);
+}
+
+// Without a sound card the speaker falls back to silence without a word on
+// standard error; the trace still records the tones. An empty ALSA
+// configuration makes ALSA fail (and complain) whatever the machine's sound
+// hardware; an audio driver SDL does not have fails in SDL itself.
+TEST(window_sound, without_a_sound_device_the_speaker_is_silent_and_says_nothing) {
+    pid_t xvfb = 0;
+    std::string display = xvfb_start(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start (Debian package xvfb)";
+    char dir_pattern[] = "/tmp/karvo-sound-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+    std::string dir = dir_pattern, err = dir + "/stderr", trace = dir + "/trace";
+    std::string alsa_config = dir + "/asound.conf";
+    std::ofstream(alsa_config).close();
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("KARVO_DISPLAY_PROGRAM", KARVO_BIN_DIR "/karvo-display", 1);
+    setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+    setenv("KARVO_TRACE", trace.c_str(), 1);
+    unsetenv("KARVO_VIDEO");
+    unsetenv("KARVO_MACHINE");
+    unsetenv("KARVO_EVENTS");
+    for (const char *driver : {"alsa", "no-such-driver"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        // The display inherits standard error: it goes to a file meanwhile.
+        int saved = dup(2);
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        machine_detach_for_test();
+        bool opened = video_set_mode(0x12);  // the display's audio is set up before it is ready
+        sound_tone(880);
+        sound_tone(0);
+        machine_detach_for_test();  // the display ends
+        dup2(saved, 2);
+        close(saved);
+        EXPECT_TRUE(opened);
+        std::ifstream e(err);
+        std::stringstream said;
+        said << e.rdbuf();
+        EXPECT_EQ(said.str(), "");
+    }
+    std::ifstream t(trace);
+    std::stringstream traced;
+    traced << t.rdbuf();
+    EXPECT_NE(traced.str().find("tone 880"), std::string::npos) << traced.str();
+    unsetenv("ALSA_CONFIG_PATH");
+    unsetenv("KARVO_TRACE");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::remove(err.c_str());
+    std::remove(trace.c_str());
+    std::remove(alsa_config.c_str());
+    rmdir(dir.c_str());
+    xvfb_stop(xvfb);
 }

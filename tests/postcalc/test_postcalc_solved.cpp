@@ -218,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Bundled, MonitorOnExamples,
                                            bundled_example{"slab", "FIELDLIN.OVL"},
                                            bundled_example{"magnet", "FIELDLIN.OVL"},
                                            bundled_example{"microstrip", "FIELDLIN.OVL"},
-                                           bundled_example{"capacitor", "FIELDHP.OVL"}),
+                                           bundled_example{"capacitor", "FIELDHP.OVL"},
+                                           bundled_example{"furnace", "HEATITER.OVL"},
+                                           bundled_example{"electromagnet", "MAGNITER.OVL"}),
                          [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

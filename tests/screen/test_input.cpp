@@ -86,18 +86,34 @@ TEST_F(input_test, mouse_modes_translate_buttons_and_moves) {
     mouse_host_button(MOUSE_LEFT, false);
     EXPECT_EQ(wait_event(), EV_MOUSE_CLICK);
     EXPECT_EQ(pointer_position().y, 150);
-    // Relative mode: a move of 5 counts right, and the pointer goes back to
-    // the centre; a fast move up is not cut at the screen's edge.
+    // Relative mode: a move of 5 counts right gives its delta, and the hidden
+    // pointer stays where it went, so that its pixel is known.
     EXPECT_EQ(set_mouse_mode(MOUSE_MODE_RELATIVE), MOUSE_MODE_POINTER);
     mouse_host_move_by(5, 0);
     EXPECT_EQ(wait_event(), EV_MOUSE_MOVE);
     EXPECT_EQ(mouse_delta().x, 5);
     EXPECT_EQ(mouse_delta().y, 0);
-    EXPECT_EQ(mouse_state().x, 320);
-    EXPECT_EQ(mouse_state().y, 100);
+    EXPECT_EQ(mouse_state().x, 205);
+    EXPECT_EQ(pointer_position().x, 205);
+    EXPECT_EQ(pointer_position().y, 150);
     mouse_host_move_by(0, -150);
     EXPECT_EQ(wait_event(), EV_MOUSE_MOVE);
     EXPECT_EQ(mouse_delta().y, -150);
+    // A press after which the pointer moved on: the move to the press first.
+    mouse_host_move_to(300, 20);
+    mouse_host_button(MOUSE_LEFT, true);
+    mouse_host_button(MOUSE_LEFT, false);
+    mouse_host_move_to(400, 30);
+    EXPECT_EQ(wait_event(), EV_MOUSE_MOVE);
+    EXPECT_EQ(pointer_position().x, 300);
+    EXPECT_EQ(pointer_position().y, 20);
+    EXPECT_EQ(wait_event(), EV_ENTER);
+    EXPECT_EQ(wait_event(), EV_MOUSE_MOVE);
+    EXPECT_EQ(pointer_position().x, 400);
+    // The program places the pointer without an event.
+    pointer_place(10, 10);
+    EXPECT_EQ(poll_event(), 0);
+    EXPECT_EQ(mouse_state().x, 10);
     // Mode none ignores movement.
     set_mouse_mode(MOUSE_MODE_NONE);
     mouse_host_move_by(7, 7);

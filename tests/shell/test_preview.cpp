@@ -58,7 +58,19 @@ TEST_F(preview_test, ReturnsTheMeshNodesOrMinusOne) {
     show_window(&box);
     EXPECT_EQ(preview(), 0);
 
+    // A missing model, or none named: the box stays, empty.
     std::remove(p.model_name.c_str());
+    for (const std::string &name : {p.model_name, std::string()}) {
+        p.model_name = name;
+        hide_window(&box);
+        show_window(&box);
+        EXPECT_EQ(preview(), -1);
+        EXPECT_TRUE(box.style & STYLE_SHOWN);
+        EXPECT_EQ(count(15), (box.x2 - box.x1 + 1) * (box.y2 - box.y1 + 1));
+    }
+    // A model that cannot be read hides the box.
+    p.model_name = dir.file("p.mod");
+    fixture_write(p.model_name, std::vector<uint8_t>(10, 0));
     EXPECT_EQ(preview(), -1);
     EXPECT_FALSE(box.style & STYLE_SHOWN);
 }

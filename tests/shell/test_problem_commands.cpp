@@ -103,6 +103,54 @@ TEST(ProblemCommands, NewKeepsTypeAndLibraryAndNamesItsFilesAfterItself) {
     EXPECT_NE(read_text_file(p.work + "/karvo.ini").find("Problem=fresh.pbm"), std::string::npos);
 }
 
+TEST(ProblemCommands, ANameTypedInCyrillicIsWrittenAsUtf8) {
+    const std::string task = "\u0417\u0430\u0434\u0430\u0447\u0430";  // Задача
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    // File New, the name typed (the package's characters), then File Save.
+    run_result run = p.run_shell(first_start(),
+                                 "key Alt-F\nkey Enter\ntext \"" + task + ".pbm\"\nkey Enter\n"
+                                 "key Alt-F\nkey Down\nkey Down\nkey Enter\n" + std::string(LEAVE),
+                                 {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(p.work + "/" + task + ".pbm"));
+    descriptor_fields d = read_descriptor(p.work + "/" + task + ".pbm");
+    EXPECT_EQ(d.model, task + ".mod");
+    EXPECT_EQ(d.data, task + ".des");
+    EXPECT_NE(read_text_file(p.work + "/karvo.ini").find("Problem=" + task + ".pbm"),
+              std::string::npos);
+    // A question naming it shows it in the package's characters (the trace
+    // has what the screen showed, in UTF-8 again).
+    shell_package q;
+    pbm = write_problem(q.work, {});
+    run = q.run_shell(first_start(),
+                      "key Alt-F\nkey Enter\ntext \"" + task + ".pbm\"\nkey Enter\n"
+                      "key Esc\nkey Right\nkey Enter\n",
+                      {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(
+        any_contains(q.traced("message"), "Do you want to save changes to\\r" + task + ".pbm?"));
+}
+
+TEST(ProblemCommands, AStoredNameThatFitsInCharactersButNotInBytesIsRefused) {
+    // 30 Cyrillic letters are 60 bytes: with ".mod" the model's name does not
+    // fit the descriptor's 64-byte field, and nothing is written.
+    std::string name;
+    for (int i = 0; i < 30; i++) name += "\u042F";  // Я
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    run_result run = p.run_shell(first_start(),
+                                 "key Alt-F\nkey Enter\ntext \"" + name + ".pbm\"\nkey Enter\n"
+                                 "key Alt-F\nkey Down\nkey Down\nkey Enter\n"
+                                 "key Esc\nkey Right\nkey Enter\n",
+                                 {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(any_contains(p.traced("status"),
+                             "File name too long to be stored (63 bytes at most): " + name +
+                                 ".mod"));
+    EXPECT_FALSE(fs::exists(p.work + "/" + name + ".pbm"));
+}
+
 TEST(ProblemCommands, ExitAfterNoLeavesTheFilesAsTheyWere) {
     shell_package p;
     std::string pbm = write_problem(p.work, {});

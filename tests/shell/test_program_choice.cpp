@@ -260,4 +260,11 @@ TEST(AnalyzeChecks, WhyTheResultsAreNotShownAsTheyAre) {
     c.results(-10);
     EXPECT_EQ(c.state(reason), 1);
     EXPECT_EQ(reason, "The model file has changed");
+
+    // Fresh results of a descriptor that names no model: refused, and the
+    // message says the name is empty.
+    c.results(0x7FFFFFFF);
+    c.p.model_name.clear();
+    EXPECT_EQ(c.state(reason), -1);
+    EXPECT_EQ(c.hooks.last(), "!Problem geometry file (empty name) not found");
 }

@@ -136,17 +136,14 @@ TEST(ShellStartup, TheMenuOpensOnTheMenuOfTheLastCommand) {
     }
 }
 
-TEST(ShellStartup, AfterTheProblemDialogsModelerItSaysTheDialogIsNotThereYet) {
+TEST(ShellStartup, AfterTheProblemDialogsModelerTheDialogOpensAgain) {
     shell_package p;
     std::string pbm = write_problem(p.work, {});
     settings_name(p, pbm);
-    p.run_shell(after(17, 0), LEAVE, {pbm});
+    p.run_shell(after(17, 0), std::string("key Esc\n") + LEAVE, {pbm});
     auto status = p.traced("status");
     ASSERT_FALSE(status.empty());
-    EXPECT_EQ(
-        status.front(),
-        "SHELL.OVL !The problem description dialog is not available in this version of KARVO");
-    EXPECT_TRUE(any_contains(p.traced("tone"), "880"));
+    EXPECT_EQ(status.front(), "SHELL.OVL Edit problem description");
 }
 
 // ---------------------------------------------------------------------------
@@ -177,22 +174,30 @@ TEST(ShellMenu, LibraryDataOnlyWithALibrary) {
 }
 
 TEST(ShellMenu, CommandsOfLaterVersionsSaySoWithABeep) {
+    shell_package p;
+    std::string pbm = write_problem(p.work, {});
+    p.run_shell(after(-1, 0), std::string("key Alt-E\nkey Down\nkey Enter\n") + LEAVE, {pbm});
+    EXPECT_TRUE(
+        any_contains(p.traced("status"), "SHELL.OVL !The geometry editor is not available"));
+    EXPECT_TRUE(any_contains(p.traced("tone"), "880"));
+}
+
+TEST(ShellMenu, TheEditorsOpenFromTheirMenus) {
     struct row {
         const char *keys;
-        const char *note;
+        const char *status;
     } rows[] = {
-        {"key Alt-E\nkey Enter\n", "The problem description dialog is not available"},
-        {"key Alt-E\nkey Down\nkey Enter\n", "The geometry editor is not available"},
-        {"key Alt-E\nkey Down\nkey Down\nkey Enter\n", "The data editor is not available"},
-        {"key Alt-O\nkey Enter\n", "The length units dialog is not available"},
+        {"key Alt-E\nkey Enter\nkey Esc\n", "Edit problem description"},
+        {"key Alt-E\nkey Down\nkey Down\nkey Enter\nkey Esc\n", "Edit problem data"},
+        {"key Alt-O\nkey Enter\nkey Esc\n", "Select length measurement units"},
     };
     for (const row &r : rows) {
         shell_package p;
         std::string pbm = write_problem(p.work, {});
         p.run_shell(after(-1, 0), std::string(r.keys) + LEAVE, {pbm});
-        EXPECT_TRUE(any_contains(p.traced("status"), std::string("SHELL.OVL !") + r.note))
-            << r.note;
-        EXPECT_TRUE(any_contains(p.traced("tone"), "880")) << r.note;
+        EXPECT_TRUE(any_contains(p.traced("status"), std::string("SHELL.OVL ") + r.status))
+            << r.status;
+        EXPECT_FALSE(any_contains(p.traced("status"), "not available")) << r.status;
     }
 }
 
@@ -224,7 +229,7 @@ TEST(ShellSolve, AMissingSolverIsNamedAndNothingRuns) {
     struct row {
         int type;
         std::string solver;
-    } rows[] = {{0, "FIELDLIN"}, {3, "HEATTIME"}};
+    } rows[] = {{0, "FIELDLIN"}, {3, "HEATTIME"}, {4, "STRFEM"}};
     for (const row &r : rows) {
         std::vector<std::string> programs;
         for (const std::string &n : shell_package::default_programs())

@@ -57,6 +57,18 @@ TEST(ShellScreens, SummaryMenusAndAQuestion) {
     check_shots(p.work, {"summary", "file-menu", "results-menu", "menu-closed", "exit-question"});
 }
 
+TEST(ShellScreens, NamesOutsideAsciiAreShownInThePackageCharacters) {
+    // Gr\u00F6\u00DFe (the problem and its files): the fonts lack o umlaut and
+    // sharp s, which show as the placeholder in every name of the summary.
+    shell_package p;
+    problem_files_spec spec;
+    spec.name = "Gr\u00F6\u00DFe";
+    std::string pbm = write_problem(p.work, spec);
+    run_result r = p.run_karvo("shot names-summary\nkey Esc\nkey Enter\n", {pbm});
+    EXPECT_EQ(r.status, 0) << r.err;
+    check_shots(p.work, {"names-summary"});
+}
+
 TEST(ShellScreens, NoMeshAndNoModel) {
     for (bool model : {true, false}) {
         shell_package p;

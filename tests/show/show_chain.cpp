@@ -19,8 +19,8 @@ show_chain::show_chain() {
     fs::create_directories(work);
     fs::copy_file(std::string(KARVO_BIN_DIR) + "/karvo", bin + "/karvo");
     fs::create_symlink(KARVO_STANDIN, bin + "/SHELL.OVL");
-    for (const char *program :
-         {"FIELDLIN.OVL", "FIELDHP.OVL", "POSTCALC.OVL", "SHOW.OVL", "karvo-display"})
+    for (const char *program : {"FIELDLIN.OVL", "FIELDHP.OVL", "HEATITER.OVL", "MAGNITER.OVL",
+                                "POSTCALC.OVL", "SHOW.OVL", "karvo-display"})
         fs::create_symlink(std::string(KARVO_BIN_DIR) + "/" + program, bin + "/" + program);
 }
 

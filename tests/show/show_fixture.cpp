@@ -331,6 +331,8 @@ void write_material(bytes &rec, const fx_material &mat) {
             for (float v : pt) rec.f32(v);
     }
     if (mat.source) rec.i16(6).i16(20).f32(1.0f);
+    if (mat.coercive[0] != 0 || mat.coercive[1] != 0)
+        rec.i16(10).i16(40).f32(mat.coercive[0]).f32(mat.coercive[1]);
 }
 
 std::vector<uint8_t> data_file(

@@ -29,6 +29,7 @@ struct fx_material {
     float x = 1, y = 1;   // the two properties of a constant material
     std::vector<std::array<float, 5>> curve;  // with points: a curve material (x, y, c1, c2, c3)
     bool source = false;                      // a volume source chunk too
+    float coercive[2] = {0, 0};  // a magnet's coercive force chunk (A/m) when not 0, 0
 };
 
 struct fx_region {

@@ -251,12 +251,22 @@ TEST(Values, PointsOnBoundariesAndOutsideTheField) {
     EXPECT_STREQ(lines[7], "\xB4{-r} =   3.0000 ");
 }
 
+TEST(Values, AClickShowsTheValuesOfThePointUnderItsPixel) {
+    loaded l(two_blocks(), "click left 300 150\nkey Esc\n");
+    const view_transform &v = view_transforms[0];
+    ASSERT_TRUE(300 >= v.px1 && 300 <= v.px2 && 150 >= v.py1 && 150 <= v.py2);
+    point_values();
+    gfx_point p = view_world_to_pixel(&v, show_state.pick_point[0], show_state.pick_point[1]);
+    EXPECT_EQ(p.x, 300);
+    EXPECT_EQ(p.y, 150);
+}
+
 TEST(Material, CurvesAndProperties) {
     harness_reset();
     show_record &s = show_state;
     static view_curve_point curve[3] = {
         {0, 0, 100, 0, 0}, {1, 100, 300, 50, 0}, {2, 450, 400, 0, 0}};
-    s.material = current_material{-1, {0, 0}, 1, 3, curve};
+    s.material = current_material{-1, {0, 0}, 1, 3, curve, {0, 0}};
     // Magnetostatics: H / B, and at B = 0 the first point's slope.
     s.class_index = CLASS_MAGNETIC;
     EXPECT_DOUBLE_EQ(show_curve_value(0), 100);
@@ -273,12 +283,27 @@ TEST(Material, CurvesAndProperties) {
     // Relative permeability 1 / (mu0 nu); an orthotropic material shows the
     // larger of its two permeabilities.
     s.material = current_material{
-        -1, {1.0 / 4e-7 / std::numbers::pi / 2, 1.0 / 4e-7 / std::numbers::pi / 5}, 0, 0, nullptr};
+        -1, {1.0 / 4e-7 / std::numbers::pi / 2, 1.0 / 4e-7 / std::numbers::pi / 5}, 0, 0, nullptr,
+        {0, 0}};
     s.class_index = CLASS_MAGNETIC;
     float field[2] = {1, 0};
     EXPECT_NEAR(material_property_at(0, field), 5, 1e-6);
     show_vector h = flux_from_field(0, field);
     EXPECT_DOUBLE_EQ(h.x, s.material.coefficient[0]);
+    // In a magnet H = nu B - Hc, also on a curve (nu at |B|, here 150 / 1.5).
+    s.material.coercive[0] = 3e5;
+    s.material.coercive[1] = 9e5;
+    h = flux_from_field(0, field);
+    EXPECT_DOUBLE_EQ(h.x, s.material.coefficient[0] - 3e5);
+    EXPECT_DOUBLE_EQ(h.y, -9e5);
+    s.material.nonlinear = 1;
+    s.material.curve_count = 3;
+    s.material.curve = curve;
+    const float b[2] = {0.9f, 1.2f};
+    h = flux_from_field(0, b);
+    EXPECT_NEAR(h.x, show_curve_value(1.5) * 0.9f - 3e5, 1e-6 * 3e5);
+    EXPECT_NEAR(h.y, show_curve_value(1.5) * 1.2f - 9e5, 1e-6 * 9e5);
+    s.material = current_material{-1, {0, 0}, 0, 0, nullptr, {0, 0}};
     s.class_index = CLASS_ELECTRIC;
     s.material.coefficient[0] = 2 * 8.8541878128e-12;
     s.material.coefficient[1] = 3 * 8.8541878128e-12;

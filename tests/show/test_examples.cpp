@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       example{"slab", "FIELDLIN.OVL", 1, {{120, 150}, {290, 150}}},
                       example{"magnet", "FIELDLIN.OVL", 0, {{0, 0}, {30, 20}}},
                       example{"microstrip", "FIELDLIN.OVL", 0, {{6, 0.8}, {6, 5}}},
-                      example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}}),
+                      example{"capacitor", "FIELDHP.OVL", 0, {{0, 10}, {0, 0}}},
+                      example{"furnace", "HEATITER.OVL", 1, {{60, 150}, {200, 150}}},
+                      example{"electromagnet", "MAGNITER.OVL", 0, {{-30, 0}, {30, 0}}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The bundled coaxial cable (core 1 mm at 100 V, shield 3.5 mm at 0): the
@@ -120,4 +122,92 @@ TEST(ShowExamplesClosedForm, CoaxialCable) {
         }
     }
     expect_reference(c.path("example-coax-map.png"), "example-coax-map");
+}
+
+// The field strength at the centre of a thin rectangular magnet, magnetised
+// along y, in a box whose sides hold A = 0 (no flux crosses them). The
+// magnetisation is taken uniform: its pole sheets (+sigma at y = +b, -sigma at
+// y = -b, across |x| < a) and their mirror images in the box's sides (a wall
+// where B.n = 0 mirrors a pole with its own sign) give H = -N sigma at the
+// centre. With B = mu0 mur (H + Hc) inside, sigma = mur Hc + (mur - 1) H, so
+// H = -N mur Hc / (1 + N (mur - 1)). Lengths in any one unit.
+static double magnet_centre_strength(double a, double b, double half_width, double half_height,
+                                     double mur, double hc) {
+    // H_y at the origin of a sheet of unit density at height y0 across |x - xc| < a.
+    auto sheet = [&](double xc, double y0) {
+        return -(std::atan((xc + a) / y0) - std::atan((xc - a) / y0)) / (2 * M_PI);
+    };
+    const double px = 4 * half_width, py = 4 * half_height;  // periods of the images
+    const double y_images[4][2] = {{+1, b}, {+1, 2 * half_height - b}, {-1, -b},
+                                   {-1, 2 * half_height + b}};
+    double h = 0;  // each period holds no net dipole: the sum converges fast
+    for (int k = -8; k <= 8; k++)
+        for (int j = -8; j <= 8; j++)
+            for (const auto &im : y_images)
+                for (double xc : {px * j, px * j + 2 * half_width})
+                    h += im[0] * sheet(xc, im[1] + py * k);
+    double n = -h;
+    return -n * mur * hc / (1 + n * (mur - 1));
+}
+
+// The bundled magnet (20 x 10 mm, Hc = 900 kA/m along y, mur = 1.05, box 100
+// x 60 mm): inside, H points against B and against Hc: about -658 kA/m at the
+// centre, where B = mu0 mur (H + Hc); outside, in the air, H = B / mu0.
+TEST(ShowExamplesClosedForm, FieldStrengthInsideTheMagnet) {
+    const double mu0 = 4e-7 * M_PI, mur = 1.05, hc = 9e5;
+    const double h = magnet_centre_strength(10, 5, 50, 30, mur, hc);
+    show_chain c;
+    c.example("magnet");
+    std::string s = "key a\n" + typed_point(0, 0) + typed_point(30, 20) + "key Esc\nkey Esc\n";
+    s += "key Enter\n";
+    run_result run = c.run(s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = c.trace("values");
+    std::vector<double> hx = traced_values(lines, "H{-x}"), hy = traced_values(lines, "H{-y}");
+    std::vector<double> bx = traced_values(lines, "B{-x}"), by = traced_values(lines, "B{-y}");
+    ASSERT_EQ(hy.size(), 2u);
+    ASSERT_EQ(by.size(), 2u);
+    EXPECT_NEAR(hy[0], h, 0.02 * std::abs(h));
+    EXPECT_NEAR(hx[0], 0, 0.005 * std::abs(h));
+    EXPECT_NEAR(by[0], mu0 * mur * (h + hc), 0.05 * mu0 * mur * (h + hc));
+    EXPECT_NEAR(hy[0], by[0] / (mu0 * mur) - hc, 1e-3 * std::abs(h));  // nu B - Hc
+    // The air point: no coercive force.
+    EXPECT_NEAR(hx[1], bx[1] / mu0, 1e-3 * std::abs(hx[1]) + 1);
+    EXPECT_NEAR(hy[1], by[1] / mu0, 1e-3 * std::abs(hy[1]) + 1);
+}
+
+// The bundled wall slab: one-dimensional conduction through brick (240 mm,
+// 0.7 W/(K m)) and insulation (100 mm, 0.04 W/(K m)) between room air (293 K,
+// 8 W/(K m2)) and outside air (263 K, 23 W/(K m2)). The heat flux q = dT /
+// (sum of the resistances) runs along +x in both layers, and the temperature
+// falls along x: the gradient G = -q / lambda is negative in each layer.
+TEST(ShowExamplesClosedForm, WallSlabGradientAndHeatFlux) {
+    const double lambda[2] = {0.7, 0.04};
+    const double q = (293.0 - 263.0) / (1 / 8.0 + 0.24 / lambda[0] + 0.1 / lambda[1] + 1 / 23.0);
+    const double inner = 293 - q / 8;  // the inside surface's temperature
+    const double t[2] = {inner - q * 0.12 / lambda[0],
+                         inner - q * 0.24 / lambda[0] - q * 0.05 / lambda[1]};
+    show_chain c;
+    c.example("slab");
+    // The colour map comes first and waits for a key.
+    std::string s = "key Enter\nkey a\n" + typed_point(120, 150) + typed_point(290, 150);
+    s += "key Esc\nkey Esc\nkey Enter\n";
+    run_result run = c.run(s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = c.trace("values");
+    std::vector<double> ts = traced_values(lines, "T{-}");
+    std::vector<double> gx = traced_values(lines, "G{-x}"), gy = traced_values(lines, "G{-y}");
+    // The heat flux's symbol, code page 866 0x94, is traced in UTF-8.
+    std::vector<double> fx = traced_values(lines, "\u0424{-x}"),
+                        fy = traced_values(lines, "\u0424{-y}");
+    ASSERT_EQ(gx.size(), 2u);
+    ASSERT_EQ(fx.size(), 2u);
+    for (int i : {0, 1}) {
+        double g = -q / lambda[i];
+        EXPECT_NEAR(ts[i], t[i], 1e-3 * 30) << i;
+        EXPECT_NEAR(gx[i], g, 5e-3 * std::abs(g)) << i;
+        EXPECT_NEAR(gy[i], 0, 5e-3 * std::abs(g)) << i;
+        EXPECT_NEAR(fx[i], q, 5e-3 * q) << i;
+        EXPECT_NEAR(fy[i], 0, 5e-3 * q) << i;
+    }
 }

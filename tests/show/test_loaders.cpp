@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "lib/bigstore.h"
@@ -11,6 +12,7 @@
 #include "show/material.h"
 #include "show/quantities.h"
 #include "show/show_state.h"
+#include "show/values.h"
 #include "show_fixture.h"
 #include "show_harness.h"
 
@@ -412,6 +414,37 @@ TEST(Loaders, CurveMaterialsAreCheckedAndRead) {
     std::memcpy(z.data() + second_x, &zero, 4);
     fx_write_file(f.data, z);
     EXPECT_EQ(harness_load_message(f.pbm), bad);
+}
+
+// A magnet's coercive force is read with its material: inside, the field
+// strength is nu B - Hc, in the values and the ranges alike; a damaged force
+// is refused like any damaged chunk.
+TEST(Loaders, MagnetsCarryTheirCoerciveForce) {
+    fx_dir dir;
+    fx_problem p;
+    p.type = 1;
+    const float nu = 7.5e5f;
+    fx_region r = fx_linear_region("magnet", 0, 0, 0, nu);
+    r.material.coercive[0] = 3e5f;
+    r.material.coercive[1] = 9e5f;
+    r.field = [](double, double) { return fx_field{0.2f, 0.5f}; };
+    p.regions.push_back(r);
+    fx_files f = fx_write_problem(p, dir.path, "magnet");
+    harness_load(f.pbm);
+    point_record q;
+    ASSERT_EQ(values_at_point(0.4, 0.6, &q), 1);
+    EXPECT_NEAR(q.q[DISPLAY_DERIVED_X], nu * 0.2 - 3e5, 1);
+    EXPECT_NEAR(q.q[DISPLAY_DERIVED_Y], nu * 0.5 - 9e5, 1);
+    EXPECT_NEAR(show_state.global_maximum[DISPLAY_DERIVED_Y], nu * 0.5 - 9e5, 1);
+
+    std::vector<uint8_t> data = fx_read_file(f.data);
+    // The force's x: header, length, name, the material chunk, size, tag.
+    size_t force_x = 34 + 2 + 16 + 12 + 4;
+    ASSERT_EQ(data.size(), force_x + 8);
+    const float nan = std::nanf("");
+    std::memcpy(data.data() + force_x, &nan, 4);
+    fx_write_file(f.data, data);
+    EXPECT_EQ(harness_load_message(f.pbm), f.data + ": invalid file format");
 }
 
 TEST(Loaders, ArrayLimitsRaiseOutOfMemory) {

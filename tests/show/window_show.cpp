@@ -2,7 +2,6 @@
 // fed the same keys, shows the same indexed picture (the captured window,
 // unscaled, equals the headless framebuffer).
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,12 +23,6 @@
 #include <X11/Xutil.h>
 
 namespace {
-
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 int x_error(Display *, XErrorEvent *e) {
     ADD_FAILURE() << "X error " << int(e->error_code);
@@ -55,21 +48,21 @@ struct xvfb_server {
 };
 
 
-// Waits until the framebuffer has not changed for half a second and no key
-// is waiting: the program waits for the next one.
-void wait_idle() {
-    std::vector<uint8_t> last;
-    double stable_since = now_s();
-    for (double end = now_s() + 30; now_s() < end; usleep(50000)) {
-        const uint8_t *p = video_pixels();
-        std::vector<uint8_t> fb(p, p + size_t(video_width()) * size_t(video_height()));
-        if (fb != last || kbd_count() > 0) {
-            last = fb;
-            stable_since = now_s();
-        } else if (now_s() - stable_since > 0.5) {
-            return;
-        }
-    }
+// Waits until the program has taken every key sent and waits for the next
+// one: a wait for input that began after the last key was sent (its wait_seq
+// then was `sent_at`).
+bool wait_for_program_waiting(uint32_t sent_at) {
+    machine_state *m = machine();
+    // Queue empty first: the program took the key before it waits again.
+    return wait_for_state([&] {
+        return kbd_count() == 0 && m->waiting.load() && m->wait_seq.load() != sent_at;
+    });
+}
+
+// Waits until the window shows the picture the framebuffer holds now.
+bool wait_for_presented() {
+    machine_state *m = machine();
+    return wait_for_state([&] { return m->presented_seq.load() == m->draw_seq.load(); });
 }
 
 // The number of framebuffer pixels whose window pixels differ from the
@@ -132,15 +125,21 @@ TEST(ShowWindow, SameIndexedPictureAsHeadless) {
     };
     const step steps[] = {{&lines, keys[0]}, {nullptr, keys[1]}, {nullptr, keys[2]},
                           {&map, keys[3]},   {nullptr, keys[4]}, {nullptr, keys[5]}};
+    uint32_t sent_at = machine()->wait_seq.load();
     for (const step &s : steps) {
-        wait_idle();
+        ASSERT_TRUE(wait_for_program_waiting(sent_at)) << "before key " << s.key;
         if (s.compare && found) {
-            // The display may present a moment after the framebuffer settles.
+            // The window shows the framebuffer's picture once the display has
+            // presented it and the X server has drawn it.
             long differ = -1;
-            for (double end = now_s() + 5; now_s() < end && differ != 0; usleep(100000))
-                differ = differing_pixels(server.x, wx, wy, scale, *s.compare);
+            wait_for_state([&] {
+                if (wait_for_presented())
+                    differ = differing_pixels(server.x, wx, wy, scale, *s.compare);
+                return differ == 0;
+            });
             EXPECT_EQ(differ, 0) << "before key " << s.key;
         }
+        sent_at = machine()->wait_seq.load();
         kbd_store(keymap_named_key(s.key));
         machine_input_arrived();
     }

@@ -29,6 +29,7 @@
 #include "show/screen_ops.h"
 #include "show/screen_save.h"
 #include "show/show_state.h"
+#include "show/table.h"
 #include "show/values.h"
 #include "show/view_menu.h"
 #include "show/zoom.h"
@@ -137,7 +138,20 @@ void choose_colours() {
 
 void options_menu() {
     show_record &s = show_state;
-    int code = popup_menu(options_items, s.options_choice);
+    menu_item items[sizeof options_items / sizeof options_items[0]];
+    std::memcpy(items, options_items, sizeof items);
+    char help[70];
+    if (table_file_open()) {
+        std::snprintf(help, sizeof help, "Open output table file %s",
+                      name_shown(table_file_name(false)).c_str());
+        for (menu_item &m : items) {
+            if (m.label && m.code == OPTIONS_TABLE) {
+                m.label = "Close &Table";
+                m.help = help;
+            }
+        }
+    }
+    int code = popup_menu(items, s.options_choice);
     if (code < 0) return;
     s.options_choice = static_cast<int16_t>(code);
     switch (code) {
@@ -145,7 +159,12 @@ void options_menu() {
             choose_colours();
             break;
         case OPTIONS_TABLE:
-            not_available("Table files");
+            if (table_file_open()) {
+                close_table_file(TABLE_VALUES);
+            } else {
+                std::string name;
+                open_table_file(TABLE_VALUES, name, 2);
+            }
             break;
         case OPTIONS_SAVE_SETUP:
         case OPTIONS_LOAD_SETUP:
@@ -280,6 +299,7 @@ void show_main(int argc, char **argv) {
             std::string name = problem ? problem : "";
             show_start(name.c_str());
             main_menu();
+            table_files_shutdown();
             save_color_table_key();
         },
         [](int code) {

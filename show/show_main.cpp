@@ -29,7 +29,9 @@
 #include "show/screen_ops.h"
 #include "show/screen_save.h"
 #include "show/show_state.h"
+#include "show/contour.h"
 #include "show/table.h"
+#include "show/tabulate.h"
 #include "show/values.h"
 #include "show/view_menu.h"
 #include "show/zoom.h"
@@ -88,13 +90,12 @@ const menu_item exit_buttons[] = {
 
 window_record loading_window;
 
-// A command whose part of the program is not built yet: a beep and a note.
-void not_available(const char *what) {
+}  // namespace
+
+void show_not_available(const char *what) {
     beep();
     status_printf("!%s: not available in this version", what);
 }
-
-}  // namespace
 
 void print_loading_line(int line, const char *format, ...) {
     const int ch = screen_params.cell_height;
@@ -168,7 +169,7 @@ void options_menu() {
             break;
         case OPTIONS_SAVE_SETUP:
         case OPTIONS_LOAD_SETUP:
-            not_available("Setup files");
+            show_not_available("Setup files");
             break;
         default:
             break;
@@ -216,10 +217,10 @@ void main_menu() {
                 point_values();
                 break;
             case MAIN_XY_PLOT:
-                not_available("X-Y plots");
+                xy_plot_menu();
                 break;
             case MAIN_INTEGRALS:
-                not_available("Integrals");
+                show_not_available("Integrals");
                 break;
             case MAIN_LEGEND: {
                 window_record *legend = draw_legend();
@@ -282,6 +283,7 @@ void show_main(int argc, char **argv) {
     fpe_install();
     install_critical_error_handler();
     show_state_reset();
+    contour_reset();
     if (argc < 2 || argv[1][0] != '#' || !monitor_block_attach(&show_state.block, argv[1]))
         show_exit(EXIT_CODE_SILENT);
     if (!monitor_block_token_matches(&show_state.block)) show_exit(EXIT_CODE_TOKEN);

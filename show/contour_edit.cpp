@@ -501,6 +501,12 @@ void add_block_to_contour(int16_t block) {
             if (u == start) break;
         }
         finish_contour_piece(p);
+        // The group's outer boundary runs counter-clockwise, an inner one clockwise.
+        bool outer = edge_use(start).block == group;
+        if ((p->area < 0) == outer) {
+            reverse_contour_piece(p);
+            finish_contour_piece(p);
+        }
     }
     for (contour_piece *p = contour.first, *n; p; p = n) {
         n = p->next;

@@ -1,0 +1,391 @@
+// Table files, the contour's records, its trace through the mesh, its drawing
+// and its editor, in-process on fixture problems; dialogs run headless by
+// script.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/window.h"
+#include "platform/gfx.h"
+#include "platform/video.h"
+#include "show/contour.h"
+#include "show/contour_draw.h"
+#include "show/contour_edit.h"
+#include "show/loaders.h"
+#include "show/show_state.h"
+#include "show/table.h"
+#include "show/tabulate.h"
+#include "show/trace.h"
+#include "show/values.h"
+#include "show/zoom.h"
+#include "show_harness.h"
+
+namespace {
+
+constexpr double UA = 0.5, UB = 2, UC = -3;  // U = a + b x + c y
+const float EPS0 = 8.8541878128e-12f;
+
+double exact_u(double x, double y) {
+    return UA + UB * x + UC * y;
+}
+
+// The unit square in two blocks of different permittivity (an interface edge
+// at x = 0.5) carrying one linear field; with gap set the middle columns
+// 1 and 2 hold a block without material between them.
+fx_problem linear_problem(bool gap = false) {
+    fx_problem p;
+    p.cells.assign(16, 0);
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++) p.cells[size_t(j * 4 + i)] = gap ? (i == 1 ? 2 : i < 1 ? 0 : 1)
+                                                                      : (i < 2 ? 0 : 1);
+    p.regions.push_back(fx_linear_region("a", UA, UB, UC, EPS0));
+    p.regions.push_back(fx_linear_region("b", UA, UB, UC, 3 * EPS0));
+    if (gap) {
+        fx_region off;
+        off.label = "off";
+        off.material.present = false;
+        p.regions.push_back(off);
+    }
+    return p;
+}
+
+struct loaded {
+    fx_dir dir;
+    fx_files f;
+    loaded(const fx_problem &p, const std::string &events) {
+        harness_screen(events);
+        contour_reset();
+        f = fx_write_problem(p, dir.path, "ct");
+        harness_load(f.pbm);
+        layout_show_windows();
+    }
+    ~loaded() {
+        table_files_shutdown();
+        contour_reset();
+    }
+};
+
+// A free segment or arc appended to the last piece (a new one when none).
+contour_fragment *add_free(double sx, double sy, double ex, double ey, double cx = 0,
+                           double cy = 0, double r = 0, bool cw = false) {
+    if (!contour.first) append_contour_piece();
+    last_piece();
+    contour_fragment *f = append_contour_fragment();
+    f->sx = float(sx), f->sy = float(sy), f->ex = float(ex), f->ey = float(ey);
+    f->cx = float(cx), f->cy = float(cy), f->radius = float(r);
+    f->flags = FRAG_FREE | FRAG_COMPLETE | (cw ? FRAG_CLOCKWISE : 0);
+    f->start_ref = locate_model_point(&f->sx, &f->sy, show_state.snap_tolerance, false);
+    f->end_ref = locate_model_point(&f->ex, &f->ey, show_state.snap_tolerance, false);
+    return f;
+}
+
+std::vector<std::string> read_lines(const std::string &path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The rows of a table file after its header: ten numbers each.
+std::vector<std::vector<double>> table_rows(const std::vector<std::string> &lines,
+                                            size_t first) {
+    std::vector<std::vector<double>> rows;
+    for (size_t i = first; i < lines.size(); i++) {
+        std::istringstream in(lines[i]);
+        std::vector<double> row;
+        for (double v; in >> v;) row.push_back(v);
+        EXPECT_EQ(row.size(), 10u) << lines[i];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string type_name(const std::string &path) {
+    return "text \"" + path + "\"\nkey Enter\n";
+}
+
+}  // namespace
+
+TEST(Tables, PadFieldPlacesTextAndBlanksAroundIt) {
+    struct {
+        int width, alignment;
+        char fill;
+        const char *text, *expected;
+    } cases[] = {
+        {13, 1, '-', "ab", " --- ab ---- "},
+        {10, 0, '-', "abc", "abc ----- "},
+        {10, 2, ' ', "abc", "       abc"},
+        {10, 2, '-', "abc", " ----- abc"},
+        {4, 1, '-', "abcdef", " -- "},  // too long: left out
+        {6, 1, ' ', "ab", "  ab  "},
+    };
+    for (auto &c : cases) {
+        char field[64];
+        pad_field(field, c.width, c.alignment, c.fill, c.text);
+        EXPECT_STREQ(field, c.expected) << c.text << " " << c.width;
+    }
+}
+
+TEST(Tables, ValuesAndTabulateRowsAreReadBackAndEqualTheLinearField) {
+    fx_dir out;
+    std::string values = out.path + "/values.tbl", tab = out.path + "/trace.tbl";
+    // Values table; the tabulation's file; the Values table again, appended.
+    loaded l(linear_problem(),
+             type_name(values) + type_name(tab) + type_name(values) + "key Tab\nkey Enter\n");
+    std::string none;
+    ASSERT_EQ(open_table_file(TABLE_VALUES, none, 2), 1);
+    point_record p;
+    ASSERT_EQ(values_at_point(0.3, 0.6, &p), 1);
+    EXPECT_EQ(write_point_row(0.3, 0.6, p), 0);
+    close_table_file(TABLE_VALUES);
+
+    // A segment across the interface edge and through block boundaries.
+    add_free(0.05, 0.1, 0.95, 0.85);
+    finish_contour_piece(contour.first);
+    update_contour_totals();
+    ASSERT_EQ(tabulate_contour(), 21);
+
+    std::string again;
+    ASSERT_EQ(open_table_file(TABLE_VALUES, again, 2), 1);
+    ASSERT_EQ(values_at_point(0.8, 0.2, &p), 1);
+    write_point_row(0.8, 0.2, p);
+    close_table_file(TABLE_VALUES);
+
+    std::vector<std::string> v = read_lines(values);
+    ASSERT_GE(v.size(), 7u);
+    EXPECT_EQ(v[0], "");
+    EXPECT_EQ(v[1].size(), 130u);
+    EXPECT_NE(v[1].find("Co-ordinates"), std::string::npos);
+    EXPECT_NE(v[3].find("x (m)"), std::string::npos);
+    EXPECT_EQ(v[4], "");
+    auto vrows = table_rows(v, 5);  // the appended file has no second header
+    ASSERT_EQ(vrows.size(), 2u);
+    EXPECT_NEAR(vrows[0][2], exact_u(0.3, 0.6), 5e-4 * std::abs(exact_u(0.3, 0.6)));
+    EXPECT_NEAR(vrows[1][2], exact_u(0.8, 0.2), 5e-4 * std::abs(exact_u(0.8, 0.2)));
+
+    auto rows = table_rows(read_lines(tab), 5);
+    ASSERT_EQ(rows.size(), 21u);
+    for (size_t k = 0; k < rows.size(); k++) {
+        double f = k / 20.0, x = 0.05 + 0.9 * f, y = 0.1 + 0.75 * f;
+        const auto &r = rows[k];
+        EXPECT_NEAR(r[0], x, 5e-4 * x) << k;
+        EXPECT_NEAR(r[1], y, 5e-4 * y) << k;
+        EXPECT_NEAR(r[2], exact_u(x, y), 5e-4 * std::abs(exact_u(x, y)) + 1e-6) << k;
+        EXPECT_NEAR(r[4], -UB, 5e-4 * UB) << k;  // E_x
+        EXPECT_NEAR(r[5], -UC, 5e-4 * std::abs(UC)) << k;
+        double eps = x < 0.5 ? EPS0 : 3 * EPS0;  // D_x jumps at the interface
+        if (std::abs(x - 0.5) > 1e-6) {
+            EXPECT_NEAR(r[7], -UB * eps, 5e-4 * UB * eps) << k;
+        }
+    }
+}
+
+TEST(Tables, TabulateSkipsTheGapOutsideTheMeshedBlocks) {
+    fx_dir out;
+    std::string tab = out.path + "/gap.tbl";
+    loaded l(linear_problem(true), type_name(tab));
+    add_free(0.05, 0.5, 0.95, 0.5);
+    finish_contour_piece(contour.first);
+    int rows = tabulate_contour();
+    auto r = table_rows(read_lines(tab), 5);
+    ASSERT_EQ(int(r.size()), rows);
+    EXPECT_LT(rows, 21);
+    for (const auto &row : r) {
+        EXPECT_FALSE(row[0] > 0.2501 && row[0] < 0.4999) << row[0];
+        EXPECT_NEAR(row[2], exact_u(row[0], row[1]), 5e-4 * std::abs(exact_u(row[0], row[1])) + 1e-6);
+    }
+}
+
+TEST(Contour, LengthsAreasReversalAndInsideTest) {
+    loaded l(linear_problem(), "");
+    EXPECT_EQ(contour.flags, 0);
+    EXPECT_EQ(contour.length, 0);
+    // A counter-clockwise square of free segments.
+    add_free(0.1, 0.1, 0.6, 0.1);
+    add_free(0.6, 0.1, 0.6, 0.6);
+    add_free(0.6, 0.6, 0.1, 0.6);
+    add_free(0.1, 0.6, 0.1, 0.1);
+    contour_piece *p = contour.first;
+    finish_contour_piece(p);
+    update_contour_totals();
+    EXPECT_EQ(contour.flags, CONTOUR_FREE | CONTOUR_CLOSED);
+    EXPECT_NEAR(contour.length, 2.0, 1e-6);
+    EXPECT_NEAR(contour.area, 0.25, 1e-6);
+    set_current_piece(p);
+    EXPECT_EQ(point_in_piece(0.3, 0.3), 2);
+    EXPECT_EQ(point_in_piece(0.8, 0.3), 0);
+    EXPECT_EQ(point_in_piece(0.1f, 0.1f), 1);
+    EXPECT_EQ(point_in_piece(0.35f, 0.1f), 1);
+    // The blocks it crosses are region candidates.
+    mark_contour_region();
+    EXPECT_TRUE(show_state.blocks[l.f.region_block[0]].flags & VB_CONTOUR_B);
+    EXPECT_TRUE(show_state.blocks[l.f.region_block[1]].flags & VB_CONTOUR_B);
+    reverse_contour_piece(p);
+    finish_contour_piece(p);
+    update_contour_totals();
+    EXPECT_NEAR(contour.area, -0.25, 1e-6);
+    EXPECT_NEAR(contour.length, 2.0, 1e-6);
+    EXPECT_EQ(point_in_piece(0.3, 0.3), 2);
+    clear_contour();
+    EXPECT_EQ(contour.first, nullptr);
+
+    // A half disc: a counter-clockwise semicircle and its diameter; the arc's
+    // length and the area of the segment term. A clockwise arc back encloses
+    // nothing but negative area.
+    add_free(0.7, 0.5, 0.3, 0.5, 0.5, 0.5, 0.2);
+    add_free(0.3, 0.5, 0.7, 0.5);
+    p = contour.first;
+    finish_contour_piece(p);
+    EXPECT_NEAR(p->length, M_PI * 0.2 + 0.4, 1e-6);
+    EXPECT_NEAR(p->area, M_PI * 0.02, 1e-6);
+    set_current_piece(p);
+    EXPECT_EQ(point_in_piece(0.5, 0.6), 2);
+    EXPECT_EQ(point_in_piece(0.5, 0.4), 0);
+    EXPECT_EQ(point_in_piece(0.5, 0.8), 0);
+    reverse_contour_piece(p);
+    finish_contour_piece(p);
+    EXPECT_NEAR(p->area, -M_PI * 0.02, 1e-6);
+    EXPECT_NEAR(p->length, M_PI * 0.2 + 0.4, 1e-6);
+    // An open piece has area 0.
+    clear_contour();
+    add_free(0.1, 0.1, 0.6, 0.1);
+    finish_contour_piece(contour.first);
+    EXPECT_FALSE(contour.first->flags & PIECE_CLOSED);
+    EXPECT_EQ(contour.first->area, 0);
+}
+
+TEST(Trace, PiecesCarryTheFieldAndSumToTheLength) {
+    loaded l(linear_problem(), "");
+    struct {
+        double sx, sy, ex, ey, cx, cy, r;
+        bool cw;
+    } cases[] = {
+        {0.05, 0.1, 0.95, 0.85, 0, 0, 0, false},   // across the interface edge
+        {0.1, 0.25, 0.9, 0.25, 0, 0, 0, false},    // along mesh nodes of a grid row
+        {0.125, 0.5, 0.625, 0.5, 0, 0, 0, false},  // through nodes where sides meet
+        {0.8, 0.5, 0.2, 0.5, 0.5, 0.5, 0.3, false},  // an arc over the top
+        {0.2, 0.5, 0.8, 0.5, 0.5, 0.5, 0.3, true},   // clockwise
+    };
+    for (auto &c : cases) {
+        clear_contour();
+        contour_fragment *f = add_free(c.sx, c.sy, c.ex, c.ey, c.cx, c.cy, c.r, c.cw);
+        double acc = 0, walked = 0;
+        int pieces = 0;
+        int r = trace_contour_piece(
+            f, &acc, -1, trace_block_callback,
+            [&](const trace_piece &p, const trace_point &from, const trace_point &to,
+                double *a) {
+                EXPECT_NEAR(*a, walked, 1e-5);
+                EXPECT_NEAR(value_at_location(from), exact_u(from.x, from.y), 2e-5);
+                EXPECT_NEAR(value_at_location(to), exact_u(to.x, to.y), 2e-5);
+                show_vector v = vector_at_location(to);
+                EXPECT_NEAR(v.x, -UB, 1e-4);
+                EXPECT_NEAR(v.y, -UC, 1e-4);
+                EXPECT_NE(from.kind, to.kind == 0 ? -1 : 0);
+                walked += to.along - from.along;
+                double mx, my;
+                piece_midpoint(p, from, to, &mx, &my);
+                EXPECT_LE(distance_to_piece(p, mx, my), 1e-6);
+                pieces++;
+                return 0;
+            });
+        EXPECT_EQ(r, 0);
+        double total = fragment_length(f);
+        EXPECT_NEAR(acc, total, 1e-6);
+        EXPECT_NEAR(walked, total, 1e-5);
+        EXPECT_GE(pieces, 3);
+    }
+    // A segment through a node is cut at the node: no piece ends beside it.
+    clear_contour();
+    contour_fragment *f = add_free(0.125, 0.5, 0.625, 0.5);
+    double acc = 0;
+    std::vector<trace_point> ends;
+    trace_contour_piece(f, &acc, -1, trace_block_callback,
+                        [&](const trace_piece &, const trace_point &, const trace_point &to,
+                            double *) {
+                            ends.push_back(to);
+                            return 0;
+                        });
+    bool at_node = false;
+    for (const trace_point &t : ends) {
+        if (std::abs(t.x - 0.25) < 1e-6) at_node = at_node || t.kind == TRACE_NODE;
+        EXPECT_FALSE(std::abs(t.x - 0.25) > 1e-9 && std::abs(t.x - 0.25) < 1e-3);
+    }
+    EXPECT_TRUE(at_node);
+    EXPECT_EQ(ends.back().kind, TRACE_INSIDE);  // the end lies inside a triangle
+}
+
+TEST(Trace, WhollyOutsideAddsTheLengthAndCallsNothing) {
+    loaded l(linear_problem(true), "");
+    contour_fragment *f = add_free(0.3, 0.1, 0.45, 0.9);
+    EXPECT_EQ(f->start_ref.kind, REF_OUTSIDE);
+    double acc = 1;
+    int calls = 0;
+    trace_contour_piece(f, &acc, -1, trace_block_callback,
+                        [&](const trace_piece &, const trace_point &, const trace_point &,
+                            double *) {
+                            calls++;
+                            return 0;
+                        });
+    EXPECT_EQ(calls, 0);
+    EXPECT_NEAR(acc, 1 + std::hypot(0.15, 0.8), 1e-6);
+    // Locations: a vertex, an edge, a block.
+    float x = 0.0001f, y = 0.0001f;
+    EXPECT_EQ(locate_model_point(&x, &y, show_state.pick_tolerance, true).kind, REF_VERTEX);
+    EXPECT_EQ(x, 0);
+    x = 0.5f, y = 0.3f;
+    EXPECT_EQ(locate_model_point(&x, &y, show_state.snap_tolerance, true).kind, REF_EDGE);
+    x = 0.8f, y = 0.3f;
+    EXPECT_EQ(locate_model_point(&x, &y, show_state.snap_tolerance, true).kind, REF_BLOCK);
+}
+
+TEST(ContourDrawing, DrawingTwiceRestoresTheScreen) {
+    loaded l(linear_problem(), "");
+    auto screen = [] {
+        std::vector<int> px;
+        for (int y = 0; y < video_height(); y++)
+            for (int x = 0; x < video_width(); x++) px.push_back(gfx_get_pixel(x, y));
+        return px;
+    };
+    auto before = screen();
+    toggle_contour_drawing();  // empty: nothing drawn
+    EXPECT_EQ(screen(), before);
+    add_free(0.05, 0.1, 0.95, 0.85);
+    add_free(0.95, 0.85, 0.3, 0.7, 0.6, 0.6, 0.4);
+    add_free(0.3, 0.7, 0.31, 0.71);  // too short for an arrow
+    add_free(0.31, 0.71, 0.1, 0.9, 0.2, 0.8, 0.15, true);
+    toggle_contour_drawing();
+    auto drawn = screen();
+    EXPECT_NE(drawn, before);
+    toggle_contour_drawing();
+    EXPECT_EQ(screen(), before);
+}
+
+TEST(ContourEditor, AddLineArcUndoAndDirection) {
+    // Add Line: angle 0, a start and an end typed, then a second end, Esc.
+    std::string typed = "key Tab\ntext \"0.1\"\nkey Tab\ntext \"0.2\"\nkey Enter\n";
+    std::string end1 = "key Tab\ntext \"0.7\"\nkey Tab\ntext \"0.2\"\nkey Enter\n";
+    std::string end2 = "key Tab\ntext \"0.7\"\nkey Tab\ntext \"0.8\"\nkey Enter\n";
+    std::string tiny = "key Tab\ntext \"0.701\"\nkey Tab\ntext \"0.8\"\nkey Enter\n";
+    loaded l(linear_problem(), "key Enter\n" + typed + end1 + end2 + tiny + "key Esc\n");
+    contour_add_line();
+    ASSERT_NE(contour.first, nullptr);
+    EXPECT_EQ(contour.undo_kind, UNDO_ADD_LINE);
+    int n = 0;
+    for (contour_fragment *f = contour.first->first; f; f = f->next) n++;
+    EXPECT_EQ(n, 2);  // the end within the pick tolerance was dropped
+    EXPECT_NEAR(contour.length, 1.2, 1e-6);
+    double before = contour.length;
+    contour_undo();  // the last segment goes
+    EXPECT_NEAR(contour.length, 0.6, 1e-6);
+    EXPECT_LT(contour.length, before);
+    contour_change_direction();
+    EXPECT_NEAR(contour.length, 0.6, 1e-6);
+    EXPECT_NEAR(contour.first->first->sx, 0.7, 1e-6);
+    EXPECT_NEAR(contour.first->first->sy, 0.2, 1e-6);
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "lib/cursor_input.h"
 #include "lib/entry_form.h"
@@ -473,6 +474,10 @@ void add_block_to_contour(int16_t block) {
     }
     clear_temporary_marks();
     mark_contour_region();
+    // Which blocks lay inside the contour before this block was added.
+    std::vector<bool> inside(static_cast<size_t>(s.blocks.count));
+    for (int32_t i = 0; i < s.blocks.count; i++)
+        inside[size_t(i)] = (s.blocks[i].flags & VB_CONTOUR_B) != 0;
     int16_t group = s.blocks[block].owner >= 0 ? s.blocks[block].owner : block;
     for (int16_t b = group; b >= 0; b = s.blocks[b].inner_list) s.blocks[b].flags |= VB_CONTOUR_A;
     for (int16_t start; (start = find_block_group_start()) >= 0;) {
@@ -500,13 +505,7 @@ void add_block_to_contour(int16_t block) {
             u = n;
             if (u == start) break;
         }
-        finish_contour_piece(p);
-        // The group's outer boundary runs counter-clockwise, an inner one clockwise.
-        bool outer = edge_use(start).block == group;
-        if ((p->area < 0) == outer) {
-            reverse_contour_piece(p);
-            finish_contour_piece(p);
-        }
+        p->flags |= PIECE_CLOSED;
     }
     for (contour_piece *p = contour.first, *n; p; p = n) {
         n = p->next;
@@ -517,7 +516,7 @@ void add_block_to_contour(int16_t block) {
         if (!p->first || (p->first->flags & FRAG_FREE)) continue;
         int16_t b = edge_use(p->first->edge_use).block;
         if (b >= 0 && s.blocks[b].owner >= 0) b = s.blocks[b].owner;
-        if (block_marked(b) && (s.blocks[b].flags & VB_CONTOUR_B)) reverse_contour_piece(p);
+        if (block_marked(b) && inside[size_t(b)]) reverse_contour_piece(p);
     }
     join_open_pieces();
     clear_temporary_marks();

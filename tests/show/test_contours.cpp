@@ -367,12 +367,17 @@ TEST(ContourDrawing, DrawingTwiceRestoresTheScreen) {
 }
 
 TEST(ContourEditor, AddLineArcUndoAndDirection) {
-    // Add Line: angle 0, a start and an end typed, then a second end, Esc.
-    std::string typed = "key Tab\ntext \"0.1\"\nkey Tab\ntext \"0.2\"\nkey Enter\n";
-    std::string end1 = "key Tab\ntext \"0.7\"\nkey Tab\ntext \"0.2\"\nkey Enter\n";
-    std::string end2 = "key Tab\ntext \"0.7\"\nkey Tab\ntext \"0.8\"\nkey Enter\n";
-    std::string tiny = "key Tab\ntext \"0.701\"\nkey Tab\ntext \"0.8\"\nkey Enter\n";
-    loaded l(linear_problem(), "key Enter\n" + typed + end1 + end2 + tiny + "key Esc\n");
+    // Add Line: angle 0, a start and two ends typed, then an end within the
+    // pick tolerance, which is dropped and ends the command; then an arc of
+    // -90 degrees from the last end, and Esc.
+    auto point = [](const char *x, const char *y) {
+        return std::string("key Tab\ntext \"") + x + "\"\nkey Tab\ntext \"" + y +
+               "\"\nkey Enter\n";
+    };
+    std::string arc = "key End Backspace\ntext \"-90\"\nkey Enter\n";
+    loaded l(linear_problem(), "key Enter\n" + point("0.1", "0.2") + point("0.7", "0.2") +
+                                   point("0.7", "0.8") + point("0.701", "0.8") + arc +
+                                   point("0.1", "0.8") + "key Esc\n");
     contour_add_line();
     ASSERT_NE(contour.first, nullptr);
     EXPECT_EQ(contour.undo_kind, UNDO_ADD_LINE);
@@ -380,12 +385,51 @@ TEST(ContourEditor, AddLineArcUndoAndDirection) {
     for (contour_fragment *f = contour.first->first; f; f = f->next) n++;
     EXPECT_EQ(n, 2);  // the end within the pick tolerance was dropped
     EXPECT_NEAR(contour.length, 1.2, 1e-6);
-    double before = contour.length;
-    contour_undo();  // the last segment goes
-    EXPECT_NEAR(contour.length, 0.6, 1e-6);
-    EXPECT_LT(contour.length, before);
+    contour_add_line();  // a clockwise quarter arc
+    EXPECT_EQ(contour.arc_angle, -90);
+    contour_fragment *a = contour.first->first->next->next;
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->flags & FRAG_CLOCKWISE);
+    EXPECT_NEAR(a->radius, 0.6 / std::sqrt(2.0), 1e-6);
+    // Travelling west, a clockwise arc has its centre on the right (north).
+    EXPECT_NEAR(a->cx, 0.4, 1e-6);
+    EXPECT_NEAR(a->cy, 1.1, 1e-6);
+    EXPECT_NEAR(fragment_length(a), a->radius * M_PI / 2, 1e-5);
+    EXPECT_NEAR(contour.length, 1.2 + a->radius * M_PI / 2, 1e-5);
+    contour_undo();  // the arc goes
+    EXPECT_NEAR(contour.length, 1.2, 1e-6);
     contour_change_direction();
-    EXPECT_NEAR(contour.length, 0.6, 1e-6);
+    EXPECT_NEAR(contour.length, 1.2, 1e-6);
     EXPECT_NEAR(contour.first->first->sx, 0.7, 1e-6);
-    EXPECT_NEAR(contour.first->first->sy, 0.2, 1e-6);
+    EXPECT_NEAR(contour.first->first->sy, 0.8, 1e-6);
+}
+
+TEST(ContourEditor, AddBlockJoinsNeighboursAndRemovesABlockInside) {
+    loaded l(linear_problem(), "");
+    int16_t b0 = int16_t(l.f.region_block[0]), b1 = int16_t(l.f.region_block[1]);
+    auto add = [](int16_t b) {
+        add_block_to_contour(b);
+        for (contour_piece *p = contour.first; p; p = p->next) finish_contour_piece(p);
+        mark_contour_region();
+        update_contour_totals();
+    };
+    add(b0);
+    EXPECT_EQ(contour.count, 1);
+    EXPECT_EQ(contour.flags, CONTOUR_CLOSED);
+    EXPECT_NEAR(contour.area, 0.5, 1e-6);
+    EXPECT_NEAR(contour.length, 3.0, 1e-6);
+    EXPECT_TRUE(show_state.blocks[b0].flags & VB_CONTOUR_B);
+    EXPECT_FALSE(show_state.blocks[b1].flags & VB_CONTOUR_B);
+    // The neighbour joins: the shared edge cancels, one piece round both.
+    add(b1);
+    EXPECT_EQ(contour.count, 1);
+    EXPECT_NEAR(contour.area, 1.0, 1e-6);
+    EXPECT_NEAR(contour.length, 4.0, 1e-6);
+    EXPECT_TRUE(show_state.blocks[b1].flags & VB_CONTOUR_B);
+    // Adding a block already inside removes it again (the undo of Add Block).
+    add(b1);
+    EXPECT_EQ(contour.count, 1);
+    EXPECT_NEAR(contour.area, 0.5, 1e-6);
+    EXPECT_NEAR(contour.length, 3.0, 1e-6);
+    EXPECT_FALSE(show_state.blocks[b1].flags & VB_CONTOUR_B);
 }

@@ -147,13 +147,32 @@ TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string ini = read_text_file(sp.path("karvo.ini"));
     EXPECT_NE(ini.find("ColorTable=\n"), std::string::npos) << ini;
-    // Options' later commands say they are not there yet.
-    r = sp.run("SHOW.OVL", "key o\nkey t\nkey Esc\nkey Enter\n");
+}
+
+// Options, Open Table: the Values command writes a row per point; Close Table
+// says so; the file holds the header and the row.
+TEST(ShowProcess, ValuesTableOpenedAndClosedFromOptions) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    std::string table = sp.path("points.tbl");
+    run_result r = sp.run("SHOW.OVL", "key o\nkey t\ntext \"" + table +
+                                          "\"\nkey Enter\nkey a\nkey Tab\ntext \"0.5\"\n"
+                                          "key Tab\ntext \"0.25\"\nkey Enter\nkey Esc\n"
+                                          "key o\nkey t\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
-    EXPECT_NE(
-        std::find(status.begin(), status.end(), "!Table files: not available in this version"),
-        status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Table file points.tbl now closed"),
+              status.end());
+    std::string text = read_text_file(table);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 6u) << text;
+    double x, y, u;
+    ASSERT_EQ(std::sscanf(lines[5].c_str(), "%lf %lf %lf", &x, &y, &u), 3);
+    EXPECT_DOUBLE_EQ(x, 0.5);
+    EXPECT_DOUBLE_EQ(y, 0.25);
+    EXPECT_NEAR(u, 0.5, 1e-4);  // U = x
 }
 
 // Zoom: a rectangle dragged in the drawing window becomes the view (with its

@@ -63,6 +63,7 @@ TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
     fx_problem p = two_dielectrics();
     std::string edge_click = click_at(p, 0.5, 0.6);   // the interface edge
     std::string block_click = click_at(p, 0.75, 0.5);  // the right block
+    std::string top_click = click_at(p, 0.75, 1);      // an edge away from the end
     show_process sp;
     sp.problem(p, "two", false);
     std::string table = sp.path("along.tbl");
@@ -72,8 +73,9 @@ TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
         // Add Line: a straight segment to the interface's lower vertex.
         "key l\nkey Enter\n" + typed_point(0.1, 0.1) + typed_point(0.5, 0) + "key Esc\n" +
         "shot line\n"
-        // Add Edge: the interface edge continues the line; Esc at the next pick.
-        "key e\n" + edge_click + "key Esc\nshot edge\n" +
+        // Add Edge: the top edge does not touch the line's end; the interface
+        // edge continues it; Esc at the next pick.
+        "key e\n" + top_click + edge_click + "key Esc\nshot edge\n" +
         // Add Line: a clockwise arc of 90 degrees back to the start closes it.
         "key l\nkey End Backspace\ntext \"-90\"\nkey Enter\n" + typed_point(0.1, 0.1) +
         "shot closed\n"
@@ -89,7 +91,7 @@ TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
     run_result r = sp.run("SHOW.OVL", script);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
-    for (const std::string &s : status) EXPECT_EQ(s.find("illegal"), std::string::npos) << s;
+    EXPECT_EQ(std::count(status.begin(), status.end(), "!This edge is illegal"), 1);
     // The arc undone leaves the picture of the open contour; done again, the
     // closed one; cleared, the empty one; the contour erased when leaving
     // X-Y Plot leaves the first picture.

@@ -201,6 +201,39 @@ TEST(Tables, TabulateSkipsTheGapOutsideTheMeshedBlocks) {
     }
 }
 
+TEST(Tables, TabulatingIntoTheValuesTableSuspendsAndResumesIt) {
+    fx_dir out;
+    std::string values = out.path + "/shared.tbl";
+    // The Values table; the tabulation into its file, appended.
+    loaded l(linear_problem(), type_name(values) + type_name(values) + "key Tab\nkey Enter\n");
+    std::string none;
+    ASSERT_EQ(open_table_file(TABLE_VALUES, none, 2), 1);
+    point_record p;
+    ASSERT_EQ(values_at_point(0.3, 0.6, &p), 1);
+    write_point_row(0.3, 0.6, p);
+    add_free(0.1, 0.1, 0.2, 0.1);
+    finish_contour_piece(contour.first);
+    update_contour_totals();
+    ASSERT_EQ(tabulate_contour(), 21);
+    EXPECT_EQ(table_sharing_state(), 0);
+    ASSERT_EQ(table_file_open(), 1);  // the Values table goes on in the same file
+    write_point_row(0.3, 0.6, p);
+    close_table_file(TABLE_VALUES);
+    EXPECT_EQ(table_file_open(), 0);
+    auto rows = table_rows(read_lines(values), 5);  // one header
+    ASSERT_EQ(rows.size(), 23u);
+    EXPECT_DOUBLE_EQ(rows[0][0], 0.3);
+    EXPECT_NEAR(rows[1][0], 0.1, 1e-6);
+    EXPECT_NEAR(rows[21][0], 0.2, 1e-6);
+    EXPECT_DOUBLE_EQ(rows[22][0], 0.3);
+    // The relative permittivity has no unit: its title is the symbol and blanks.
+    std::string title = table_column_title(DISPLAY_PROPERTY);
+    EXPECT_EQ(title.find('('), std::string::npos) << title;
+    EXPECT_EQ(title.back(), ' ');
+    EXPECT_EQ(table_column_title(-2), "x (m)");
+    EXPECT_EQ(table_column_title(DISPLAY_VALUE), "U (V)");
+}
+
 TEST(Contour, LengthsAreasReversalAndInsideTest) {
     loaded l(linear_problem(), "");
     EXPECT_EQ(contour.flags, 0);

@@ -158,6 +158,13 @@ TEST(ShowProcess, ValuesTableOpenedAndClosedFromOptions) {
     run_result r = sp.run("SHOW.OVL", "key o\nkey t\ntext \"" + table +
                                           "\"\nkey Enter\nkey a\nkey Tab\ntext \"0.5\"\n"
                                           "key Tab\ntext \"0.25\"\nkey Enter\nkey Esc\n"
+                                          "key o\nkey t\n"
+                                          // Again, appended: the box names the file by
+                                          // its last component.
+                                          "key o\nkey t\ntext \"" + table +
+                                          "\"\nkey Enter\nkey Tab\nkey Enter\nkey a\n"
+                                          "key Tab\ntext \"0.75\"\n"
+                                          "key Tab\ntext \"0.5\"\nkey Enter\nkey Esc\n"
                                           "key o\nkey t\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
@@ -167,12 +174,20 @@ TEST(ShowProcess, ValuesTableOpenedAndClosedFromOptions) {
     std::vector<std::string> lines;
     for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(text.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 6u) << text;
-    double x, y, u;
-    ASSERT_EQ(std::sscanf(lines[5].c_str(), "%lf %lf %lf", &x, &y, &u), 3);
-    EXPECT_DOUBLE_EQ(x, 0.5);
-    EXPECT_DOUBLE_EQ(y, 0.25);
-    EXPECT_NEAR(u, 0.5, 1e-4);  // U = x
+    ASSERT_EQ(lines.size(), 7u) << text;  // one header, two rows
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[4], "");
+    const double at[2][2] = {{0.5, 0.25}, {0.75, 0.5}};
+    for (int k = 0; k < 2; k++) {
+        double x, y, u;
+        ASSERT_EQ(std::sscanf(lines[size_t(5 + k)].c_str(), "%lf %lf %lf", &x, &y, &u), 3);
+        EXPECT_DOUBLE_EQ(x, at[k][0]);
+        EXPECT_DOUBLE_EQ(y, at[k][1]);
+        EXPECT_NEAR(u, at[k][0], 1e-4);  // U = x
+    }
+    std::vector<std::string> boxes = sp.trace_lines("message");
+    ASSERT_EQ(boxes.size(), 2u);  // the file exists; then the exit question
+    EXPECT_EQ(boxes[0], "File points.tbl already exists");
 }
 
 // Zoom: a rectangle dragged in the drawing window becomes the view (with its

@@ -31,7 +31,7 @@
 #include "show/show_state.h"
 #include "show/contour.h"
 #include "show/table.h"
-#include "show/tabulate.h"
+#include "show/xy_plot.h"
 #include "show/values.h"
 #include "show/view_menu.h"
 #include "show/zoom.h"

@@ -1,6 +1,6 @@
 // SHOW.OVL run headless: the contour editor reached from the X-Y Plot menu
 // builds a contour from a line, an edge, an arc and a block, undoes and does
-// again, and the Tabulate command writes its rows; screenshots are compared
+// again; the plot along it is drawn and the Tabulate command writes its rows; screenshots are compared
 // with each other and with references that were looked at.
 #include <gtest/gtest.h>
 
@@ -102,6 +102,9 @@ TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
     EXPECT_FALSE(same_picture(sp.path("line.png"), sp.path("empty.png")));
     for (const char *name : {"line", "edge", "closed", "block"})
         expect_reference(sp.path(std::string(name) + ".png"), std::string("contour-") + name);
+    // The X-Y plot of the potential along the block's boundary: four straight
+    // pieces of the linear field, a drop line at each chain's end.
+    expect_reference(sp.path("edited.png"), "contour-plot");
     // The block's boundary: four chains of 20 steps, a chain's first point
     // being the last one of the chain before.
     EXPECT_NE(std::find(status.begin(), status.end(), "$81 points written to file along.tbl"),

@@ -19,7 +19,7 @@
 #include "show/loaders.h"
 #include "show/show_state.h"
 #include "show/table.h"
-#include "show/tabulate.h"
+#include "show/xy_plot.h"
 #include "show/trace.h"
 #include "show/values.h"
 #include "show/zoom.h"

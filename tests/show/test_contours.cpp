@@ -410,7 +410,9 @@ TEST(ContourEditor, AddLineArcUndoAndDirection) {
     std::string arc = "key End Backspace\ntext \"-90\"\nkey Enter\n";
     loaded l(linear_problem(), "key Enter\n" + point("0.1", "0.2") + point("0.7", "0.2") +
                                    point("0.7", "0.8") + point("0.701", "0.8") + arc +
-                                   point("0.1", "0.8") + "key Esc\n");
+                                   point("0.1", "0.8") + "key Esc\n" +
+                                   "key End Backspace Backspace Backspace\ntext \"1e-9\"\n"
+                                   "key Enter\n" + point("0.3", "0.3") + "key Esc\n");
     contour_add_line();
     ASSERT_NE(contour.first, nullptr);
     EXPECT_EQ(contour.undo_kind, UNDO_ADD_LINE);
@@ -435,6 +437,14 @@ TEST(ContourEditor, AddLineArcUndoAndDirection) {
     EXPECT_NEAR(contour.length, 1.2, 1e-6);
     EXPECT_NEAR(contour.first->first->sx, 0.7, 1e-6);
     EXPECT_NEAR(contour.first->first->sy, 0.8, 1e-6);
+    // A tiny arc angle gives a straight segment, not a huge radius.
+    contour_add_line();
+    EXPECT_EQ(contour.arc_angle, 1e-9);
+    contour_fragment *t = last_fragment();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->radius, 0);
+    EXPECT_FALSE(t->flags & FRAG_CLOCKWISE);
+    EXPECT_NEAR(contour.length, 1.2 + std::hypot(0.2, 0.1), 1e-6);
 }
 
 TEST(ContourEditor, AddBlockJoinsNeighboursAndRemovesABlockInside) {

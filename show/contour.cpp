@@ -324,17 +324,22 @@ void reverse_contour_piece(contour_piece *p) {
 int point_in_piece(double x, double y) {
     contour_piece *p = contour.piece_cursor;
     if (!p || !p->first) return 2;
+    int w = piece_winding(p, x, y);
+    return w == 2 ? 1 : w != 0 ? 2 : 0;
+}
+
+int piece_winding(const contour_piece *p, double x, double y) {
     int o = 0;
     for (const contour_fragment *f = p->first; f; f = f->next) {
         double sx = f->sx - x, sy = f->sy - y, ex = f->ex - x, ey = f->ey - y;
-        if ((sx == 0 && sy == 0) || (ex == 0 && ey == 0)) return 1;
+        if ((sx == 0 && sy == 0) || (ex == 0 && ey == 0)) return 2;
         int d = sign(sx * ey - sy * ex);
         bool differ = above(sx, sy) != above(ex, ey);
         double cx, cy, r;
         bool cw;
         if (!fragment_arc(f, &cx, &cy, &r, &cw)) {
             if (differ) {
-                if (d == 0) return 1;
+                if (d == 0) return 2;
                 o += d;
             }
             continue;
@@ -351,7 +356,7 @@ int point_in_piece(double x, double y) {
             if (differ) o += d;
         }
     }
-    return (o == 2 || o == -2) ? 2 : 0;
+    return o == 2 ? 1 : o == -2 ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -147,6 +147,10 @@ bool contour_points_coincide(bool snap, float *ax, float *ay, contour_reference 
 // without fragments).
 int point_in_piece(double x, double y);
 
+// The piece's winding about the point: 1 inside a counter-clockwise piece, -1
+// inside a clockwise one, 0 outside, 2 on the piece.
+int piece_winding(const contour_piece *p, double x, double y);
+
 // The region marking: candidates (VB_CONTOUR_B) and excluded blocks
 // (VB_CONTOUR_C) of the closed pieces.
 void mark_contour_region();

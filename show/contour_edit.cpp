@@ -352,7 +352,8 @@ void clear_temporary_marks() {
     for (int32_t i = 0; i < s.blocks.count; i++) s.blocks[i].flags &= ~VB_CONTOUR_A;
 }
 
-// Draws every non-auxiliary model edge in the model edge colour.
+}  // namespace
+
 void draw_model_edges() {
     show_record &s = show_state;
     window_record *previous = select_window(&drawing_window);
@@ -370,8 +371,6 @@ void draw_model_edges() {
     }
     select_window(previous);
 }
-
-}  // namespace
 
 void walk_edge_chain(int16_t edge, int16_t end[2], void (*callback)(int16_t, int), int colour) {
     end[0] = chain_end(static_cast<int16_t>(2 * edge), callback, colour);

@@ -27,3 +27,7 @@ void add_block_to_contour(int16_t block);
 // the edge: end[0] walking forward from its side 0, end[1] from its side 1.
 void walk_edge_chain(int16_t edge, int16_t end[2], void (*callback)(int16_t edge, int colour),
                      int colour);
+
+// Draws every non-auxiliary model edge in the model edge colour (slot 33) in
+// the drawing window, over which the contour's edge fragments show.
+void draw_model_edges();

@@ -21,6 +21,7 @@
 #include "platform/trace.h"
 #include "shell/colour_scheme.h"
 #include "show/fatal.h"
+#include "show/integrals_menu.h"
 #include "show/loaders.h"
 #include "show/picture.h"
 #include "show/quantities.h"
@@ -220,7 +221,7 @@ void main_menu() {
                 xy_plot_menu();
                 break;
             case MAIN_INTEGRALS:
-                show_not_available("Integrals");
+                integrals_menu();
                 break;
             case MAIN_LEGEND: {
                 window_record *legend = draw_legend();

@@ -11,6 +11,8 @@
 #include "show/locate.h"
 #include "show/show_state.h"
 
+int trace_lost_stretches = 0;
+
 namespace {
 
 constexpr double FULL_TURN = 6.283185307179586;
@@ -213,7 +215,10 @@ int trace_block_callback(const trace_piece &piece, const trace_point &from, cons
         double mx, my;
         piece_point_at(piece, 0.5 * (a.along + c.along), &mx, &my);
         int16_t h = find_element_in_block(mx, my, block);
-        if (h < 0) return 0;
+        if (h < 0) {
+            trace_lost_stretches++;
+            return 0;
+        }
         auto location = [&](const stop &st) {
             int16_t kind = st.kind ? st.kind : int16_t(TRACE_INSIDE);
             return trace_point{kind, block, st.kind ? st.ref : h, h, st.x, st.y, st.along};

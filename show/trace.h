@@ -58,6 +58,11 @@ using trace_block_function = std::function<int(
     const trace_piece &, const trace_point &from, const trace_point &to, int16_t block,
     int restricted, double *accumulator, const trace_element_callback &)>;
 
+// Stretches that could not be followed through a block's mesh since the
+// count was last set to 0 (the rest of such a stretch is only counted in the
+// length).
+extern int trace_lost_stretches;
+
 trace_piece make_trace_piece(const contour_fragment *f);
 
 // Walks the free fragment. block >= 0 restricts the callbacks to that block.

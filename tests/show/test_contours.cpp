@@ -3,6 +3,7 @@
 // script.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "show/contour.h"
 #include "show/contour_draw.h"
 #include "show/contour_edit.h"
+#include "show/integrals.h"
+#include "show/integrals_menu.h"
 #include "show/loaders.h"
 #include "show/show_state.h"
 #include "show/table.h"
@@ -475,4 +478,137 @@ TEST(ContourEditor, AddBlockJoinsNeighboursAndRemovesABlockInside) {
     EXPECT_NEAR(contour.area, 0.5, 1e-6);
     EXPECT_NEAR(contour.length, 3.0, 1e-6);
     EXPECT_FALSE(show_state.blocks[b1].flags & VB_CONTOUR_B);
+}
+
+namespace {
+
+// A closed polygon of free segments (a new piece), finished.
+void free_polygon(const std::vector<std::array<double, 2>> &p) {
+    append_contour_piece();
+    for (size_t k = 0; k < p.size(); k++) {
+        const auto &a = p[k], &b = p[(k + 1) % p.size()];
+        add_free(a[0], a[1], b[0], b[1]);
+    }
+    finish_contour_piece(last_piece());
+    update_contour_totals();
+    mark_contour_region();
+}
+
+// Area and first moments of a polygon.
+void polygon_moments(const std::vector<std::array<double, 2>> &p, double *area, double *sx,
+                     double *sy) {
+    *area = *sx = *sy = 0;
+    for (size_t k = 0; k < p.size(); k++) {
+        const auto &a = p[k], &b = p[(k + 1) % p.size()];
+        double c = a[0] * b[1] - b[0] * a[1];
+        *area += c / 2;
+        *sx += (a[0] + b[0]) * c / 6;
+        *sy += (a[1] + b[1]) * c / 6;
+    }
+}
+
+}  // namespace
+
+TEST(Integrals, LinearFieldClosedForms) {
+    loaded l(linear_problem(), "");
+    const double ex = -UB, ey = -UC;
+    // Tangential field along open segments (across the interface edge, and an
+    // arc) equals U(A) - U(B); reversed, the sign changes; U ds is kept.
+    struct {
+        double sx, sy, exx, eyy, cx, cy, r;
+    } open_cases[] = {
+        {0.05, 0.1, 0.95, 0.85, 0, 0, 0},
+        {0.8, 0.5, 0.2, 0.5, 0.5, 0.5, 0.3},
+    };
+    for (auto &c : open_cases) {
+        clear_contour();
+        add_free(c.sx, c.sy, c.exx, c.eyy, c.cx, c.cy, c.r);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        integral_result t = begin_contour_integral(KIND_FIELD_T);
+        EXPECT_NEAR(t.x, exact_u(c.sx, c.sy) - exact_u(c.exx, c.eyy), 1e-5);
+        EXPECT_NEAR(t.length, contour.length, 1e-2 * contour.length);
+        double u_ds = begin_contour_integral(KIND_U_DS).x;
+        if (c.r == 0) {
+            double len = std::hypot(c.exx - c.sx, c.eyy - c.sy);
+            EXPECT_NEAR(u_ds, 0.5 * (exact_u(c.sx, c.sy) + exact_u(c.exx, c.eyy)) * len, 1e-5);
+        }
+        reverse_contour_piece(contour.first);
+        EXPECT_NEAR(begin_contour_integral(KIND_FIELD_T).x, -t.x, 1e-5);
+        EXPECT_NEAR(begin_contour_integral(KIND_U_DS).x, u_ds, 1e-5);
+    }
+    // A closed polygon cutting triangles across the interface: the normal
+    // field sums to 0; the region integral of U is exact.
+    std::vector<std::array<double, 2>> tri = {{0.1, 0.1}, {0.9, 0.2}, {0.4, 0.8}};
+    clear_contour();
+    free_polygon(tri);
+    EXPECT_NEAR(begin_contour_integral(KIND_FIELD_N).x, 0, 1e-6);
+    double area, sx, sy;
+    polygon_moments(tri, &area, &sx, &sy);
+    integral_result u = integrate_over_contour_region(KIND_U_DV);
+    EXPECT_FALSE(u.incomplete);
+    EXPECT_NEAR(u.area, area, 1e-7);
+    EXPECT_NEAR(u.x, UA * area + UB * sx + UC * sy, 1e-6);
+    integral_result e2 = integrate_over_contour_region(KIND_FIELD2_DV);
+    EXPECT_NEAR(e2.x, (ex * ex + ey * ey) * area, 1e-5);
+    integral_result ev = integrate_over_contour_region(KIND_FIELD_DV);
+    EXPECT_NEAR(ev.x, ex * area, 1e-5);
+    EXPECT_NEAR(ev.y, ey * area, 1e-5);
+    // Inside one block: energy, force and charge of a sourceless square.
+    std::vector<std::array<double, 2>> sq = {{0.1, 0.15}, {0.4, 0.15}, {0.4, 0.35}, {0.1, 0.35}};
+    clear_contour();
+    free_polygon(sq);
+    integral_result w = integrate_over_contour_region(KIND_ENERGY_ELECTRIC);
+    EXPECT_NEAR(w.x / (0.5 * EPS0 * (ex * ex + ey * ey) * 0.06), 1, 1e-5);
+    integral_result f = begin_contour_integral(KIND_FORCE_ELECTRIC);
+    EXPECT_NEAR(f.x / EPS0, 0, 1e-5);
+    EXPECT_NEAR(f.y / EPS0, 0, 1e-5);
+    EXPECT_NEAR(begin_contour_integral(KIND_TORQUE).x / EPS0, 0, 1e-5);
+    EXPECT_NEAR(begin_contour_integral(KIND_NORMAL_FLUX).x / EPS0, 0, 1e-5);
+    // A hole: the same square reversed inside a larger one.
+    std::vector<std::array<double, 2>> big = {{0.05, 0.05}, {0.45, 0.05}, {0.45, 0.45},
+                                              {0.05, 0.45}};
+    clear_contour();
+    free_polygon(big);
+    std::vector<std::array<double, 2>> hole(sq.rbegin(), sq.rend());
+    free_polygon(hole);
+    EXPECT_NEAR(integrate_over_contour_region(KIND_U_DV).area, 0.16 - 0.06, 1e-7);
+}
+
+TEST(Integrals, AlongModelEdgesTheFieldIsTakenAcrossTheEdge) {
+    loaded l(linear_problem(), "");
+    add_block_to_contour(int16_t(l.f.region_block[0]));
+    for (contour_piece *p = contour.first; p; p = p->next) finish_contour_piece(p);
+    mark_contour_region();
+    update_contour_totals();
+    // D n: the outer edges take the block itself (nothing across), the
+    // interface edge the block across it (3 eps0): 2 eps0 - 6 eps0.
+    EXPECT_NEAR(begin_contour_integral(KIND_NORMAL_FLUX).x / EPS0, -4, 1e-4);
+    integral_result u = integrate_over_contour_region(KIND_U_DV);
+    EXPECT_NEAR(u.area, 0.5, 1e-7);
+    EXPECT_NEAR(u.x, UA * 0.5 + UB * 0.125 + UC * 0.25, 1e-6);
+    std::vector<std::string> lines = characteristic_lines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Charge (C/m)");
+    EXPECT_EQ(lines[1].rfind("Q  = ", 0), 0u) << lines[1];
+    std::vector<std::string> force = characteristic_lines(0);
+    ASSERT_EQ(force.size(), 4u);
+    EXPECT_EQ(force[0], "Force (N/m)");
+    EXPECT_EQ(force[2].rfind("f{-x} = ", 0), 0u) << force[2];
+}
+
+TEST(Integrals, MillimetresGiveTheIntegralsOfMetres) {
+    auto run = [](int unit, double k) {
+        fx_problem p = linear_problem();
+        p.unit = unit;
+        loaded l(p, "");
+        std::vector<std::array<double, 2>> tri = {{0.1 * k, 0.1 * k}, {0.9 * k, 0.2 * k},
+                                                  {0.4 * k, 0.8 * k}};
+        free_polygon(tri);
+        return std::array<double, 3>{begin_contour_integral(KIND_U2_DS).x,
+                                     integrate_over_contour_region(KIND_U2_DV).x,
+                                     integrate_over_contour_region(KIND_ENERGY_ELECTRIC).x};
+    };
+    auto m = run(0, 1), mm = run(1, 1000);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(mm[size_t(i)] / m[size_t(i)], 1, 1e-5) << i;
 }

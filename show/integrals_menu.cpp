@@ -111,7 +111,7 @@ void show_box(const std::vector<std::string> &lines) {
     for (size_t i = 0; i < lines.size(); i++) {
         win_moveto(cw, ch / 2 + int(i + 1) * ch - 1);
         draw_markup_text(lines[i].c_str());
-        trace_printf("integral", "%s", lines[i].c_str());
+        if (!lines[i].empty()) trace_printf("integral", "%s", lines[i].c_str());
     }
     set_draw_colour(colour);
     status_printf("Press any key to continue");
@@ -140,6 +140,7 @@ std::vector<std::string> characteristic_lines(int entry) {
     if (c.kind == KIND_MEAN_POTENTIAL) x = r.area != 0 ? x / r.area : 0;
     std::vector<std::string> lines;
     lines.push_back(line("%s (%s%s)", c.caption, c.unit, axisymmetric() ? "" : "/m"));
+    lines.push_back("");
     if (c.flags & CHAR_VECTOR) {
         const char *letters = show_state.coordinate_letters;
         lines.push_back(line("%s  = %s", c.symbol, result_text(r, std::hypot(x, y), 10).c_str()));
@@ -159,17 +160,17 @@ std::vector<std::string> raw_integral_lines(int kind) {
     const char *p = symbol_p(), *f = symbol_f(), *b = symbol_b();
     std::vector<std::string> lines;
     switch (kind) {
-        case KIND_U_DS: lines = {line(" %s\xF9" "ds = %s", p, v.c_str())}; break;
-        case KIND_U2_DS: lines = {line("%s{+2}\xF9" "ds = %s", p, v.c_str())}; break;
-        case KIND_FIELD_T: lines = {line("%s{-t}\xF9" "dl = %s", f, v.c_str())}; break;
-        case KIND_FIELD_N: lines = {line("%s{-n}\xF9" "ds = %s", f, v.c_str())}; break;
-        case KIND_FLUX_T: lines = {line("%s{-t}\xF9" "dl = %s", b, v.c_str())}; break;
-        case KIND_FLUX_N: lines = {line("%s{-n}\xF9" "ds = %s", b, v.c_str())}; break;
-        case KIND_U_DV: lines = {line("%s\xF9" "dv = %s", p, v.c_str())}; break;
-        case KIND_U2_DV: lines = {line("%s{+2}\xF9" "dv = %s", p, v.c_str())}; break;
-        case KIND_FIELD2_DV: lines = {line("%s{+2}\xF9" "dv = %s", f, v.c_str())}; break;
-        case KIND_FLUX2_DV: lines = {line("%s{+2}\xF9" "dv = %s", b, v.c_str())}; break;
-        case KIND_FIELD_FLUX_DV: lines = {line("%s%s\xF9" "dv = %s", f, b, v.c_str())}; break;
+        case KIND_U_DS: lines = {"", line(" %s\xF9" "ds = %s", p, v.c_str()), ""}; break;
+        case KIND_U2_DS: lines = {"", line("%s{+2}\xF9" "ds = %s", p, v.c_str()), ""}; break;
+        case KIND_FIELD_T: lines = {"", line("%s{-t}\xF9" "dl = %s", f, v.c_str()), ""}; break;
+        case KIND_FIELD_N: lines = {"", line("%s{-n}\xF9" "ds = %s", f, v.c_str()), ""}; break;
+        case KIND_FLUX_T: lines = {"", line("%s{-t}\xF9" "dl = %s", b, v.c_str()), ""}; break;
+        case KIND_FLUX_N: lines = {"", line("%s{-n}\xF9" "ds = %s", b, v.c_str()), ""}; break;
+        case KIND_U_DV: lines = {"", line("%s\xF9" "dv = %s", p, v.c_str()), ""}; break;
+        case KIND_U2_DV: lines = {"", line("%s{+2}\xF9" "dv = %s", p, v.c_str()), ""}; break;
+        case KIND_FIELD2_DV: lines = {"", line("%s{+2}\xF9" "dv = %s", f, v.c_str()), ""}; break;
+        case KIND_FLUX2_DV: lines = {"", line("%s{+2}\xF9" "dv = %s", b, v.c_str()), ""}; break;
+        case KIND_FIELD_FLUX_DV: lines = {"", line("%s%s\xF9" "dv = %s", f, b, v.c_str()), ""}; break;
         case KIND_FIELD_DV:
         case KIND_FLUX_DV: {
             const char *s = kind == KIND_FIELD_DV ? f : b;

@@ -123,3 +123,24 @@ TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
             << lines[i];
     }
 }
+
+// Integrals: a block added from the menu's Edit Contour, then its charge,
+// taken across the interface edge from the other block, shown in the box.
+TEST(ContourRuns, IntegralsMenuShowsTheChargeOfABlock) {
+    fx_problem p = two_dielectrics();
+    std::string block_click = click_at(p, 0.25, 0.5);  // the left block
+    show_process sp;
+    sp.problem(p, "two", false);
+    run_result r = sp.run("SHOW.OVL", "key i\nkey e\nkey b\n" + block_click +
+                                          "key Esc\nkey Esc\nkey Down Down Down\nkey Enter\n"
+                                          "shot charge\nkey Enter\nkey Esc\nshot left\n"
+                                          "key Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> box = sp.trace_lines("integral");
+    ASSERT_EQ(box.size(), 2u);
+    EXPECT_EQ(box[0], "Charge (C/m)");
+    ASSERT_EQ(box[1].rfind("Q  = ", 0), 0u) << box[1];
+    double q = std::stod(box[1].substr(5));
+    EXPECT_NEAR(q / 8.8541878128e-12, -4, 1e-3);
+    expect_reference(sp.path("charge.png"), "integrals-charge");
+}

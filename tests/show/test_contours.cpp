@@ -588,13 +588,16 @@ TEST(Integrals, AlongModelEdgesTheFieldIsTakenAcrossTheEdge) {
     EXPECT_NEAR(u.area, 0.5, 1e-7);
     EXPECT_NEAR(u.x, UA * 0.5 + UB * 0.125 + UC * 0.25, 1e-6);
     std::vector<std::string> lines = characteristic_lines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Charge (C/m)");
-    EXPECT_EQ(lines[1].rfind("Q  = ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Q  = ", 0), 0u) << lines[2];
     std::vector<std::string> force = characteristic_lines(0);
-    ASSERT_EQ(force.size(), 4u);
+    ASSERT_EQ(force.size(), 5u);
     EXPECT_EQ(force[0], "Force (N/m)");
-    EXPECT_EQ(force[2].rfind("f{-x} = ", 0), 0u) << force[2];
+    EXPECT_EQ(force[3].rfind("f{-x} = ", 0), 0u) << force[3];
+    std::vector<std::string> raw = raw_integral_lines(KIND_FLUX_N);
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(raw[1].rfind("D{-n}\xF9" "ds = ", 0), 0u) << raw[1];
 }
 
 TEST(Integrals, MillimetresGiveTheIntegralsOfMetres) {

@@ -28,6 +28,7 @@
 #include "show/scales.h"
 #include "show/scaling.h"
 #include "show/screen_ops.h"
+#include "show/setup.h"
 #include "show/screen_save.h"
 #include "show/show_state.h"
 #include "show/contour.h"
@@ -169,8 +170,10 @@ void options_menu() {
             }
             break;
         case OPTIONS_SAVE_SETUP:
+            save_setup();
+            break;
         case OPTIONS_LOAD_SETUP:
-            show_not_available("Setup files");
+            load_setup();
             break;
         default:
             break;

@@ -20,6 +20,7 @@
 #include "show/integrals.h"
 #include "show/integrals_menu.h"
 #include "show/loaders.h"
+#include "show/setup.h"
 #include "show/show_state.h"
 #include "show/table.h"
 #include "show/xy_plot.h"
@@ -614,4 +615,104 @@ TEST(Integrals, MillimetresGiveTheIntegralsOfMetres) {
     };
     auto m = run(0, 1), mm = run(1, 1000);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(mm[size_t(i)] / m[size_t(i)], 1, 1e-5) << i;
+}
+
+TEST(Setup, SavedAndAppliedRestoresViewScalesAndContour) {
+    for (int unit : {0, 1}) {
+        double k = unit ? 1000 : 1;
+        fx_problem p = linear_problem();
+        p.unit = unit;
+        loaded l(p, "");
+        show_record &s = show_state;
+        // A contour: a block's boundary, then a free piece with a clockwise arc.
+        add_block_to_contour(int16_t(l.f.region_block[1]));
+        finish_contour_piece(contour.first);
+        append_contour_piece();
+        add_free(0.1 * k, 0.1 * k, 0.3 * k, 0.1 * k);
+        add_free(0.3 * k, 0.1 * k, 0.1 * k, 0.3 * k, 0.1 * k, 0.1 * k, 0.2 * k, false);
+        for (contour_piece *q = contour.first; q; q = q->next) finish_contour_piece(q);
+        update_contour_totals();
+        float drawing[4] = {float(0.1 * k), float(0.2 * k), float(0.6 * k), float(0.7 * k)};
+        float side[4] = {0, 0, float(k), float(k)};
+        set_view_rects(drawing, side);
+        s.layers = LAYER_COLOUR_MAP | LAYER_VECTORS;
+        s.display_type = DISPLAY_DERIVED_X;
+        s.scales[3] = scale_slot{-1, 2, 0.25};
+        s.grids[0].origin_x = 0.05 * k;
+        std::vector<uint8_t> saved = setup_bytes();
+        double length = contour.length, area = contour.area;
+        int pieces = contour.count;
+
+        // Everything changed, then the setup applied.
+        contour_reset();
+        float other[4] = {0, 0, float(k), float(k)};
+        set_view_rects(other, other);
+        s.layers = LAYER_EQUILINES;
+        s.display_type = 0;
+        s.scales[3] = scale_slot{0, 1, 0.1};
+        s.grids[0].origin_x = 0;
+        ASSERT_TRUE(apply_setup_bytes(saved)) << unit;
+        EXPECT_EQ(s.layers, LAYER_COLOUR_MAP | LAYER_VECTORS);
+        EXPECT_EQ(s.display_type, DISPLAY_DERIVED_X);
+        EXPECT_EQ(s.scales[3].minimum, -1);
+        EXPECT_EQ(s.scales[3].step, 0.25);
+        EXPECT_NEAR(s.grids[0].origin_x, 0.05 * k, 1e-9 * k);
+        float got[4], got_side[4];
+        get_view_rects(got, got_side);
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], drawing[i], 1e-6 * k) << unit;
+        EXPECT_EQ(contour.count, pieces);
+        EXPECT_NEAR(contour.length, length, 1e-6 * k);
+        EXPECT_NEAR(contour.area, area, 1e-6 * k * k);
+        contour_fragment *arc = contour.first->next->first->next;
+        ASSERT_NE(arc, nullptr);
+        EXPECT_NEAR(arc->radius, 0.2 * k, 1e-6 * k);
+        EXPECT_FALSE(arc->flags & FRAG_CLOCKWISE);
+        if (unit == 0) {
+            EXPECT_EQ(setup_bytes(), saved);  // metres: exactly the same
+        }
+        // A setup whose contour is empty keeps the contour shown.
+        std::vector<uint8_t> empty = saved;
+        contour_reset();
+        std::vector<uint8_t> no_contour = setup_bytes();
+        ASSERT_TRUE(apply_setup_bytes(empty));
+        int shown = contour.count;
+        ASSERT_TRUE(apply_setup_bytes(no_contour));
+        EXPECT_EQ(contour.count, shown);
+    }
+}
+
+TEST(Setup, DamagedFilesChangeNothing) {
+    loaded l(linear_problem(), "");
+    add_block_to_contour(int16_t(l.f.region_block[0]));
+    finish_contour_piece(contour.first);
+    update_contour_totals();
+    const std::vector<uint8_t> good = setup_bytes();
+    // Offsets: version 2, scheme 6, drawing rectangle 7, layers 39, type 41,
+    // contour 43 (its first fragment's edge-use at 43 + 20 + 20 + 2).
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+        return b;
+    };
+    std::vector<std::vector<uint8_t>> bad = {
+        patched(2, {' ', '2', '8', '9'}),
+        patched(2, {' ', '2', '9', '1'}),
+        patched(0, {'K', 'X'}),
+        patched(6, {'z'}),
+        patched(7 + 8, {0, 0, 0, 0}),          // x2 = 0 = x1: no extent
+        patched(39, {0x40, 0}),                // layers beyond the four
+        patched(41, {8, 0}),                   // display type 8
+        patched(43 + 40 + 2, {0xFF, 0x7F}),    // an edge-use beyond the edges
+        patched(43 + 2, {0xFF, 0xFF}),         // a piece count that lies
+        std::vector<uint8_t>(good.begin(), good.end() - 1),  // short
+        patched(good.size() - 80 - 48 - 192 + 16, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}),  // step -1
+        patched(good.size() - 80 - 48 - 192, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}),  // infinite
+    };
+    for (size_t i = 0; i < bad.size(); i++) {
+        EXPECT_FALSE(apply_setup_bytes(bad[i])) << i;
+        EXPECT_EQ(setup_bytes(), good) << i;
+    }
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(apply_setup_bytes(longer));
 }

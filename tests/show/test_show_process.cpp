@@ -224,3 +224,39 @@ TEST(ShowProcess, ZoomDragAndDefault) {
         for (int x = 470; x < 636; x++) frame += zoomed.at(x, y) != back.at(x, y);
     EXPECT_GT(frame, 50);
 }
+
+// Options, Save Setup and Load Setup: saved, a cancelled save, a damaged file
+// refused with the dialog shown again, then the saved one loaded.
+TEST(ShowProcess, SetupSavedAndLoaded) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    std::string good = sp.path("view.sst"), bad = sp.path("bad.sst");
+    run_result r = sp.run("SHOW.OVL", "key z\nkey k\ntext \"0.25\"\nkey Tab\ntext \"0.75\"\n"
+                                      "key Tab\ntext \"0.25\"\nkey Tab\ntext \"0.75\"\nkey Enter\n"
+                                      "key o\nkey s\ntext \"" + good + "\"\nkey Enter\n"
+                                      "key o\nkey s\nkey Esc\nshot zoomed\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Setup saved to " + good), status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Setup is not saved"), status.end());
+    std::vector<uint8_t> bytes = fx_read_file(good);
+    ASSERT_GT(bytes.size(), 6u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "KU 290");
+    bytes[5] = '1';  // version " 291"
+    fx_write_file(bad, bytes);
+
+    r = sp.run("SHOW.OVL", "key o\nkey l\ntext \"" + bad + "\"\nkey Enter\ntext \"" + good +
+                               "\"\nkey Enter\nshot loaded\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "!Invalid setup file " + bad),
+              status.end());
+    shot_image zoomed, loaded;
+    ASSERT_TRUE(read_shot(sp.path("zoomed.png"), &zoomed));
+    ASSERT_TRUE(read_shot(sp.path("loaded.png"), &loaded));
+    // The drawing window shows the saved view again.
+    long differ = 0;
+    for (int y = 0; y < 460; y++)
+        for (int x = 0; x < 460; x++) differ += zoomed.at(x, y) != loaded.at(x, y);
+    EXPECT_EQ(differ, 0);
+}

@@ -94,10 +94,6 @@ window_record loading_window;
 
 }  // namespace
 
-void show_not_available(const char *what) {
-    beep();
-    status_printf("!%s: not available in this version", what);
-}
 
 void print_loading_line(int line, const char *format, ...) {
     const int ch = screen_params.cell_height;

@@ -30,7 +30,3 @@ int build_main_menu(menu_item *items, int capacity);
 void main_menu();
 void options_menu();
 void choose_colours();
-
-// A command whose part of the program is not built yet: a beep and
-// "!%s: not available in this version".
-void show_not_available(const char *what);

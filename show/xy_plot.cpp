@@ -25,7 +25,6 @@
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/scaling.h"
-#include "show/show_main.h"
 #include "show/show_state.h"
 #include "show/table.h"
 #include "show/trace.h"

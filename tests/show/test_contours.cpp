@@ -716,3 +716,107 @@ TEST(Setup, DamagedFilesChangeNothing) {
     longer.push_back(0);
     EXPECT_FALSE(apply_setup_bytes(longer));
 }
+
+TEST(Integrals, CoaxChargeAndAxisymmetricWeights) {
+    {
+        // The coaxial line's quarter: the flux of D through an arc between the
+        // conductors is a quarter of the charge per metre 2 pi eps V / ln(b/a).
+        const double a = 0.01, b = 0.03, v = 100;
+        const float eps = 4 * EPS0;
+        loaded l(fx_coax_problem(a, b, v, 8, 24, eps), "");
+        for (double c : {0.015, 0.022}) {
+            clear_contour();
+            add_free(c, 0, 0, c, 0, 0, c);
+            finish_contour_piece(contour.first);
+            update_contour_totals();
+            integral_result q = begin_contour_integral(KIND_FLUX_N);
+            EXPECT_FALSE(q.incomplete || q.cancelled);
+            double exact = 0.25 * 2 * M_PI * eps * v / std::log(b / a);
+            EXPECT_NEAR(q.x / exact, 1, 0.01) << c;
+        }
+    }
+    {
+        // Axisymmetric (z horizontal, r vertical), U = 1: the region integral of
+        // U is 2 pi times the first moment about the axis; U ds along a line
+        // is 2 pi times the integral of r.
+        fx_problem p;
+        p.problem_class = 1;
+        p.regions.push_back(fx_linear_region("a", 1, 0, 0, EPS0));
+        loaded l(p, "");
+        std::vector<std::array<double, 2>> sq = {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}};
+        free_polygon(sq);
+        EXPECT_NEAR(integrate_over_contour_region(KIND_U_DV).x, 2 * M_PI * 0.16 * 0.4, 1e-6);
+        clear_contour();
+        add_free(0.1, 0.2, 0.7, 0.5);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        double len = std::hypot(0.6, 0.3);
+        EXPECT_NEAR(begin_contour_integral(KIND_U_DS).x, 2 * M_PI * len * 0.35, 1e-6);
+        std::vector<std::string> force = characteristic_lines(0);
+        EXPECT_EQ(force[0], "Force (N)");  // no "/m" in axisymmetric problems
+    }
+}
+
+TEST(Integrals, PlateForceReversalAndTabulatedSamplesEqualValues) {
+    {
+        // A parallel-plate gap: U = V y / d on the unit square (d = w = 1). Along
+        // a line under the top plate, left to right: F_y = -eps (V/d)^2 w / 2,
+        // D_n = eps V w / d; reversed, both change sign.
+        const double v = 100;
+        fx_problem p;
+        p.regions.push_back(fx_linear_region("gap", 0, 0, v, 2 * EPS0));
+        loaded l(p, "");
+        add_free(0, 0.9, 1, 0.9);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        const double eps = 2 * EPS0;
+        integral_result f = begin_contour_integral(KIND_FORCE_ELECTRIC);
+        EXPECT_NEAR(f.x / eps, 0, 1e-3);
+        EXPECT_NEAR(f.y / (-0.5 * eps * v * v), 1, 1e-5);
+        double torque = begin_contour_integral(KIND_TORQUE).x;
+        EXPECT_NEAR(begin_contour_integral(KIND_FLUX_N).x / (eps * v), 1, 1e-5);
+        reverse_contour_piece(contour.first);
+        integral_result back = begin_contour_integral(KIND_FORCE_ELECTRIC);
+        EXPECT_NEAR(back.y / f.y, -1, 1e-6);
+        EXPECT_NEAR(begin_contour_integral(KIND_TORQUE).x / torque, -1, 1e-6);
+        EXPECT_NEAR(begin_contour_integral(KIND_FLUX_N).x / (eps * v), -1, 1e-5);
+    }
+    {
+        // Tabulated samples on the coaxial line's curved field equal Values at
+        // the same points.
+        fx_dir out;
+        std::string tab = out.path + "/coax.tbl";
+        loaded l(fx_coax_problem(0.01, 0.03, 100, 8, 12, EPS0), type_name(tab));
+        add_free(0.012, 0.003, 0.004, 0.025);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        ASSERT_EQ(tabulate_contour(), 21);
+        auto rows = table_rows(read_lines(tab), 5);
+        ASSERT_EQ(rows.size(), 21u);
+        for (const auto &r : rows) {
+            point_record p;
+            ASSERT_EQ(values_at_point(r[0], r[1], &p), 1);
+            for (int t = 0; t < DISPLAY_TYPE_COUNT; t++)
+                EXPECT_NEAR(r[size_t(2 + t)], p.q[t], 5e-4 * std::abs(p.q[t]) + 1e-20) << t;
+        }
+    }
+}
+
+TEST(Integrals, HeatFluxThroughACutOfASlab) {
+    // T = 300 - 100 x, conductivity 5: the heat flux through a cut across the
+    // slab, bottom to top, is 5 * 100 W per metre of depth.
+    fx_problem p;
+    p.type = 2;
+    p.regions.push_back(fx_linear_region("slab", 300, -100, 0, 5));
+    loaded l(p, "");
+    EXPECT_EQ(show_state.class_index, CLASS_HEAT);
+    add_free(0.5, 0, 0.5, 1);
+    finish_contour_piece(contour.first);
+    update_contour_totals();
+    EXPECT_NEAR(begin_contour_integral(KIND_NORMAL_FLUX).x, 500, 1e-3);
+    std::vector<std::string> lines = characteristic_lines(0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Heat flux (W/m)");
+    EXPECT_NE(lines[2].find("500"), std::string::npos) << lines[2];
+    for (int k = 1; k < 4; k++) EXPECT_FALSE(characteristic_table[CLASS_HEAT][k].flags & CHAR_PRESENT);
+}

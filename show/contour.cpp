@@ -385,9 +385,8 @@ void flood_mark_blocks(int16_t block, int hole) {
         int16_t first = s.blocks[ring].first_use;
         if (first < 0) continue;
         if (ring != block)
-            s.blocks[ring].flags =
-                static_cast<uint16_t>((s.blocks[ring].flags & ~(VB_CONTOUR_B | VB_CONTOUR_C)) |
-                                      want);
+            s.blocks[ring].flags = static_cast<uint16_t>(
+                (s.blocks[ring].flags & ~(VB_CONTOUR_B | VB_CONTOUR_C)) | want);
         int16_t u = first;
         do {
             if (!(s.edges[u >> 1].flags & VE_IN_CONTOUR)) {
@@ -414,8 +413,8 @@ static void mark_crossed_blocks(contour_piece *p) {
         double length = 0;
         trace_contour_piece(
             f, &length, -1,
-            [](const trace_piece &, const trace_point &, const trace_point &, int16_t block,
-               int, double *, const trace_element_callback &) {
+            [](const trace_piece &, const trace_point &, const trace_point &, int16_t block, int,
+               double *, const trace_element_callback &) {
                 show_state.blocks[block].crossed = 1;
                 return 0;
             },

@@ -24,9 +24,9 @@
 // What a fragment end lies on.
 enum : int16_t {
     REF_NONE = 0,
-    REF_EDGE = 1,      // on a model edge (index: the edge)
-    REF_VERTEX = 2,    // at a model vertex (the vertex)
-    REF_BLOCK = 4,     // inside a meshed block (the block)
+    REF_EDGE = 1,        // on a model edge (index: the edge)
+    REF_VERTEX = 2,      // at a model vertex (the vertex)
+    REF_BLOCK = 4,       // inside a meshed block (the block)
     REF_OUTSIDE = 0x10,  // outside every meshed block (index -1)
 };
 
@@ -46,15 +46,15 @@ enum : uint8_t {
 
 // Piece flags and contour flags.
 enum : uint8_t {
-    PIECE_FREE = 0x01,    // the piece holds a free segment
-    PIECE_CLOSED = 0x02,  // the piece is closed
-    CONTOUR_FREE = 0x01,  // some piece holds a free segment
+    PIECE_FREE = 0x01,      // the piece holds a free segment
+    PIECE_CLOSED = 0x02,    // the piece is closed
+    CONTOUR_FREE = 0x01,    // some piece holds a free segment
     CONTOUR_CLOSED = 0x02,  // every piece is closed (clear when there is none)
 };
 
 struct contour_fragment {
-    uint8_t flags;      // FRAG_*
-    int16_t edge_use;   // the edge-use followed (edge fragments), -1 otherwise
+    uint8_t flags;         // FRAG_*
+    int16_t edge_use;      // the edge-use followed (edge fragments), -1 otherwise
     float sx, sy, ex, ey;  // start and end points
     contour_reference start_ref, end_ref;
     float cx, cy, radius;  // the arc's centre and radius; all 0 for a straight segment
@@ -82,9 +82,9 @@ struct contour_state {
     uint8_t flags;  // CONTOUR_*
     uint16_t count;
     contour_piece *first;
-    double length, area;  // totals
-    double arc_angle;     // last arc angle entered (degrees)
-    int16_t undo_kind;    // UNDO_*
+    double length, area;              // totals
+    double arc_angle;                 // last arc angle entered (degrees)
+    int16_t undo_kind;                // UNDO_*
     contour_fragment *undo_fragment;  // kinds 1 and 2
     int16_t undo_block;               // kind 3
     int16_t last_choice;              // item the editor opens on

@@ -38,8 +38,7 @@ void xor_segment(double x1, double y1, double x2, double y2, bool mark) {
         world_xor_line(x1, y1, x2, y2);
 }
 
-void xor_arc(double sx, double sy, double ex, double ey, double cx, double cy, bool cw,
-             bool mark) {
+void xor_arc(double sx, double sy, double ex, double ey, double cx, double cy, bool cw, bool mark) {
     // The arc routine runs counter-clockwise: a clockwise arc is drawn from its
     // end back to its start, with the start marked in its place.
     if (!cw) {

@@ -191,9 +191,9 @@ int add_free_segment(double angle) {
     toggle_contour_drawing();  // erase without the new fragment
     f->flags |= FRAG_COMPLETE;
     contour_fragment *first = piece->first;
-    bool closed = first != f &&
-                  contour_points_coincide(true, &f->ex, &f->ey, f->end_ref, first->sx, first->sy,
-                                          first->start_ref, s.pick_tolerance);
+    bool closed =
+        first != f && contour_points_coincide(true, &f->ex, &f->ey, f->end_ref, first->sx,
+                                              first->sy, first->start_ref, s.pick_tolerance);
     if (closed) f->end_ref = first->start_ref;
     toggle_contour_drawing();
     if (closed) piece->flags |= PIECE_CLOSED;
@@ -523,8 +523,8 @@ void add_block_to_contour(int16_t block) {
 
 void contour_add_block() {
     for (;;) {
-        bool allowed = !contour.first ||
-                       ((contour.flags & CONTOUR_CLOSED) && !(contour.flags & CONTOUR_FREE));
+        bool allowed =
+            !contour.first || ((contour.flags & CONTOUR_CLOSED) && !(contour.flags & CONTOUR_FREE));
         if (!allowed) return;
         int16_t block = pick_block("Pick up a block");
         if (block < 0) return;
@@ -585,8 +585,7 @@ void contour_edit_menu(int standalone) {
     for (;;) {
         std::memcpy(items, edit_items, sizeof items);
         bool pending = contour.undo_kind == UNDO_CLEAR;
-        if (contour.undo_kind == UNDO_NONE && contour.first &&
-            !(contour.flags & CONTOUR_CLOSED)) {
+        if (contour.undo_kind == UNDO_NONE && contour.first && !(contour.flags & CONTOUR_CLOSED)) {
             contour_fragment *l = last_of(last_piece());
             if (l) {
                 contour.undo_fragment = l;
@@ -606,8 +605,7 @@ void contour_edit_menu(int standalone) {
                 m.flags |= MENU_DISABLED;
             if (m.code == EDIT_ADD_BLOCK &&
                 !(!contour.first ||
-                  (!(contour.flags & CONTOUR_FREE) && (contour.flags & CONTOUR_CLOSED)) ||
-                  pending))
+                  (!(contour.flags & CONTOUR_FREE) && (contour.flags & CONTOUR_CLOSED)) || pending))
                 m.flags |= MENU_DISABLED;
             if (m.code == EDIT_DIRECTION && !(contour.count == 1 && !pending))
                 m.flags |= MENU_DISABLED;

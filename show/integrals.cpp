@@ -26,8 +26,9 @@ operand operand_of(const integral_node &n) {
     const double f = show_state.length_factor;
     float field[2] = {static_cast<float>(n.ex), static_cast<float>(n.ey)};
     show_vector d = flux_from_field(n.value, field);
-    operand o{n.x / f, n.y / f, n.value, n.ex, n.ey, std::hypot(n.ex, n.ey),
-              d.x, d.y, std::hypot(d.x, d.y)};
+    operand o{n.x / f, n.y / f, n.value,
+              n.ex,    n.ey,    std::hypot(n.ex, n.ey),
+              d.x,     d.y,     std::hypot(d.x, d.y)};
     return o;
 }
 
@@ -141,8 +142,8 @@ void region_integrand(int kind, const integral_node t[3], double out[2], double 
     const double f = show_state.length_factor;
     operand o[3];
     for (int i = 0; i < 3; i++) o[i] = operand_of(t[i]);
-    double h = ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x)) /
-               (f * f);
+    double h =
+        ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x)) / (f * f);
     *area += 0.5 * h;
     const bool axi = axisymmetric();
     const double weight = axi ? TWO_PI * h : h;
@@ -362,8 +363,7 @@ integral_result begin_contour_integral(int kind) {
             double acc = 0;
             int result = trace_contour_piece(
                 f, &acc, -1, trace_block_callback,
-                [&](const trace_piece &, const trace_point &from, const trace_point &to,
-                    double *) {
+                [&](const trace_piece &, const trace_point &from, const trace_point &to, double *) {
                     double v[2];
                     line_integrand(kind, node_at(from), node_at(to), v, &r.length);
                     add(r, v);
@@ -392,8 +392,7 @@ integral_result integrate_over_contour_region(int kind) {
             double acc = 0;
             int result = trace_contour_piece(
                 f, &acc, -1, trace_block_callback,
-                [&](const trace_piece &, const trace_point &from, const trace_point &to,
-                    double *) {
+                [&](const trace_piece &, const trace_point &from, const trace_point &to, double *) {
                     cuts.push_back(triangle_cut{from.block, triangle_key(from.triangle), from.x,
                                                 from.y, to.x, to.y});
                     return 0;

@@ -51,9 +51,9 @@ enum : int { SUB_CHARACTERISTICS = 1, SUB_LINE = 2, SUB_VOLUME = 3 };
 int current_submenu = SUB_CHARACTERISTICS;
 int last_choice[4] = {0, 0, 0, 0};
 
-const int line_kinds[6] = {KIND_FIELD_T, KIND_FLUX_T, KIND_FIELD_N, KIND_FLUX_N, KIND_U_DS,
-                           KIND_U2_DS};
-const int volume_kinds[7] = {KIND_U_DV,     KIND_U2_DV,     KIND_FIELD_DV,     KIND_FIELD2_DV,
+const int line_kinds[6] = {KIND_FIELD_T, KIND_FLUX_T, KIND_FIELD_N,
+                           KIND_FLUX_N,  KIND_U_DS,   KIND_U2_DS};
+const int volume_kinds[7] = {KIND_U_DV,    KIND_U2_DV,    KIND_FIELD_DV,     KIND_FIELD2_DV,
                              KIND_FLUX_DV, KIND_FLUX2_DV, KIND_FIELD_FLUX_DV};
 
 const char *symbol_p() {
@@ -103,8 +103,8 @@ void show_box(const std::vector<std::string> &lines) {
     for (const std::string &l : lines) chars = std::max(chars, markup_text_length(l.c_str()));
     window_record box{};
     int w = (chars + 2) * cw, h = int(lines.size() + 1) * ch;
-    init_window(&box, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME, &drawing_window, cw,
-                ch, w, h);
+    init_window(&box, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME, &drawing_window, cw, ch, w,
+                h);
     show_window(&box);
     window_record *previous = select_window(&box);
     int colour = set_draw_colour(colour_slots[SLOT_TEXT]);
@@ -160,28 +160,96 @@ std::vector<std::string> raw_integral_lines(int kind) {
     const char *p = symbol_p(), *f = symbol_f(), *b = symbol_b();
     std::vector<std::string> lines;
     switch (kind) {
-        case KIND_U_DS: lines = {"", line(" %s\xF9" "ds = %s", p, v.c_str()), ""}; break;
-        case KIND_U2_DS: lines = {"", line("%s{+2}\xF9" "ds = %s", p, v.c_str()), ""}; break;
-        case KIND_FIELD_T: lines = {"", line("%s{-t}\xF9" "dl = %s", f, v.c_str()), ""}; break;
-        case KIND_FIELD_N: lines = {"", line("%s{-n}\xF9" "ds = %s", f, v.c_str()), ""}; break;
-        case KIND_FLUX_T: lines = {"", line("%s{-t}\xF9" "dl = %s", b, v.c_str()), ""}; break;
-        case KIND_FLUX_N: lines = {"", line("%s{-n}\xF9" "ds = %s", b, v.c_str()), ""}; break;
-        case KIND_U_DV: lines = {"", line("%s\xF9" "dv = %s", p, v.c_str()), ""}; break;
-        case KIND_U2_DV: lines = {"", line("%s{+2}\xF9" "dv = %s", p, v.c_str()), ""}; break;
-        case KIND_FIELD2_DV: lines = {"", line("%s{+2}\xF9" "dv = %s", f, v.c_str()), ""}; break;
-        case KIND_FLUX2_DV: lines = {"", line("%s{+2}\xF9" "dv = %s", b, v.c_str()), ""}; break;
-        case KIND_FIELD_FLUX_DV: lines = {"", line("%s%s\xF9" "dv = %s", f, b, v.c_str()), ""}; break;
+        case KIND_U_DS:
+            lines = {"",
+                     line(" %s\xF9"
+                          "ds = %s",
+                          p, v.c_str()),
+                     ""};
+            break;
+        case KIND_U2_DS:
+            lines = {"",
+                     line("%s{+2}\xF9"
+                          "ds = %s",
+                          p, v.c_str()),
+                     ""};
+            break;
+        case KIND_FIELD_T:
+            lines = {"",
+                     line("%s{-t}\xF9"
+                          "dl = %s",
+                          f, v.c_str()),
+                     ""};
+            break;
+        case KIND_FIELD_N:
+            lines = {"",
+                     line("%s{-n}\xF9"
+                          "ds = %s",
+                          f, v.c_str()),
+                     ""};
+            break;
+        case KIND_FLUX_T:
+            lines = {"",
+                     line("%s{-t}\xF9"
+                          "dl = %s",
+                          b, v.c_str()),
+                     ""};
+            break;
+        case KIND_FLUX_N:
+            lines = {"",
+                     line("%s{-n}\xF9"
+                          "ds = %s",
+                          b, v.c_str()),
+                     ""};
+            break;
+        case KIND_U_DV:
+            lines = {"",
+                     line("%s\xF9"
+                          "dv = %s",
+                          p, v.c_str()),
+                     ""};
+            break;
+        case KIND_U2_DV:
+            lines = {"",
+                     line("%s{+2}\xF9"
+                          "dv = %s",
+                          p, v.c_str()),
+                     ""};
+            break;
+        case KIND_FIELD2_DV:
+            lines = {"",
+                     line("%s{+2}\xF9"
+                          "dv = %s",
+                          f, v.c_str()),
+                     ""};
+            break;
+        case KIND_FLUX2_DV:
+            lines = {"",
+                     line("%s{+2}\xF9"
+                          "dv = %s",
+                          b, v.c_str()),
+                     ""};
+            break;
+        case KIND_FIELD_FLUX_DV:
+            lines = {"",
+                     line("%s%s\xF9"
+                          "dv = %s",
+                          f, b, v.c_str()),
+                     ""};
+            break;
         case KIND_FIELD_DV:
         case KIND_FLUX_DV: {
             const char *s = kind == KIND_FIELD_DV ? f : b;
-            lines = {line("     V = %s\xF9" "dv", s), "",
-                     line("V{-%s} = %s", "x", result_text(r, r.x, 11).c_str()),
+            lines = {line("     V = %s\xF9"
+                          "dv",
+                          s),
+                     "", line("V{-%s} = %s", "x", result_text(r, r.x, 11).c_str()),
                      line("V{-%s} = %s", "y", result_text(r, r.y, 11).c_str()),
-                     line("V{-%s} = %s", " ",
-                          result_text(r, std::hypot(r.x, r.y), 11).c_str())};
+                     line("V{-%s} = %s", " ", result_text(r, std::hypot(r.x, r.y), 11).c_str())};
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return lines;
 }
@@ -209,18 +277,29 @@ void integrals_menu() {
                 std::snprintf(helps[k], sizeof helps[k], "%s calculation", c.name);
                 bool on = (c.flags & CHAR_REGION) || (c.flags & CHAR_CLOSED) ? closed : any;
                 if (k == 1 && axisymmetric()) on = false;
-                items.push_back({uint8_t(on ? 0 : MENU_DISABLED), uint8_t(2 + k), labels[0][k],
-                                 helps[k]});
+                items.push_back(
+                    {uint8_t(on ? 0 : MENU_DISABLED), uint8_t(2 + k), labels[0][k], helps[k]});
             }
             if (present) items.push_back({MENU_SEPARATOR, 0, nullptr, nullptr});
-            items.push_back({0, 7, "&Line/Surf.Int...", "Raw line and surface integrals calculation"});
+            items.push_back(
+                {0, 7, "&Line/Surf.Int...", "Raw line and surface integrals calculation"});
             items.push_back({0, 8, "&Volume Int...", "Raw volume integrals calculation"});
         } else if (current_submenu == SUB_LINE) {
-            static const char *const forms[6] = {"{-t}\xF9" "dl", "{-t}\xF9" "dl",
-                                                 "{-n}\xF9" "ds", "{-n}\xF9" "ds",
-                                                 "\xF9" "ds",     "{+2}\xF9" "ds"};
-            const char *syms[6] = {symbol_f(), symbol_b(), symbol_f(), symbol_b(), symbol_p(),
-                                   symbol_p()};
+            static const char *const forms[6] = {
+                "{-t}\xF9"
+                "dl",
+                "{-t}\xF9"
+                "dl",
+                "{-n}\xF9"
+                "ds",
+                "{-n}\xF9"
+                "ds",
+                "\xF9"
+                "ds",
+                "{+2}\xF9"
+                "ds"};
+            const char *syms[6] = {symbol_f(), symbol_b(), symbol_f(),
+                                   symbol_b(), symbol_p(), symbol_p()};
             for (int k = 0; k < 6; k++) {
                 std::snprintf(line_labels[k], sizeof line_labels[k], "&%1d  %s%s", k + 1, syms[k],
                               forms[k]);
@@ -228,12 +307,25 @@ void integrals_menu() {
                                  "Calculates surface integral"});
             }
             items.push_back({MENU_SEPARATOR, 0, nullptr, nullptr});
-            items.push_back({0, 9, "&Phys. Values...", "Some integral characteristics calculation"});
+            items.push_back(
+                {0, 9, "&Phys. Values...", "Some integral characteristics calculation"});
             items.push_back({0, 10, "&Volume Int...", "Raw volume integrals calculation"});
         } else {
-            static const char *const forms[7] = {"\xF9" "dv", "{+2}\xF9" "dv", "\xF9" "dv",
-                                                 "{+2}\xF9" "dv", "\xF9" "dv", "{+2}\xF9" "dv",
-                                                 "\xF9" "dv"};
+            static const char *const forms[7] = {
+                "\xF9"
+                "dv",
+                "{+2}\xF9"
+                "dv",
+                "\xF9"
+                "dv",
+                "{+2}\xF9"
+                "dv",
+                "\xF9"
+                "dv",
+                "{+2}\xF9"
+                "dv",
+                "\xF9"
+                "dv"};
             const char *syms[7] = {symbol_p(), symbol_p(), symbol_f(), symbol_f(),
                                    symbol_b(), symbol_b(), symbol_f()};
             for (int k = 0; k < 7; k++) {
@@ -243,8 +335,10 @@ void integrals_menu() {
                                  volume_labels[k], "Calculates volume integral"});
             }
             items.push_back({MENU_SEPARATOR, 0, nullptr, nullptr});
-            items.push_back({0, 10, "&Phys. Values...", "Some integral characteristics calculation"});
-            items.push_back({0, 11, "&Line/Surf.Int...", "Raw line and surface integrals calculation"});
+            items.push_back(
+                {0, 10, "&Phys. Values...", "Some integral characteristics calculation"});
+            items.push_back(
+                {0, 11, "&Line/Surf.Int...", "Raw line and surface integrals calculation"});
         }
         items.push_back({MENU_END, 0, nullptr, nullptr});
         int code = popup_menu(items.data(), last_choice[current_submenu]);
@@ -255,8 +349,10 @@ void integrals_menu() {
             continue;
         }
         if (current_submenu == SUB_CHARACTERISTICS) {
-            if (code == 7) current_submenu = SUB_LINE;
-            else if (code == 8) current_submenu = SUB_VOLUME;
+            if (code == 7)
+                current_submenu = SUB_LINE;
+            else if (code == 8)
+                current_submenu = SUB_VOLUME;
             else {
                 int entry = code - 2;
                 show_box(characteristic_lines(entry));
@@ -268,13 +364,19 @@ void integrals_menu() {
                 }
             }
         } else if (current_submenu == SUB_LINE) {
-            if (code == 9) current_submenu = SUB_CHARACTERISTICS;
-            else if (code == 10) current_submenu = SUB_VOLUME;
-            else show_box(raw_integral_lines(line_kinds[code - 2]));
+            if (code == 9)
+                current_submenu = SUB_CHARACTERISTICS;
+            else if (code == 10)
+                current_submenu = SUB_VOLUME;
+            else
+                show_box(raw_integral_lines(line_kinds[code - 2]));
         } else {
-            if (code == 10) current_submenu = SUB_CHARACTERISTICS;
-            else if (code == 11) current_submenu = SUB_LINE;
-            else show_box(raw_integral_lines(volume_kinds[code - 2]));
+            if (code == 10)
+                current_submenu = SUB_CHARACTERISTICS;
+            else if (code == 11)
+                current_submenu = SUB_LINE;
+            else
+                show_box(raw_integral_lines(volume_kinds[code - 2]));
         }
     }
     toggle_contour_drawing();

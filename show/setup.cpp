@@ -101,10 +101,14 @@ bool valid_reference(const contour_reference &r) {
     const show_record &s = show_state;
     if (r.index == -1) return true;
     switch (r.kind) {
-        case REF_EDGE: return r.index >= 0 && r.index < s.edges.count;
-        case REF_VERTEX: return r.index >= 0 && r.index < s.vertices.count;
-        case REF_BLOCK: return r.index >= 0 && r.index < s.blocks.count;
-        default: return false;
+        case REF_EDGE:
+            return r.index >= 0 && r.index < s.edges.count;
+        case REF_VERTEX:
+            return r.index >= 0 && r.index < s.vertices.count;
+        case REF_BLOCK:
+            return r.index >= 0 && r.index < s.blocks.count;
+        default:
+            return false;
     }
 }
 
@@ -269,7 +273,8 @@ std::vector<uint8_t> setup_bytes() {
             w.f32(fr->ex / f);
             w.f32(fr->ey / f);
             for (const contour_reference &ref : {fr->start_ref, fr->end_ref}) {
-                bool object = ref.kind == REF_EDGE || ref.kind == REF_VERTEX || ref.kind == REF_BLOCK;
+                bool object =
+                    ref.kind == REF_EDGE || ref.kind == REF_VERTEX || ref.kind == REF_BLOCK;
                 w.i16(ref.kind);
                 w.i16(object ? ref.index : -1);
             }
@@ -331,9 +336,8 @@ void save_setup() {
     setup_path = name;
     std::vector<uint8_t> bytes = setup_bytes();
     int code = catch_error_code([&] {
-        stream_write_replacing(name.c_str(), [&](xfile &f) {
-            xfwrite(bytes.data(), 1, bytes.size(), f);
-        });
+        stream_write_replacing(name.c_str(),
+                               [&](xfile &f) { xfwrite(bytes.data(), 1, bytes.size(), f); });
     });
     if (code != NO_ERROR_RAISED) {
         status_printf("!Cannot open file %s", name_shown(name).c_str());

@@ -19,8 +19,8 @@ namespace {
 // One open table: a file appended in place, or an overwrite going to a
 // temporary file that replaces the old one when the table is closed.
 struct table_slot {
-    xfile file;                                      // appended in place
-    std::unique_ptr<stream_replacement> replacing;   // or written over the old file
+    xfile file;                                     // appended in place
+    std::unique_ptr<stream_replacement> replacing;  // or written over the old file
     FILE *stream() const { return replacing ? replacing->file.fp : file.fp; }
 };
 
@@ -103,8 +103,8 @@ std::string table_column_title(int column) {
     char text[80];
     if (column < 0) {
         const char *letters = show_state.coordinate_letters;
-        std::snprintf(text, sizeof text, "%c %s%s%s", letters[column + 2] ? letters[column + 2] : '?',
-                      "(", unit_name(), ")");
+        std::snprintf(text, sizeof text, "%c %s%s%s",
+                      letters[column + 2] ? letters[column + 2] : '?', "(", unit_name(), ")");
     } else {
         const display_type_label &l = show_state.labels[column];
         std::snprintf(text, sizeof text, "%s%s %s%s%s", l.plain_symbol, l.plain_subscript, "(",
@@ -180,9 +180,10 @@ int open_table_file(int kind, std::string &caller_name, int mode) {
     }
     bool append = false;
     if (exists) {
-        std::string shown = name.size() > 19 ? split_path(name).name + split_path(name).extension : name;
-        int code = message_box(exists_buttons, 127, "File %s already exists",
-                               name_shown(shown).c_str());
+        std::string shown =
+            name.size() > 19 ? split_path(name).name + split_path(name).extension : name;
+        int code =
+            message_box(exists_buttons, 127, "File %s already exists", name_shown(shown).c_str());
         if (code != 127 && code != 1) {
             status_printf("$Table file is not opened");
             return 0;
@@ -199,8 +200,8 @@ int open_table_file(int kind, std::string &caller_name, int mode) {
         if (slot.file.fp) std::fseek(slot.file.fp, 0, SEEK_END);
     } else {
         catch_error_code([&] {
-            slot.replacing = std::make_unique<stream_replacement>(
-                stream_replace_begin(name.c_str()));
+            slot.replacing =
+                std::make_unique<stream_replacement>(stream_replace_begin(name.c_str()));
         });
     }
     if (!slot.stream()) {

@@ -77,8 +77,8 @@ std::vector<stop> merge_stops(std::vector<stop> stops, double t, int16_t point_k
 }
 
 // Points where the piece crosses the chord a-b (at most two), as stops.
-void intersect_chord(const trace_piece &p, double ax, double ay, double bx, double by,
-                     int16_t kind, int16_t ref, std::vector<stop> &out) {
+void intersect_chord(const trace_piece &p, double ax, double ay, double bx, double by, int16_t kind,
+                     int16_t ref, std::vector<stop> &out) {
     const double t = show_state.snap_tolerance;
     double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
     if (len2 <= 0) return;
@@ -171,8 +171,8 @@ double distance_to_piece(const trace_piece &p, double x, double y) {
     return std::abs(std::hypot(x - p.cx, y - p.cy) - p.r);
 }
 
-void piece_midpoint(const trace_piece &p, const trace_point &from, const trace_point &to,
-                    double *x, double *y) {
+void piece_midpoint(const trace_piece &p, const trace_point &from, const trace_point &to, double *x,
+                    double *y) {
     piece_point_at(p, 0.5 * (from.along + to.along), x, y);
 }
 

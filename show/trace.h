@@ -28,10 +28,10 @@
 
 // The geometry walked, from the fragment.
 struct trace_piece {
-    uint8_t clockwise;         // the arc runs clockwise
-    double sx, sy, ex, ey;     // start and end
-    double cx, cy, r;          // arc centre and radius; r 0 for a straight segment
-    double total;              // its length
+    uint8_t clockwise;      // the arc runs clockwise
+    double sx, sy, ex, ey;  // start and end
+    double cx, cy, r;       // arc centre and radius; r 0 for a straight segment
+    double total;           // its length
 };
 
 // A location on the piece. At the model level kind is a REF_* kind; inside a
@@ -50,9 +50,8 @@ struct trace_point {
 };
 
 // Called for every triangle piece; 0 to go on, -1 to end the trace.
-using trace_element_callback =
-    std::function<int(const trace_piece &, const trace_point &from, const trace_point &to,
-                      double *accumulator)>;
+using trace_element_callback = std::function<int(const trace_piece &, const trace_point &from,
+                                                 const trace_point &to, double *accumulator)>;
 // Called for every stretch inside a meshed block.
 using trace_block_function = std::function<int(
     const trace_piece &, const trace_point &from, const trace_point &to, int16_t block,
@@ -83,8 +82,8 @@ int trace_block_callback(const trace_piece &piece, const trace_point &from, cons
 double piece_length(const trace_piece &p, double x1, double y1, double x2, double y2);
 void piece_point_at(const trace_piece &p, double along, double *x, double *y);
 double distance_to_piece(const trace_piece &p, double x, double y);
-void piece_midpoint(const trace_piece &p, const trace_point &from, const trace_point &to,
-                    double *x, double *y);
+void piece_midpoint(const trace_piece &p, const trace_point &from, const trace_point &to, double *x,
+                    double *y);
 
 // What lies at a point: a vertex within twice the tolerance, an edge within
 // the tolerance, a meshed block, or outside. With snap the point moves onto

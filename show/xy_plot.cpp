@@ -1,21 +1,20 @@
 #include "show/xy_plot.h"
 
 #include <cfloat>
-
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "lib/cursor_input.h"
 #include "lib/input.h"
-#include "lib/plot_frame.h"
-#include "lib/screen_config.h"
-#include "lib/world_draw.h"
-#include "platform/gfx.h"
 #include "lib/menu.h"
 #include "lib/name_text.h"
 #include "lib/path.h"
+#include "lib/plot_frame.h"
+#include "lib/screen_config.h"
 #include "lib/window.h"
+#include "lib/world_draw.h"
+#include "platform/gfx.h"
 #include "show/contour_draw.h"
 #include "show/contour_edit.h"
 #include "show/loaders.h"
@@ -73,8 +72,8 @@ int write_sample(double x, double y, double value, double fx, double fy) {
 
 // The element callback: the samples that fall in the triangle piece. Samples
 // in gaps outside the meshed blocks before the piece are skipped.
-int sample_piece_callback(const trace_piece &piece, const trace_point &from,
-                          const trace_point &to, double *accumulator) {
+int sample_piece_callback(const trace_piece &piece, const trace_point &from, const trace_point &to,
+                          double *accumulator) {
     const double position = *accumulator;
     const double length = to.along - from.along;
     const double t = show_state.snap_tolerance;
@@ -120,8 +119,7 @@ int sample_along_contour(int16_t use, double *position) {
     for (int k = 0; k + 1 < n; k++) {
         const view_node &a = node(k), &b = node(k + 1);
         double length = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
-        while (sam.step > 0 && length > 0 &&
-               sam.next <= *position + length + 0.1 * sam.step) {
+        while (sam.step > 0 && length > 0 && sam.next <= *position + length + 0.1 * sam.step) {
             double f = std::min(1.0, (sam.next - *position) / length);
             if (f < 0) f = 0;
             double x = a.x + f * (double(b.x) - a.x), y = a.y + f * (double(b.y) - a.y);
@@ -227,8 +225,8 @@ int plot_edge_fragment(int16_t use, double *position, bool closing) {
     };
     auto node = [&](int k) -> const view_node & { return s.nodes[reverse ? n - 1 - k : k]; };
     for (int k = 0; k + 1 < n; k++) {
-        double length = std::hypot(double(node(k + 1).x) - node(k).x,
-                                   double(node(k + 1).y) - node(k).y);
+        double length =
+            std::hypot(double(node(k + 1).x) - node(k).x, double(node(k + 1).y) - node(k).y);
         curve_to(*position, q(k), *position + length, q(k + 1));
         *position += length;
         if (user_break_requested()) return -1;
@@ -294,8 +292,8 @@ int draw_xy_plot(double minimum, double maximum) {
     float low = float(minimum), high = float(maximum);
     widen_axis_range(&low, &high);
     int colour = set_draw_colour(colour_slots[SLOT_PLOT_AXES]);
-    draw_plot_axes(0, 0, low, float(contour.length > 0 ? contour.length : 1), high, "l (",
-                   x_unit, y_title, has_unit ? y_unit : nullptr);
+    draw_plot_axes(0, 0, low, float(contour.length > 0 ? contour.length : 1), high, "l (", x_unit,
+                   y_title, has_unit ? y_unit : nullptr);
     set_draw_colour(colour_slots[SLOT_PLOT_CURVE]);
     plot.last_x = FLT_MAX;
     plot.drop_pending = false;

@@ -1,7 +1,7 @@
 // SHOW.OVL run headless: the contour editor reached from the X-Y Plot menu
 // builds a contour from a line, an edge, an arc and a block, undoes and does
-// again; the plot along it is drawn and the Tabulate command writes its rows; screenshots are compared
-// with each other and with references that were looked at.
+// again; the plot along it is drawn and the Tabulate command writes its rows; screenshots are
+// compared with each other and with references that were looked at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +61,7 @@ bool same_picture(const std::string &a, const std::string &b) {
 
 TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
     fx_problem p = two_dielectrics();
-    std::string edge_click = click_at(p, 0.5, 0.6);   // the interface edge
+    std::string edge_click = click_at(p, 0.5, 0.6);    // the interface edge
     std::string block_click = click_at(p, 0.75, 0.5);  // the right block
     std::string top_click = click_at(p, 0.75, 1);      // an edge away from the end
     show_process sp;
@@ -71,11 +71,13 @@ TEST(ContourRuns, EditorBuildsFromEachKindOfPieceUndoesAndDoesAgain) {
         "shot first\n"
         "key p\nkey e\nshot empty\n"
         // Add Line: a straight segment to the interface's lower vertex.
-        "key l\nkey Enter\n" + typed_point(0.1, 0.1) + typed_point(0.5, 0) + "key Esc\n" +
+        "key l\nkey Enter\n" +
+        typed_point(0.1, 0.1) + typed_point(0.5, 0) + "key Esc\n" +
         "shot line\n"
         // Add Edge: the top edge does not touch the line's end; the interface
         // edge continues it; Esc at the next pick.
-        "key e\n" + top_click + edge_click + "key Esc\nshot edge\n" +
+        "key e\n" +
+        top_click + edge_click + "key Esc\nshot edge\n" +
         // Add Line: a clockwise arc of 90 degrees back to the start closes it.
         "key l\nkey End Backspace\ntext \"-90\"\nkey Enter\n" + typed_point(0.1, 0.1) +
         "shot closed\n"

@@ -23,9 +23,9 @@
 #include "show/setup.h"
 #include "show/show_state.h"
 #include "show/table.h"
-#include "show/xy_plot.h"
 #include "show/trace.h"
 #include "show/values.h"
+#include "show/xy_plot.h"
 #include "show/zoom.h"
 #include "show_harness.h"
 
@@ -45,8 +45,8 @@ fx_problem linear_problem(bool gap = false) {
     fx_problem p;
     p.cells.assign(16, 0);
     for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) p.cells[size_t(j * 4 + i)] = gap ? (i == 1 ? 2 : i < 1 ? 0 : 1)
-                                                                      : (i < 2 ? 0 : 1);
+        for (int i = 0; i < 4; i++)
+            p.cells[size_t(j * 4 + i)] = gap ? (i == 1 ? 2 : i < 1 ? 0 : 1) : (i < 2 ? 0 : 1);
     p.regions.push_back(fx_linear_region("a", UA, UB, UC, EPS0));
     p.regions.push_back(fx_linear_region("b", UA, UB, UC, 3 * EPS0));
     if (gap) {
@@ -75,8 +75,8 @@ struct loaded {
 };
 
 // A free segment or arc appended to the last piece (a new one when none).
-contour_fragment *add_free(double sx, double sy, double ex, double ey, double cx = 0,
-                           double cy = 0, double r = 0, bool cw = false) {
+contour_fragment *add_free(double sx, double sy, double ex, double ey, double cx = 0, double cy = 0,
+                           double r = 0, bool cw = false) {
     if (!contour.first) append_contour_piece();
     last_piece();
     contour_fragment *f = append_contour_fragment();
@@ -96,8 +96,7 @@ std::vector<std::string> read_lines(const std::string &path) {
 }
 
 // The rows of a table file after its header: ten numbers each.
-std::vector<std::vector<double>> table_rows(const std::vector<std::string> &lines,
-                                            size_t first) {
+std::vector<std::vector<double>> table_rows(const std::vector<std::string> &lines, size_t first) {
     std::vector<std::vector<double>> rows;
     for (size_t i = first; i < lines.size(); i++) {
         std::istringstream in(lines[i]);
@@ -121,10 +120,8 @@ TEST(Tables, PadFieldPlacesTextAndBlanksAroundIt) {
         char fill;
         const char *text, *expected;
     } cases[] = {
-        {13, 1, '-', "ab", " --- ab ---- "},
-        {10, 0, '-', "abc", "abc ----- "},
-        {10, 2, ' ', "abc", "       abc"},
-        {10, 2, '-', "abc", " ----- abc"},
+        {13, 1, '-', "ab", " --- ab ---- "}, {10, 0, '-', "abc", "abc ----- "},
+        {10, 2, ' ', "abc", "       abc"},   {10, 2, '-', "abc", " ----- abc"},
         {4, 1, '-', "abcdef", " -- "},  // too long: left out
         {6, 1, ' ', "ab", "  ab  "},
     };
@@ -201,7 +198,8 @@ TEST(Tables, TabulateSkipsTheGapOutsideTheMeshedBlocks) {
     EXPECT_LT(rows, 21);
     for (const auto &row : r) {
         EXPECT_FALSE(row[0] > 0.2501 && row[0] < 0.4999) << row[0];
-        EXPECT_NEAR(row[2], exact_u(row[0], row[1]), 5e-4 * std::abs(exact_u(row[0], row[1])) + 1e-6);
+        EXPECT_NEAR(row[2], exact_u(row[0], row[1]),
+                    5e-4 * std::abs(exact_u(row[0], row[1])) + 1e-6);
     }
 }
 
@@ -302,9 +300,9 @@ TEST(Trace, PiecesCarryTheFieldAndSumToTheLength) {
         double sx, sy, ex, ey, cx, cy, r;
         bool cw;
     } cases[] = {
-        {0.05, 0.1, 0.95, 0.85, 0, 0, 0, false},   // across the interface edge
-        {0.1, 0.25, 0.9, 0.25, 0, 0, 0, false},    // along mesh nodes of a grid row
-        {0.125, 0.5, 0.625, 0.5, 0, 0, 0, false},  // through nodes where sides meet
+        {0.05, 0.1, 0.95, 0.85, 0, 0, 0, false},     // across the interface edge
+        {0.1, 0.25, 0.9, 0.25, 0, 0, 0, false},      // along mesh nodes of a grid row
+        {0.125, 0.5, 0.625, 0.5, 0, 0, 0, false},    // through nodes where sides meet
         {0.8, 0.5, 0.2, 0.5, 0.5, 0.5, 0.3, false},  // an arc over the top
         {0.2, 0.5, 0.8, 0.5, 0.5, 0.5, 0.3, true},   // clockwise
     };
@@ -315,8 +313,7 @@ TEST(Trace, PiecesCarryTheFieldAndSumToTheLength) {
         int pieces = 0;
         int r = trace_contour_piece(
             f, &acc, -1, trace_block_callback,
-            [&](const trace_piece &p, const trace_point &from, const trace_point &to,
-                double *a) {
+            [&](const trace_piece &p, const trace_point &from, const trace_point &to, double *a) {
                 EXPECT_NEAR(*a, walked, 1e-5);
                 EXPECT_NEAR(value_at_location(from), exact_u(from.x, from.y), 2e-5);
                 EXPECT_NEAR(value_at_location(to), exact_u(to.x, to.y), 2e-5);
@@ -342,12 +339,12 @@ TEST(Trace, PiecesCarryTheFieldAndSumToTheLength) {
     contour_fragment *f = add_free(0.125, 0.5, 0.625, 0.5);
     double acc = 0;
     std::vector<trace_point> ends;
-    trace_contour_piece(f, &acc, -1, trace_block_callback,
-                        [&](const trace_piece &, const trace_point &, const trace_point &to,
-                            double *) {
-                            ends.push_back(to);
-                            return 0;
-                        });
+    trace_contour_piece(
+        f, &acc, -1, trace_block_callback,
+        [&](const trace_piece &, const trace_point &, const trace_point &to, double *) {
+            ends.push_back(to);
+            return 0;
+        });
     bool at_node = false;
     for (const trace_point &t : ends) {
         if (std::abs(t.x - 0.25) < 1e-6) at_node = at_node || t.kind == TRACE_NODE;
@@ -363,12 +360,12 @@ TEST(Trace, WhollyOutsideAddsTheLengthAndCallsNothing) {
     EXPECT_EQ(f->start_ref.kind, REF_OUTSIDE);
     double acc = 1;
     int calls = 0;
-    trace_contour_piece(f, &acc, -1, trace_block_callback,
-                        [&](const trace_piece &, const trace_point &, const trace_point &,
-                            double *) {
-                            calls++;
-                            return 0;
-                        });
+    trace_contour_piece(
+        f, &acc, -1, trace_block_callback,
+        [&](const trace_piece &, const trace_point &, const trace_point &, double *) {
+            calls++;
+            return 0;
+        });
     EXPECT_EQ(calls, 0);
     EXPECT_NEAR(acc, 1 + std::hypot(0.15, 0.8), 1e-6);
     // Locations: a vertex, an edge, a block.
@@ -408,15 +405,15 @@ TEST(ContourEditor, AddLineArcUndoAndDirection) {
     // pick tolerance, which is dropped and ends the command; then an arc of
     // -90 degrees from the last end, and Esc.
     auto point = [](const char *x, const char *y) {
-        return std::string("key Tab\ntext \"") + x + "\"\nkey Tab\ntext \"" + y +
-               "\"\nkey Enter\n";
+        return std::string("key Tab\ntext \"") + x + "\"\nkey Tab\ntext \"" + y + "\"\nkey Enter\n";
     };
     std::string arc = "key End Backspace\ntext \"-90\"\nkey Enter\n";
     loaded l(linear_problem(), "key Enter\n" + point("0.1", "0.2") + point("0.7", "0.2") +
                                    point("0.7", "0.8") + point("0.701", "0.8") + arc +
                                    point("0.1", "0.8") + "key Esc\n" +
                                    "key End Backspace Backspace Backspace\ntext \"1e-9\"\n"
-                                   "key Enter\n" + point("0.3", "0.3") + "key Esc\n");
+                                   "key Enter\n" +
+                                   point("0.3", "0.3") + "key Esc\n");
     contour_add_line();
     ASSERT_NE(contour.first, nullptr);
     EXPECT_EQ(contour.undo_kind, UNDO_ADD_LINE);
@@ -567,8 +564,8 @@ TEST(Integrals, LinearFieldClosedForms) {
     EXPECT_NEAR(begin_contour_integral(KIND_TORQUE).x / EPS0, 0, 1e-5);
     EXPECT_NEAR(begin_contour_integral(KIND_NORMAL_FLUX).x / EPS0, 0, 1e-5);
     // A hole: the same square reversed inside a larger one.
-    std::vector<std::array<double, 2>> big = {{0.05, 0.05}, {0.45, 0.05}, {0.45, 0.45},
-                                              {0.05, 0.45}};
+    std::vector<std::array<double, 2>> big = {
+        {0.05, 0.05}, {0.45, 0.05}, {0.45, 0.45}, {0.05, 0.45}};
     clear_contour();
     free_polygon(big);
     std::vector<std::array<double, 2>> hole(sq.rbegin(), sq.rend());
@@ -598,7 +595,11 @@ TEST(Integrals, AlongModelEdgesTheFieldIsTakenAcrossTheEdge) {
     EXPECT_EQ(force[3].rfind("f{-x} = ", 0), 0u) << force[3];
     std::vector<std::string> raw = raw_integral_lines(KIND_FLUX_N);
     ASSERT_EQ(raw.size(), 3u);
-    EXPECT_EQ(raw[1].rfind("D{-n}\xF9" "ds = ", 0), 0u) << raw[1];
+    EXPECT_EQ(raw[1].rfind("D{-n}\xF9"
+                           "ds = ",
+                           0),
+              0u)
+        << raw[1];
 }
 
 TEST(Integrals, MillimetresGiveTheIntegralsOfMetres) {
@@ -606,8 +607,8 @@ TEST(Integrals, MillimetresGiveTheIntegralsOfMetres) {
         fx_problem p = linear_problem();
         p.unit = unit;
         loaded l(p, "");
-        std::vector<std::array<double, 2>> tri = {{0.1 * k, 0.1 * k}, {0.9 * k, 0.2 * k},
-                                                  {0.4 * k, 0.8 * k}};
+        std::vector<std::array<double, 2>> tri = {
+            {0.1 * k, 0.1 * k}, {0.9 * k, 0.2 * k}, {0.4 * k, 0.8 * k}};
         free_polygon(tri);
         return std::array<double, 3>{begin_contour_integral(KIND_U2_DS).x,
                                      integrate_over_contour_region(KIND_U2_DV).x,
@@ -699,14 +700,14 @@ TEST(Setup, DamagedFilesChangeNothing) {
         patched(2, {' ', '2', '9', '1'}),
         patched(0, {'K', 'X'}),
         patched(6, {'z'}),
-        patched(7 + 8, {0, 0, 0, 0}),          // x2 = 0 = x1: no extent
-        patched(39, {0x40, 0}),                // layers beyond the four
-        patched(41, {8, 0}),                   // display type 8
-        patched(43 + 40 + 2, {0xFF, 0x7F}),    // an edge-use beyond the edges
-        patched(43 + 2, {0xFF, 0xFF}),         // a piece count that lies
+        patched(7 + 8, {0, 0, 0, 0}),                        // x2 = 0 = x1: no extent
+        patched(39, {0x40, 0}),                              // layers beyond the four
+        patched(41, {8, 0}),                                 // display type 8
+        patched(43 + 40 + 2, {0xFF, 0x7F}),                  // an edge-use beyond the edges
+        patched(43 + 2, {0xFF, 0xFF}),                       // a piece count that lies
         std::vector<uint8_t>(good.begin(), good.end() - 1),  // short
         patched(good.size() - 80 - 48 - 192 + 16, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}),  // step -1
-        patched(good.size() - 80 - 48 - 192, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}),  // infinite
+        patched(good.size() - 80 - 48 - 192, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}),       // infinite
     };
     for (size_t i = 0; i < bad.size(); i++) {
         EXPECT_FALSE(apply_setup_bytes(bad[i])) << i;
@@ -818,5 +819,6 @@ TEST(Integrals, HeatFluxThroughACutOfASlab) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Heat flux (W/m)");
     EXPECT_NE(lines[2].find("500"), std::string::npos) << lines[2];
-    for (int k = 1; k < 4; k++) EXPECT_FALSE(characteristic_table[CLASS_HEAT][k].flags & CHAR_PRESENT);
+    for (int k = 1; k < 4; k++)
+        EXPECT_FALSE(characteristic_table[CLASS_HEAT][k].flags & CHAR_PRESENT);
 }

@@ -70,15 +70,19 @@ int write_sample(double x, double y, double value, double fx, double fy) {
     return 0;
 }
 
-// The element callback: the samples that fall in the triangle piece. Samples
-// in gaps outside the meshed blocks before the piece are skipped.
+// The element callback: the samples that fall in the triangle piece (the
+// last piece of the fragment also takes one up to a tenth of a step beyond
+// its end, so that rounding never loses the end's sample; the others leave a
+// sample past their end to the next triangle). Samples in gaps outside the
+// meshed blocks before the piece are skipped.
 int sample_piece_callback(const trace_piece &piece, const trace_point &from, const trace_point &to,
                           double *accumulator) {
     const double position = *accumulator;
     const double length = to.along - from.along;
     const double t = show_state.snap_tolerance;
+    const double beyond = to.along >= piece.total - t ? 0.1 * sam.step : t;
     while (sam.step > 0 && sam.next < position - t) sam.next += sam.step;
-    while (sam.step > 0 && sam.next <= position + length + 0.1 * sam.step) {
+    while (sam.step > 0 && sam.next <= position + length + beyond) {
         double along = from.along + (sam.next - position);
         if (along > to.along) along = to.along;
         double x, y;
@@ -98,8 +102,9 @@ int sample_free_piece(const contour_fragment *f, double *position) {
 int16_t edge_fragment_block(int16_t use);
 
 // The samples along an edge fragment, from the node chain of the block
-// across the edge when it has results, else of the fragment's own block.
-int sample_along_contour(int16_t use, double *position) {
+// across the edge when it has results, else of the fragment's own block. Only
+// the last side of a chain takes a sample up to a tenth of a step beyond it.
+int sample_along_contour(int16_t use, double *position, bool chain_end) {
     show_record &s = show_state;
     int16_t edge = static_cast<int16_t>(use >> 1);
     const view_edge &e = s.edges[edge];
@@ -119,7 +124,8 @@ int sample_along_contour(int16_t use, double *position) {
     for (int k = 0; k + 1 < n; k++) {
         const view_node &a = node(k), &b = node(k + 1);
         double length = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
-        while (sam.step > 0 && length > 0 && sam.next <= *position + length + 0.1 * sam.step) {
+        const double beyond = chain_end && k + 2 == n ? 0.1 * sam.step : show_state.snap_tolerance;
+        while (sam.step > 0 && length > 0 && sam.next <= *position + length + beyond) {
             double f = std::min(1.0, (sam.next - *position) / length);
             if (f < 0) f = 0;
             double x = a.x + f * (double(b.x) - a.x), y = a.y + f * (double(b.y) - a.y);
@@ -265,7 +271,8 @@ int tabulate_contour() {
             continue;
         }
         for (; f && result == 0; f = f->next) {
-            result = sample_along_contour(f->edge_use, &position);
+            result = sample_along_contour(f->edge_use, &position,
+                                          (f->flags & (FRAG_CHAIN_END | FRAG_FREE)) != 0);
             if (f->flags & (FRAG_CHAIN_END | FRAG_FREE)) {
                 f = f->next;
                 break;

@@ -218,18 +218,6 @@ void region_integrand(int kind, const integral_node t[3], double out[2], double 
 
 namespace {
 
-// The side of an edge whose field the integral takes: the block across the
-// edge when it has results, else the edge-use's own; -1 for an unmeshed edge.
-int16_t integral_block(int16_t use) {
-    const show_record &s = show_state;
-    const view_edge &e = s.edges[use >> 1];
-    if (!(e.flags & VE_ACTIVE) || e.store_position < 0) return -1;
-    int16_t across = edge_use(twin_of(use)).block;
-    if (across >= 0 && (s.blocks[across].flags & VB_ACTIVE)) return across;
-    int16_t own = edge_use(use).block;
-    return own >= 0 && (s.blocks[own].flags & VB_ACTIVE) ? own : -1;
-}
-
 void add(integral_result &r, const double v[2]) {
     r.x += v[0];
     r.y += v[1];
@@ -237,7 +225,7 @@ void add(integral_result &r, const double v[2]) {
 
 void edge_piece_integral(int kind, int16_t use, integral_result &r) {
     show_record &s = show_state;
-    int16_t block = integral_block(use);
+    int16_t block = edge_field_block(use);
     if (block < 0) return;
     int16_t edge = static_cast<int16_t>(use >> 1);
     select_block_material(block);

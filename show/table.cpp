@@ -13,6 +13,7 @@
 #include "lib/stream.h"
 #include "shell/descriptor.h"
 #include "show/show_state.h"
+#include "show/trace.h"
 
 namespace {
 
@@ -73,12 +74,6 @@ std::string shown_relative(const std::string &name) {
     return name_shown(path_relative_to_dir(name, nullptr));
 }
 
-const char *unit_name() {
-    static const char *const names[] = {"m", "mm", "cm", "km"};
-    int u = show_state.descriptor_header.length_unit;
-    return u >= 0 && u < 4 ? names[u] : "";
-}
-
 }  // namespace
 
 void pad_field(char *field, int width, int alignment, char fill, const char *text) {
@@ -104,7 +99,7 @@ std::string table_column_title(int column) {
     if (column < 0) {
         const char *letters = show_state.coordinate_letters;
         std::snprintf(text, sizeof text, "%c %s%s%s",
-                      letters[column + 2] ? letters[column + 2] : '?', "(", unit_name(), ")");
+                      letters[column + 2] ? letters[column + 2] : '?', "(", length_unit_name(), ")");
     } else {
         const display_type_label &l = show_state.labels[column];
         std::snprintf(text, sizeof text, "%s%s %s%s%s", l.plain_symbol, l.plain_subscript, "(",

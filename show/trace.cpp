@@ -368,3 +368,19 @@ show_vector vector_at_location(const trace_point &at) {
     }
     return interpolate_vector(at.triangle >= 0 ? at.triangle : at.ref, at.x, at.y);
 }
+
+int16_t edge_field_block(int16_t use) {
+    const show_record &s = show_state;
+    const view_edge &e = s.edges[use >> 1];
+    if (!(e.flags & VE_ACTIVE) || e.store_position < 0) return -1;
+    int16_t across = edge_use(twin_of(use)).block;
+    if (across >= 0 && (s.blocks[across].flags & VB_ACTIVE)) return across;
+    int16_t own = edge_use(use).block;
+    return own >= 0 && (s.blocks[own].flags & VB_ACTIVE) ? own : -1;
+}
+
+const char *length_unit_name() {
+    static const char *const names[] = {"m", "mm", "cm", "km"};
+    int u = show_state.descriptor_header.length_unit;
+    return u >= 0 && u < 4 ? names[u] : "";
+}

@@ -94,6 +94,14 @@ contour_reference locate_model_point(float *x, float *y, double tolerance, bool 
 // onto it: onto a node within twice the tolerance, else onto the edge).
 bool point_on_model_edge(float *x, float *y, int16_t edge, double tolerance, bool snap);
 
+// The block on whose side a contour fragment along the edge-use takes the
+// field: the block across the edge when it has results, else the edge-use's
+// own block; -1 for an edge without mesh or results on either side.
+int16_t edge_field_block(int16_t use);
+
+// The name of the descriptor's length unit: "m", "mm", "cm" or "km".
+const char *length_unit_name();
+
 // The value and the stored field vector at a location in the paged-in block.
 double value_at_location(const trace_point &at);
 show_vector vector_at_location(const trace_point &at);

@@ -99,8 +99,6 @@ int sample_free_piece(const contour_fragment *f, double *position) {
     return trace_contour_piece(f, position, -1, trace_block_callback, sample_piece_callback);
 }
 
-int16_t edge_fragment_block(int16_t use);
-
 // The samples along an edge fragment, from the node chain of the block
 // across the edge when it has results, else of the fragment's own block. Only
 // the last side of a chain takes a sample up to a tenth of a step beyond it.
@@ -108,7 +106,7 @@ int sample_along_contour(int16_t use, double *position, bool chain_end) {
     show_record &s = show_state;
     int16_t edge = static_cast<int16_t>(use >> 1);
     const view_edge &e = s.edges[edge];
-    int16_t block = edge_fragment_block(use);
+    int16_t block = edge_field_block(use);
     if (block < 0) {
         *position += edge_length(edge);
         return 0;
@@ -199,24 +197,10 @@ int plot_contour_piece(const contour_fragment *f, double *position) {
     return r;
 }
 
-// The block whose side of the edge is plotted and sampled: the block across
-// the edge when it has results, else the edge-use's own block (-1 none).
-int16_t edge_fragment_block(int16_t use) {
-    const show_record &s = show_state;
-    int16_t across = edge_use(twin_of(use)).block;
-    int16_t own = edge_use(use).block;
-    int16_t block = across >= 0 && (s.blocks[across].flags & VB_ACTIVE) ? across : own;
-    const view_edge &e = s.edges[use >> 1];
-    if (!(e.flags & VE_ACTIVE) || e.store_position < 0 || block < 0 ||
-        !(s.blocks[block].flags & VB_ACTIVE))
-        return -1;
-    return block;
-}
-
 int plot_edge_fragment(int16_t use, double *position, bool closing) {
     show_record &s = show_state;
     int16_t edge = static_cast<int16_t>(use >> 1);
-    int16_t block = edge_fragment_block(use);
+    int16_t block = edge_field_block(use);
     if (block < 0) {
         *position += edge_length(edge);
         return 0;
@@ -287,10 +271,8 @@ int tabulate_contour() {
 
 int draw_xy_plot(double minimum, double maximum) {
     const show_record &s = show_state;
-    static const char *const units[] = {"m", "mm", "cm", "km"};
-    int u = s.descriptor_header.length_unit;
     char x_unit[16], y_title[96], y_unit[48];
-    std::snprintf(x_unit, sizeof x_unit, "%s%s", u >= 0 && u < 4 ? units[u] : "", ")");
+    std::snprintf(x_unit, sizeof x_unit, "%s%s", length_unit_name(), ")");
     const display_type_label &l = s.labels[s.display_type];
     bool has_unit = l.screen_unit[0] != 0;
     std::snprintf(y_title, sizeof y_title, "%s %s{-%s}%s", l.capital_name, l.screen_symbol,

@@ -822,3 +822,33 @@ TEST(Integrals, HeatFluxThroughACutOfASlab) {
     for (int k = 1; k < 4; k++)
         EXPECT_FALSE(characteristic_table[CLASS_HEAT][k].flags & CHAR_PRESENT);
 }
+
+TEST(Integrals, AmpereLawAroundAWire) {
+    // Around a wire of current I on the axis, B = mu0 I / (2 pi r) round it:
+    // the tangential H along a quarter circle is I / 4, at any radius.
+    const double a = 0.01, b = 0.03, current = 50;
+    const double mu0 = 1.25663706212e-6;
+    fx_problem p = fx_coax_problem(a, b, 1, 8, 24, 1);
+    p.type = 1;
+    fx_region &air = p.regions[0];
+    air.material.x = air.material.y = float(1 / mu0);
+    air.value = [=](double x, double y) {
+        return -mu0 * current / (2 * M_PI) * std::log(std::hypot(x, y));
+    };
+    air.field = [=](double x, double y) {
+        double k = mu0 * current / (2 * M_PI * (x * x + y * y));
+        return fx_field{float(-k * y), float(k * x)};
+    };
+    loaded l(p, "");
+    ASSERT_EQ(show_state.class_index, CLASS_MAGNETIC);
+    for (double c : {0.012, 0.025}) {
+        clear_contour();
+        add_free(c, 0, 0, c, 0, 0, c);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        integral_result h = begin_contour_integral(KIND_FLUX_T);
+        EXPECT_NEAR(h.x / (current / 4), 1, 0.01) << c;
+        // B's normal flux through the arc is 0: the field runs round it.
+        EXPECT_NEAR(begin_contour_integral(KIND_FIELD_N).x, 0, 1e-3 * mu0 * current);
+    }
+}

@@ -146,3 +146,24 @@ TEST(ContourRuns, IntegralsMenuShowsTheChargeOfABlock) {
     EXPECT_NEAR(q / 8.8541878128e-12, -4, 1e-3);
     expect_reference(sp.path("charge.png"), "integrals-charge");
 }
+
+// Esc while a line integral is traced: the box says "cancelled" where the
+// number would stand; the next one, left alone, shows U(A) - U(B).
+TEST(ContourRuns, EscDuringAnIntegralShowsCancelled) {
+    fx_problem p = two_dielectrics();
+    show_process sp;
+    sp.problem(p, "two", false);
+    run_result r = sp.run("SHOW.OVL", "key i\nkey e\nkey l\nkey Enter\n" + typed_point(0.05, 0.1) +
+                                          typed_point(0.95, 0.85) +
+                                          "key Esc\nkey Esc\nkey l\nkey 1\nwait 2\nkey Esc\n"
+                                          "key Enter\nkey 1\nkey Enter\nkey Esc\nkey Esc\n"
+                                          "key Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> box = sp.trace_lines("integral");
+    ASSERT_EQ(box.size(), 2u);
+    // The trace holds the texts in UTF-8: the dot sign is U+2219.
+    EXPECT_EQ(box[0], "E{-t}\u2219dl = cancelled");
+    ASSERT_EQ(box[1].rfind("E{-t}\u2219dl = ", 0), 0u) << box[1];
+    double u = std::stod(box[1].substr(box[1].find("= ") + 2));
+    EXPECT_NEAR(u, (0.5 + 2 * 0.05 - 3 * 0.1) - (0.5 + 2 * 0.95 - 3 * 0.85), 1e-4);
+}

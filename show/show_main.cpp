@@ -21,14 +21,19 @@
 #include "platform/trace.h"
 #include "shell/colour_scheme.h"
 #include "show/fatal.h"
+#include "show/integrals_menu.h"
 #include "show/loaders.h"
 #include "show/picture.h"
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/scaling.h"
 #include "show/screen_ops.h"
+#include "show/setup.h"
 #include "show/screen_save.h"
 #include "show/show_state.h"
+#include "show/contour.h"
+#include "show/table.h"
+#include "show/xy_plot.h"
 #include "show/values.h"
 #include "show/view_menu.h"
 #include "show/zoom.h"
@@ -87,13 +92,8 @@ const menu_item exit_buttons[] = {
 
 window_record loading_window;
 
-// A command whose part of the program is not built yet: a beep and a note.
-void not_available(const char *what) {
-    beep();
-    status_printf("!%s: not available in this version", what);
-}
-
 }  // namespace
+
 
 void print_loading_line(int line, const char *format, ...) {
     const int ch = screen_params.cell_height;
@@ -141,7 +141,20 @@ void choose_colours() {
 
 void options_menu() {
     show_record &s = show_state;
-    int code = popup_menu(options_items, s.options_choice);
+    menu_item items[sizeof options_items / sizeof options_items[0]];
+    std::memcpy(items, options_items, sizeof items);
+    char help[70];
+    if (table_file_open()) {
+        std::snprintf(help, sizeof help, "Open output table file %s",
+                      name_shown(table_file_name(false)).c_str());
+        for (menu_item &m : items) {
+            if (m.label && m.code == OPTIONS_TABLE) {
+                m.label = "Close &Table";
+                m.help = help;
+            }
+        }
+    }
+    int code = popup_menu(items, s.options_choice);
     if (code < 0) return;
     s.options_choice = static_cast<int16_t>(code);
     switch (code) {
@@ -149,11 +162,18 @@ void options_menu() {
             choose_colours();
             break;
         case OPTIONS_TABLE:
-            not_available("Table files");
+            if (table_file_open()) {
+                close_table_file(TABLE_VALUES);
+            } else {
+                std::string name;
+                open_table_file(TABLE_VALUES, name, 2);
+            }
             break;
         case OPTIONS_SAVE_SETUP:
+            save_setup();
+            break;
         case OPTIONS_LOAD_SETUP:
-            not_available("Setup files");
+            load_setup();
             break;
         default:
             break;
@@ -201,10 +221,10 @@ void main_menu() {
                 point_values();
                 break;
             case MAIN_XY_PLOT:
-                not_available("X-Y plots");
+                xy_plot_menu();
                 break;
             case MAIN_INTEGRALS:
-                not_available("Integrals");
+                integrals_menu();
                 break;
             case MAIN_LEGEND: {
                 window_record *legend = draw_legend();
@@ -267,6 +287,7 @@ void show_main(int argc, char **argv) {
     fpe_install();
     install_critical_error_handler();
     show_state_reset();
+    contour_reset();
     if (argc < 2 || argv[1][0] != '#' || !monitor_block_attach(&show_state.block, argv[1]))
         show_exit(EXIT_CODE_SILENT);
     if (!monitor_block_token_matches(&show_state.block)) show_exit(EXIT_CODE_TOKEN);
@@ -284,6 +305,7 @@ void show_main(int argc, char **argv) {
             std::string name = problem ? problem : "";
             show_start(name.c_str());
             main_menu();
+            table_files_shutdown();
             save_color_table_key();
         },
         [](int code) {

@@ -16,6 +16,7 @@
 #include "show/locate.h"
 #include "show/material.h"
 #include "show/show_state.h"
+#include "show/table.h"
 
 int values_at_point(double x, double y, point_record *out) {
     int16_t block = find_block_at_point(x, y);
@@ -100,6 +101,7 @@ void point_values() {
         set_draw_colour(colour);
         s.pick_point[0] = x;
         s.pick_point[1] = y;
+        if (table_file_open()) write_point_row(x, y, p);
     }
     destroy_window(&box);
     select_window(&drawing_window);

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "modeler/discretise.h"
 #include "modeler/edit_menus.h"
 #include "modeler/geometry.h"
 #include "modeler/info_menu.h"
 #include "modeler/label_menu.h"
+#include "modeler/mesh_menu.h"
+#include "modeler/mesher.h"
 #include "modeler/model_draw.h"
 #include "modeler/picking.h"
 #include "modeler/spacing.h"
@@ -346,4 +349,63 @@ TEST_F(modeler_label_test, FindLabelSelectsByKindAndRowEachTime) {
     // Esc in the dialog keeps the selection.
     label_menu_on("key n\nkey Alt-b\nkey Esc\n");
     EXPECT_TRUE(edge_selected(ca));
+}
+
+// Info on each kind over a labelled, meshed square with an isolated vertex:
+// the counts, a straight edge's ends, the label lines (the name in the label
+// colour), a block's own nodes and the model's total.
+TEST(ModelerInfo, EachKindListsItsCountsAndData) {
+    plain_model p;
+    model_state *m = &p.m;
+    int32_t v[4] = {p.v(0.1f, 0.1f), p.v(0.7f, 0.1f), p.v(0.7f, 0.7f), p.v(0.1f, 0.7f)};
+    for (int i = 0; i < 4; i++) add_edge_between(m, v[i], v[(i + 1) % 4], 0);
+    int32_t alone = p.v(0.9f, 0.9f);
+    for (int32_t k : v) ASSERT_EQ(set_vertex_spacing(m, k, 0.1), 0);
+    recalc_spacings(m);
+    int32_t base = nearest_edge(m, 0.4, 0.1), block = find_block_at_point(m, 0.4, 0.4);
+    set_edge_label(m, base, find_label_by_name(m, "Base"));
+    set_block_label(m, block, find_label_by_name(m, "Iron"));
+    model_vertex(m, v[0])->label = int16_t(find_label_by_name(m, "Pin"));
+    mesh_hooks hooks;
+    ASSERT_EQ(mesh_block(m, block, &hooks), 0);
+    const std::string in_label_colour(1, LABEL_COLOUR_MARK);
+
+    std::vector<std::string> vertex = vertex_info_lines(m, v[0]);
+    EXPECT_EQ(std::vector<std::string>(vertex.begin(), vertex.begin() + 4),
+              (std::vector<std::string>{"  5 vertices", "  1 isolated", "  1 labelled",
+                                        "  4 with spacing"}));
+    EXPECT_TRUE(contains(vertex, "label:"));
+    EXPECT_TRUE(contains(vertex, in_label_colour + "Pin"));
+    EXPECT_TRUE(contains(vertex_info_lines(m, alone), "no label"));
+
+    std::vector<std::string> edge = edge_info_lines(m, base);
+    EXPECT_EQ(edge[0], "  4 edges");
+    EXPECT_EQ(edge[1], "  1 labelled");
+    EXPECT_TRUE(contains(edge, "line segment"));
+    EXPECT_FALSE(contains(edge, "centre:"));
+    // The ends, each a title and x, y lines right-aligned in 8 characters.
+    auto point_at = [&](const char *title) {
+        for (size_t i = 0; i + 2 < edge.size(); i++)
+            if (edge[i] == title) return edge[i + 1].substr(0, 8) + "|" + edge[i + 2].substr(0, 8);
+        return std::string("none");
+    };
+    EXPECT_EQ(point_at("start:"), "    x = |    y = ");
+    EXPECT_EQ(point_at("end:"), "    x = |    y = ");
+    EXPECT_TRUE(contains(edge, in_label_colour + "Base"));
+
+    // The square is one piece: its nodes are the total less those on its
+    // boundary, the four corners and the breaking points between them.
+    long boundary = 4;
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e))
+        boundary += discretise_edge(m, e, nullptr);
+    ASSERT_GT(m->node_total, boundary);
+    std::vector<std::string> blocks = block_info_lines(m, block);
+    char total[48], own[48];
+    std::snprintf(total, sizeof total, "Total %3ld %cnodes", long(m->node_total), LABEL_COLOUR_MARK);
+    std::snprintf(own, sizeof own, "%ld nodes", long(m->node_total) - boundary);
+    EXPECT_EQ(std::vector<std::string>(blocks.begin(), blocks.begin() + 4),
+              (std::vector<std::string>{"  1 blocks", "  1 labelled", "  1 meshed", total}));
+    EXPECT_TRUE(contains(blocks, own)) << own;
+
+    EXPECT_TRUE(contains(blocks, in_label_colour + "Iron"));
 }

@@ -5,6 +5,7 @@
 
 #include "lib/bigstore.h"
 #include "lib/error.h"
+#include "lib/float_bits.h"
 
 [[noreturn]] static void calc_invalid() {
     raise_error_code(ERR_INVALID_DATA);
@@ -65,9 +66,10 @@ calc_results_kind check_results_file(const calc_state *s, xfile &results,
         if (body == calc_rewritten_body_bytes(s)) return CALC_RESULTS_REWRITTEN;
         calc_invalid();
     }
-    // The solvers never write a value that is not finite.
+    // The solvers never write a value that is not finite; the bits decide, so
+    // that a signalling NaN is refused like any other.
     for (int64_t i = 0; i < body / 4; i++)
-        if (!std::isfinite(xfread_f32(results))) calc_invalid();
+        if (!float_bits_within(xfread_u32(results), FLOAT_BOUND_NODE_VALUE)) calc_invalid();
     xfseek(results, RESULTS_HEADER_SIZE, 0);
     return CALC_RESULTS_PLAIN;
 }
@@ -123,7 +125,8 @@ static void store_overwrite(int32_t position, const T *records, uint32_t n) {
 
 // Reads one node's values from the results and makes them the calculator's.
 static void read_node_value(calc_work &w, float y, float *value) {
-    for (int c = 0; c < w.components; c++) value[c] = xfread_f32(*w.results);
+    for (int c = 0; c < w.components; c++)
+        value[c] = xfread_f32_within(*w.results, FLOAT_BOUND_NODE_VALUE);
     w.s->flavour->adjust_value(w.s, y, value);
 }
 
@@ -160,8 +163,8 @@ static void read_edge_values(calc_work &w) {
             calc_node &node = w.chain[i];
             node = calc_node{};
             node.ring = -1;
-            node.x = xfread_f32(*w.model);
-            node.y = xfread_f32(*w.model);
+            node.x = xfread_f32_within(*w.model, FLOAT_BOUND_COORDINATE);
+            node.y = xfread_f32_within(*w.model, FLOAT_BOUND_COORDINATE);
             read_node_value(w, node.y, node.value);
         }
         edge.store_position = store_append(w.chain.items, edge.node_count);
@@ -334,8 +337,8 @@ static void read_block_mesh(calc_work &w, calc_block &block) {
     for (uint32_t i = 0; i < block.interior_nodes; i++) {
         calc_interior_node &n = w.interior[i];
         n = calc_interior_node{};
-        n.x = xfread_f32(*w.model);
-        n.y = xfread_f32(*w.model);
+        n.x = xfread_f32_within(*w.model, FLOAT_BOUND_COORDINATE);
+        n.y = xfread_f32_within(*w.model, FLOAT_BOUND_COORDINATE);
         n.ring = xfread_i16(*w.model);
         if (n.ring < 0 || n.ring >= sides) calc_invalid();
         read_node_value(w, n.y, n.value);

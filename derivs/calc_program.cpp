@@ -1,6 +1,7 @@
 #include "derivs/calc_program.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "lib/bigstore.h"
 #include "lib/error.h"
@@ -58,12 +59,16 @@ bool calculator_compute_and_rewrite(calc_state *s, const calc_progress &progress
     bigstore_set_memory_part(CALC_STORE_RESERVE, 0);
 
     stream_clear_failure();
+    std::optional<stream_replacement> rewrite;
+    int begun =
+        catch_error_code([&] { rewrite.emplace(stream_replace_begin(results_path.c_str())); });
+    if (begun == ERR_OUT_OF_MEMORY) raise_error_code(begun);
+    if (begun != NO_ERROR_RAISED) fail_unable_to_create(results_path.c_str());
     with_handler_frame(
         [&] {
-            stream_write_replacing(results_path.c_str(), [&](xfile &out) {
-                xfwrite(header, 1, RESULTS_HEADER_SIZE, out);
-                write_derivatives(s, out);
-            });
+            xfwrite(header, 1, RESULTS_HEADER_SIZE, rewrite->file);
+            write_derivatives(s, rewrite->file);
+            stream_replace_commit(*rewrite);
         },
         [&](int code) {
             if (code == ERR_IO || code == ERR_INVALID_DATA) {

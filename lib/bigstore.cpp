@@ -20,6 +20,14 @@ static constexpr int64_t BIGSTORE_MAX_END = INT32_MAX;  // the stream's position
 static const char BIGSTORE_TEMP_NAME[] = "$KARVO$.TMP";
 
 static bigstore_record store = {};
+
+// Raises 2 for a failure of the store itself (an extended-memory move, a
+// stream grown past its limit), so that no older failure's text is taken for
+// its cause.
+[[noreturn]] static void bigstore_raise_io() {
+    stream_clear_failure();
+    raise_error_code(ERR_IO);
+}
 static bool bigstore_at_exit_listed = false;  // bigstore_exit_handler is on the at-exit list
 
 const bigstore_record &bigstore_state() { return store; }
@@ -44,9 +52,38 @@ static std::string bigstore_temp_folder() {
     return dir == "/" ? "" : dir;
 }
 
+// Raises 2 for a temporary file that cannot be made in folder, recording what
+// went wrong and where for the caller's message.
+[[noreturn]] static void bigstore_cannot_create(const std::string &folder, int error_number) {
+    const char *env = std::getenv("KARVOTMP");
+    std::string where = folder.empty() ? "/" : folder;
+    if (env != nullptr && *env != '\0') where += " (KARVOTMP)";
+    std::string why;
+    switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        why = "the folder is not writable";
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        why = "there is no such folder";
+        break;
+    default:
+        why = std::strerror(error_number);
+        break;
+    }
+    stream_set_failure(STREAM_FAILURE_SYSTEM, error_number,
+                       "Unable to create the temporary file " + std::string(BIGSTORE_TEMP_NAME) +
+                           " in " + where + ": " + why);
+    raise_error_code(ERR_IO);
+}
+
 void bigstore_open_temp() {
     if (store.temp) return;
     std::string folder = bigstore_temp_folder();
+    // Files of this name left by runs that were killed are removed first.
+    stream_remove_dead_temporaries(folder + "/", std::string(BIGSTORE_TEMP_NAME) + ".");
     // A unique suffix keeps concurrent runs and other users apart; O_EXCL with
     // O_NOFOLLOW never opens a file or a link that someone else put there.
     std::random_device entropy;
@@ -60,13 +97,14 @@ void bigstore_open_temp() {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            raise_error_code(ERR_IO);
+            bigstore_cannot_create(folder, errno);
         }
         FILE *fp = fdopen(fd, "w+b");
         if (fp == nullptr) {
+            int e = errno;
             close(fd);
             unlink(path.c_str());
-            raise_error_code(ERR_IO);
+            bigstore_cannot_create(folder, e);
         }
         setvbuf(fp, nullptr, _IONBF, 0);  // the staging buffer is the only buffer
         store.temp = xfile(fp);
@@ -78,7 +116,7 @@ void bigstore_open_temp() {
         }
         return;
     }
-    raise_error_code(ERR_IO);
+    bigstore_cannot_create(folder, EEXIST);
 }
 
 void bigstore_exit_handler() {
@@ -127,13 +165,13 @@ void bigstore_read_slow(void *dest, int32_t count) {
         int64_t n = std::min(left, store.extended_end - store.position);
         uint32_t offset = static_cast<uint32_t>(store.position - store.memory_part);
         // A failed move would leave the caller's buffer stale: never pass it on.
-        if (!xms_copy_from_emb(p, offset, static_cast<uint32_t>(n))) raise_error_code(ERR_IO);
+        if (!xms_copy_from_emb(p, offset, static_cast<uint32_t>(n))) bigstore_raise_io();
         store.position += static_cast<int32_t>(n);
         p += n;
         left -= n;
     }
     if (left <= 0) return;
-    if (!store.temp) raise_error_code(ERR_IO);  // data past the extended tier, but no file
+    if (!store.temp) bigstore_raise_io();  // data past the extended tier, but no file
     if (store.position != store.file_read_pos) {
         store.file_seeks++;
         xfseek(store.temp, store.position + store.file_bias - store.extended_end, 0);
@@ -160,7 +198,7 @@ void bigstore_write_slow(const void *src, int32_t count) {
         uint32_t offset = static_cast<uint32_t>(store.position - store.memory_part);
         if (!xms_copy_to_emb(p, offset, static_cast<uint32_t>(n))) {
             bigstore_cut_end(store.position);
-            raise_error_code(ERR_IO);
+            bigstore_raise_io();
         }
         store.position += static_cast<int32_t>(n);
         p += n;
@@ -221,7 +259,7 @@ static void bigstore_fill_gap() {
 
 int32_t bigstore_write(const void *src, int32_t count) {
     if (count <= 0) return store.end;
-    if (static_cast<int64_t>(store.position) + count > BIGSTORE_MAX_END) raise_error_code(ERR_IO);
+    if (static_cast<int64_t>(store.position) + count > BIGSTORE_MAX_END) bigstore_raise_io();
     if (store.position > store.end) bigstore_fill_gap();
     store.read_ahead = 0;
     const uint8_t *p = static_cast<const uint8_t *>(src);
@@ -413,7 +451,7 @@ void bigstore_set_memory_part(uint16_t reserve, uint32_t leave) {
             bigstore_read_slow(store.staging, piece);
             if (!xms_copy_to_emb(store.staging, static_cast<uint32_t>(moved),
                                  static_cast<uint32_t>(piece)))
-                raise_error_code(ERR_IO);
+                bigstore_raise_io();
             moved += piece;
         }
     });

@@ -15,7 +15,8 @@
 // in the current directory, and removed by an at-exit handler, so also when a
 // raise with no frame ends the program.
 //
-// Failures: the temporary file cannot be created, a file read or write fails, a
+// Failures: the temporary file cannot be created (the last stream failure's text
+// then names the folder and says why, for the caller's message), a file read or write fails, a
 // move to or from extended memory fails, or the stream would grow past 2^31 - 1
 // bytes: error 2. After a failed write the end is cut back to the data the tiers
 // really hold. A read that runs past the end reads nothing, raises nothing and says

@@ -73,6 +73,8 @@ static std::vector<ini_raw_line> ini_split_lines(const std::string &bytes) {
 static bool ini_slurp(std::string &bytes, int &error_number) {
     xfile f = xftry_open(INI_FILE, "rb");
     if (!f) {
+        // A folder, a FIFO or a device of that name is there but is no file.
+        if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) stream_raise_failure();
         error_number = stream_last_failure().error_number;
         return false;
     }
@@ -275,9 +277,20 @@ static std::string ini_compose(const std::string &old, bool have_file,
     return out;
 }
 
+// Why the last ini_write failed.
+static std::string ini_write_failure;
+
+const std::string &ini_failure_text() {
+    return ini_write_failure;
+}
+
 int ini_write() {
     if (!ini_changed) return 0;
-    if (!ini_list_storable()) return -1;
+    ini_write_failure.clear();
+    if (!ini_list_storable()) {
+        ini_write_failure = "a setting holds a line break";
+        return -1;
+    }
     int result = 0;
     with_handler_frame(
         [&] {
@@ -286,6 +299,7 @@ int ini_write() {
             bool have_file = ini_slurp(old, error_number);
             if (!have_file && error_number != ENOENT) {
                 // It is there but we cannot read it: rewriting would lose it.
+                ini_write_failure = stream_failure_text();
                 result = -1;
                 return;
             }
@@ -298,6 +312,8 @@ int ini_write() {
         },
         [&](int code) {
             if (code != ERR_IO) raise_error_code(code);
+            ini_write_failure = stream_failure_text();
+            if (ini_write_failure.empty()) ini_write_failure = "input/output error";
             result = -1;
         });
     return result;

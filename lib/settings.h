@@ -44,8 +44,10 @@ struct ini_node {
 
 // Reads the sections named by headers (such as {"[karvo]"}) from karvo.ini and
 // puts their lines in front of the list; clears the modified flag. A missing or
-// unreadable file leaves the list as it was and is no error. A read error
-// raises 2 (the file is closed); memory for the copies raises 1.
+// unreadable file leaves the list as it was and is no error. A read error, or
+// a karvo.ini that is a folder, a FIFO or a device (never waited on), raises 2
+// (the file is closed; the last stream failure's text names it); memory for
+// the copies raises 1.
 void ini_read_sections(std::initializer_list<const char *> headers);
 
 // The value of key in section, or nullptr. The text stays valid until the next
@@ -66,6 +68,11 @@ void ini_set(const char *section, const char *key, const char *value);
 // write fails, or a key or value holds a line break and cannot be stored.
 // Memory for the new text raises 1.
 int ini_write();
+
+// Why the last ini_write that returned -1 failed, in words that name what is
+// in the way ("the folder /w is not writable", "/w/karvo.$$$ belongs to
+// another user"); "" before any failure.
+const std::string &ini_failure_text();
 
 // True when the list changed since it was read or written.
 bool ini_modified();

@@ -1,5 +1,6 @@
 #include "lib/stream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,26 +12,87 @@
 #include <vector>
 
 // The failure behind the newest raise of this module.
-static stream_failure stream_failure_now = {STREAM_FAILURE_NONE, 0};
+static stream_failure stream_failure_now = {STREAM_FAILURE_NONE, 0, {}, false};
 
 stream_failure stream_last_failure() {
     return stream_failure_now;
 }
 
 void stream_clear_failure() {
-    stream_failure_now = {STREAM_FAILURE_NONE, 0};
+    stream_failure_now = {STREAM_FAILURE_NONE, 0, {}, false};
+}
+
+void stream_set_failure(stream_failure_kind kind, int error_number, const std::string &text) {
+    stream_failure_now = {kind, error_number, text, true};
+}
+
+void stream_raise_failure() {
+    stream_failure_now.raised = true;
+    raise_error_code(ERR_IO);
+}
+
+std::string stream_raised_failure_text() {
+    return stream_failure_now.raised ? stream_failure_now.text : std::string();
+}
+
+// What an errno means, in words that fit after "Unable to ...: ".
+static std::string stream_errno_text(int error_number) {
+    switch (error_number) {
+    case ENOSPC:
+        return "the disk is full";
+    case EDQUOT:
+        return "the disk quota is exhausted";
+    case EFBIG:
+        return "the file size limit is reached";
+    case EROFS:
+        return "the file system is read-only";
+    default: {
+        std::string text = std::strerror(error_number);
+        if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+        return text;
+    }
+    }
+}
+
+std::string stream_failure_text() {
+    const stream_failure &f = stream_failure_now;
+    if (!f.text.empty()) return f.text;
+    if (f.kind == STREAM_FAILURE_END_OF_FILE) return "the file ends too early";
+    if (f.kind == STREAM_FAILURE_SYSTEM) return stream_errno_text(f.error_number);
+    return "";
 }
 
 // Records a system failure with its errno (EIO when the call left none) and
 // raises 2.
 [[noreturn]] static void stream_raise_system(int error_number) {
-    stream_failure_now = {STREAM_FAILURE_SYSTEM, error_number != 0 ? error_number : EIO};
+    stream_failure_now = {STREAM_FAILURE_SYSTEM, error_number != 0 ? error_number : EIO, {}, true};
+    raise_error_code(ERR_IO);
+}
+
+// Records a failure with its text and raises 2.
+[[noreturn]] static void stream_raise_with(stream_failure_kind kind, int error_number,
+                                           const std::string &text) {
+    stream_failure_now = {kind, error_number, text, true};
     raise_error_code(ERR_IO);
 }
 
 [[noreturn]] static void stream_raise_end_of_file() {
-    stream_failure_now = {STREAM_FAILURE_END_OF_FILE, 0};
+    stream_failure_now = {STREAM_FAILURE_END_OF_FILE, 0, {}, true};
     raise_error_code(ERR_IO);
+}
+
+// A failed open of path for reading, in words naming it.
+static std::string stream_open_failure_text(const std::string &path, int error_number) {
+    switch (error_number) {
+    case ENOENT:
+        return path + " does not exist";
+    case EACCES:
+        return path + " may not be read";
+    case EISDIR:
+        return path + " is a folder";
+    default:
+        return path + ": " + stream_errno_text(error_number);
+    }
 }
 
 // A checked call on an empty handle is our own mistake, but it must not crash
@@ -59,16 +121,52 @@ xfile::~xfile() {
 // ---------------------------------------------------------------------------
 // Opening and closing
 
+// Opens a file for reading (mode "r..."): without blocking, so that a FIFO
+// with no writer or a device cannot stall the program, and only when it is a
+// regular file; then the descriptor is made blocking again for the stream.
+static FILE *stream_open_for_reading(const char *path, const char *mode) {
+    int access_mode = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+    int fd = open(path, access_mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno != 0 ? errno : EIO;
+        stream_failure_now = {e == EISDIR ? STREAM_FAILURE_NOT_REGULAR : STREAM_FAILURE_SYSTEM, e,
+                              stream_open_failure_text(path, e), false};
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool folder = S_ISDIR(st.st_mode);
+        close(fd);
+        std::string text = std::string(path) + (folder ? " is a folder" : " is not a regular file");
+        stream_failure_now = {STREAM_FAILURE_NOT_REGULAR, folder ? EISDIR : ENXIO, text, false};
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    FILE *fp = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) fp = fdopen(fd, mode);
+    if (fp == nullptr) {
+        int e = errno != 0 ? errno : EIO;
+        close(fd);
+        stream_failure_now = {STREAM_FAILURE_SYSTEM, e, stream_open_failure_text(path, e), false};
+    }
+    return fp;
+}
+
 xfile xftry_open(const char *path, const char *mode) {
     errno = 0;
+    if (mode[0] == 'r') return xfile(stream_open_for_reading(path, mode));
     FILE *fp = std::fopen(path, mode);
-    if (fp == nullptr) stream_failure_now = {STREAM_FAILURE_SYSTEM, errno != 0 ? errno : EIO};
+    if (fp == nullptr) {
+        int e = errno != 0 ? errno : EIO;
+        stream_failure_now = {STREAM_FAILURE_SYSTEM, e,
+                              std::string(path) + ": " + stream_errno_text(e), false};
+    }
     return xfile(fp);
 }
 
 xfile xfopen(const char *path, const char *mode) {
     xfile f = xftry_open(path, mode);
-    if (!f) raise_error_code(ERR_IO);  // the errno is recorded by xftry_open
+    if (!f) stream_raise_failure();  // the cause is recorded by xftry_open
     return f;
 }
 
@@ -299,6 +397,32 @@ static std::string stream_folder_of(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A folder as messages name it: without its trailing '/', the current folder
+// by its full name.
+static std::string stream_folder_shown(const std::string &folder) {
+    if (folder.empty()) {
+        char cwd[PATH_MAX];
+        return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+    }
+    return folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+// Raises 2 for a temporary that cannot be created in folder, saying why.
+[[noreturn]] static void stream_raise_cannot_create(const std::string &folder, int error_number) {
+    std::string shown = stream_folder_shown(folder);
+    if (error_number == EACCES || error_number == EPERM)
+        stream_raise_with(STREAM_FAILURE_SYSTEM, error_number,
+                          "the folder " + shown + " is not writable");
+    if (error_number == EROFS)
+        stream_raise_with(STREAM_FAILURE_SYSTEM, error_number,
+                          "the folder " + shown + " is not writable (read-only file system)");
+    if (error_number == ENOENT)
+        stream_raise_with(STREAM_FAILURE_SYSTEM, error_number,
+                          "the folder " + shown + " does not exist");
+    stream_raise_with(STREAM_FAILURE_SYSTEM, error_number,
+                      stream_errno_text(error_number) + " in the folder " + shown);
+}
+
 // The permission bits a new file gets: 0666 less the process's umask.
 static mode_t stream_new_file_mode() {
     mode_t mask = umask(0);
@@ -324,32 +448,102 @@ static void stream_adopt_temp(stream_replacement &r, int fd, mode_t mode) {
     r.file = xfile(fp);
 }
 
+// Raises 2 (kind REFUSED) unless the link at path, described by st, may be
+// followed: it is the running user's own and its folder can be written by no
+// one else (only its owner, the user or root, and no group or other write
+// permission), so that nobody else can have planted or changed it.
+static void stream_check_link(const std::string &path, const struct stat &st) {
+    if (st.st_uid != geteuid())
+        stream_raise_with(STREAM_FAILURE_REFUSED, EPERM,
+                          path + " is a symbolic link of another user");
+    std::string folder = stream_folder_of(path);
+    struct stat dir;
+    bool trusted = stat(folder.empty() ? "." : folder.c_str(), &dir) == 0 &&
+                   (dir.st_uid == geteuid() || dir.st_uid == 0) &&
+                   (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!trusted)
+        stream_raise_with(STREAM_FAILURE_REFUSED, EPERM,
+                          path + " is a symbolic link in a folder others can write");
+}
+
+// The file that a write to path replaces: path itself, or what its chain of
+// links names, each link checked by stream_check_link.
+static std::string stream_resolve_target(const std::string &path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        stream_check_link(at, st);
+        char buf[PATH_MAX];
+        ssize_t n = readlink(at.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) stream_raise_system(errno);
+        std::string next(buf, static_cast<size_t>(n));
+        at = next[0] == '/' ? next : stream_folder_of(at) + next;
+    }
+    stream_raise_with(STREAM_FAILURE_SYSTEM, ELOOP, path + ": too many levels of symbolic links");
+}
+
+// The marker between a target's name and the writer's process id in the name
+// of a replacement's temporary file.
+static const char STREAM_TEMP_MARKER[] = ".karvo-tmp.";
+
+void stream_remove_dead_temporaries(const std::string &folder, const std::string &prefix) {
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (d == nullptr) return;
+    const pid_t me = getpid();
+    while (const dirent *e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string_view rest = name.substr(prefix.size());
+        size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string_view::npos || dot > 9 || rest.size() != dot + 7)
+            continue;
+        long pid = 0;
+        bool digits = true;
+        for (size_t i = 0; i < dot; i++) {
+            if (rest[i] < '0' || rest[i] > '9') digits = false;
+            pid = pid * 10 + (rest[i] - '0');
+        }
+        if (!digits || pid <= 0 || pid == me) continue;
+        // Alive, or alive under another user (EPERM): not a leftover.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::string full = folder + std::string(name);
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        unlink(full.c_str());
+    }
+    closedir(d);
+}
+
 stream_replacement stream_replace_begin(const char *path, const char *temp_name) {
     stream_replacement r;
-    r.target = path;
+    r.target = stream_resolve_target(path);
     struct stat st;
     mode_t mode = stream_new_file_mode();
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace what the link names, so that the link itself stays.
-        char *real = realpath(path, nullptr);
-        if (real != nullptr) {
-            r.target = real;
-            std::free(real);
-        }
-    }
     if (stat(r.target.c_str(), &st) == 0) {
         // A file we may not write is not replaced behind its back either.
-        if (access(r.target.c_str(), W_OK) != 0) stream_raise_system(errno);
+        if (access(r.target.c_str(), W_OK) != 0) {
+            int e = errno;
+            if (e == EACCES)
+                stream_raise_with(STREAM_FAILURE_SYSTEM, e, r.target + " is read-only");
+            stream_raise_with(STREAM_FAILURE_SYSTEM, e, r.target + ": " + stream_errno_text(e));
+        }
         mode = st.st_mode & 07777;
     }
 
     std::string folder = stream_folder_of(r.target);
     if (temp_name == nullptr) {
-        // target.XXXXXX, or a short name when that would be too long a name.
+        // target.karvo-tmp.PID.XXXXXX, or without the target's name when that
+        // would be too long a name.
         std::string base = r.target.substr(folder.size());
-        std::string name = (base.size() + 7 <= NAME_MAX ? r.target : folder + ".karvo") + ".XXXXXX";
+        std::string pid = std::to_string(getpid());
+        if (base.size() + sizeof STREAM_TEMP_MARKER - 1 + pid.size() + 7 > NAME_MAX) base.clear();
+        std::string prefix = base + STREAM_TEMP_MARKER;
+        stream_remove_dead_temporaries(folder, prefix);
+        std::string name = folder + prefix + pid + ".XXXXXX";
         int fd = mkostemp(name.data(), O_CLOEXEC);  // O_CREAT|O_EXCL: never follows a link
-        if (fd < 0) stream_raise_system(errno);
+        if (fd < 0) stream_raise_cannot_create(folder, errno);
         r.temp = name;
         stream_temp_created(name);
         stream_adopt_temp(r, fd, mode);
@@ -357,15 +551,21 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
     }
 
     std::string name = folder + temp_name;
+    std::string shown = folder.empty() ? stream_folder_shown(folder) + "/" + temp_name : name;
     struct stat old;
     if (lstat(name.c_str(), &old) == 0) {
         // A temporary left by an interrupted run of ours is overwritten; any
         // other file of that name (a link, a folder, someone else's) is not ours.
-        if (!S_ISREG(old.st_mode) || old.st_uid != geteuid()) stream_raise_system(EEXIST);
-        if (unlink(name.c_str()) != 0) stream_raise_system(errno);
+        if (S_ISLNK(old.st_mode))
+            stream_raise_with(STREAM_FAILURE_REFUSED, EEXIST, shown + " is a symbolic link");
+        if (!S_ISREG(old.st_mode))
+            stream_raise_with(STREAM_FAILURE_REFUSED, EEXIST, shown + " is not a regular file");
+        if (old.st_uid != geteuid())
+            stream_raise_with(STREAM_FAILURE_REFUSED, EEXIST, shown + " belongs to another user");
+        if (unlink(name.c_str()) != 0) stream_raise_cannot_create(folder, errno);
     }
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) stream_raise_system(errno);
+    if (fd < 0) stream_raise_cannot_create(folder, errno);
     r.temp = name;
     stream_temp_created(name);
     stream_adopt_temp(r, fd, mode);

@@ -13,8 +13,13 @@
 // reads in `stream_eof_is_invalid_data`, which turns a raise caused by the end
 // of the file into ERR_INVALID_DATA (3) and lets every other code through.
 // `stream_last_failure` tells what the newest raise of this module met (the end
-// of the file, or a system error and its errno), so that a writer can say
-// "Disk full" for ENOSPC.
+// of the file, a system error and its errno, an input that is no regular file,
+// a refused link), with a text that says what is wrong and where, so that a
+// program's message can name the folder that is not writable or the link that
+// was refused; a writer can say "Disk full" for ENOSPC.
+//
+// Inputs are opened without blocking and only as regular files: a folder, a
+// FIFO or a device in place of a file is refused at once.
 //
 // Binary files are little-endian without padding and are read and written field
 // by field: `xfread_u16` and its kin on streams, `stream_get_u16` /
@@ -24,7 +29,10 @@
 // (or `stream_replace_begin` and `stream_replace_commit`): the new contents go
 // to a temporary file in the same folder, created exclusively, and only a
 // complete, checked, synced write is renamed over the old file. Any failure
-// removes the temporary file, leaves the old file whole and raises 2.
+// removes the temporary file, leaves the old file whole and raises 2. The
+// temporary's name carries the writer's pid, so that a later writer removes
+// what a killed one left; a symbolic link is followed only when nobody else can
+// have planted it.
 //
 // Critical errors: the operating system never prompts; a failing device makes
 // the call fail. What is left of that policy on Linux is that no failing write
@@ -69,16 +77,41 @@ enum stream_failure_kind : uint8_t {
     STREAM_FAILURE_NONE = 0,         // no raise yet (or cleared)
     STREAM_FAILURE_END_OF_FILE = 1,  // a read stopped at the end of the file; no system error
     STREAM_FAILURE_SYSTEM = 2,       // a call failed; error_number holds its errno
+    STREAM_FAILURE_NOT_REGULAR = 3,  // an input is a folder (EISDIR) or another non-regular file
+    STREAM_FAILURE_REFUSED = 4,      // a write was refused: an untrusted link, or a file in the
+                                     // way of a fixed temporary name (EPERM / EEXIST)
 };
 
 struct stream_failure {
     stream_failure_kind kind;  // see above
     int error_number;          // errno of a system failure (ENOSPC, EIO, ...), 0 otherwise
+    std::string text;          // what went wrong and where, for messages ("the folder /w
+                               // is not writable", "/w/a.res is a folder"); "" when unknown
+    bool raised;               // a raise of 2 came with it (false: a failed xftry_open,
+                               // which its caller reports in its own words)
 };
 
 // The failure behind the newest ERR_IO raised by this module (or by
-// `xfopen`/`xftry_open`, which record the errno of a failed open).
+// `xfopen`/`xftry_open`, which record why an open failed).
 stream_failure stream_last_failure();
+
+// The last failure's text, or a text made from its errno ("the disk is full",
+// "input/output error"), or "" when there is none.
+std::string stream_failure_text();
+
+// Records a failure with its text as the last one, as the cause of a raise of
+// 2 that follows (for modules that build on the streams, such as the large
+// store's temporary file).
+void stream_set_failure(stream_failure_kind kind, int error_number, const std::string &text);
+
+// Raises 2 for the last failure (a failed xftry_open that the caller does not
+// report itself, such as an input that is no regular file).
+[[noreturn]] void stream_raise_failure();
+
+// For a program's last word on a raise of 2 that nothing reported: the text of
+// the last failure when a raise came with it and it says what and where, else
+// "" (then "Fatal I/O error" alone is all that is known).
+std::string stream_raised_failure_text();
 
 // Forgets the last failure (kind NONE).
 void stream_clear_failure();
@@ -87,7 +120,10 @@ void stream_clear_failure();
 // Opening and closing
 
 // Opens path with an fopen mode ("rb", "wb", "r+b", ...). Raises 2 when it
-// cannot be opened.
+// cannot be opened. A mode for reading ('r' first) opens only a regular file:
+// the file is opened without blocking (a FIFO with no writer, a device) and
+// checked before it is used, so that an input that is a folder, a FIFO or a
+// device is refused at once (kind NOT_REGULAR) instead of blocking for ever.
 xfile xfopen(const char *path, const char *mode);
 
 // Opens path like xfopen but returns an empty handle when it cannot be opened
@@ -253,14 +289,23 @@ struct stream_replacement {
 
 // Starts replacing path: creates the temporary file in path's folder,
 // exclusively and without following a link (O_CREAT|O_EXCL|O_NOFOLLOW), with
-// the old file's permissions (or the usual ones for a new file). With
-// temp_name nullptr the temporary gets a unique name path.XXXXXX (.karvo.XXXXXX
-// in the same folder when that name would be too long); with a fixed
-// name (such as "karvo.$$$") a stale regular file of ours of that name is
-// removed first, and anything else of that name makes it fail. When path is a
-// symbolic link, the file it points to is replaced and the link stays.
-// Raises 2 when the old file may not be written (a read-only file stays
-// read-only) or the temporary cannot be created.
+// the old file's permissions (or the usual ones for a new file).
+//
+// With temp_name nullptr the temporary gets a unique name that carries the
+// writer's process id, path.karvo-tmp.PID.XXXXXX (.karvo-tmp.PID.XXXXXX in the
+// same folder when that name would be too long); leftovers of that form whose
+// process is gone (a killed run) are removed first, those of live runs are
+// left alone. With a fixed name (such as "karvo.$$$") a stale regular file of
+// ours of that name is removed first, and anything else of that name (a link,
+// another user's file) makes it fail, kind REFUSED, the text naming it.
+//
+// A symbolic link is followed only when it belongs to the user running the
+// program and lies in a folder no one else can write; the file it points to is
+// then replaced and the link stays. Any other link is refused (kind REFUSED,
+// the text naming the link), so that a link planted by someone else never
+// redirects a write. Raises 2 when the old file may not be written (a
+// read-only file stays read-only), the folder is not writable, or the
+// temporary cannot be created; the failure's text says which.
 stream_replacement stream_replace_begin(const char *path, const char *temp_name = nullptr);
 
 // Finishes: flushes, syncs and closes the temporary (all checked) and renames it
@@ -293,3 +338,13 @@ void install_critical_error_handler();
 
 // The handler: does nothing, which lets the interrupted call fail.
 void critical_error_fail(int signal_number);
+
+// ---------------------------------------------------------------------------
+// Leftovers of killed runs
+
+// Removes the files in folder (with its trailing '/', or "" for the current
+// one) whose names are prefix, then a process id, a '.' and a 6-character
+// suffix, when they are regular files of the user running the program and that
+// process no longer exists. Files of live processes (this one too) stay.
+// Never raises.
+void stream_remove_dead_temporaries(const std::string &folder, const std::string &prefix);

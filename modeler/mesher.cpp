@@ -274,6 +274,7 @@ void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t star
                     start_piece_front(&pm, &run, ring);
                     advance_front(&pm, &run);
                     smooth_mesh(&pm, &run);
+                    improve_mesh(&pm, &run);
                 },
                 [&](int code) {
                     if (run.mesh_error) *mesh_error = run.mesh_error;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "lib/stream.h"
 #include "shell/label_order.h"
 
@@ -370,18 +371,21 @@ void load_curve_chunk(point_list &list, pool *nodes, chunk_cursor &cursor) {
             if (n < 0 || (size >= 0 && curve_chunk_size(n) != size))
                 raise_error_code(ERR_INVALID_DATA);
             float view[4];
-            for (int i = 0; i < 4; i++) view[i] = stream_get_f32(header + 2 + 4 * i);
+            for (int i = 0; i < 4; i++)
+                view[i] = float_get_within(header + 2 + 4 * i, FLOAT_BOUND_CURVE);
             list.points = pool_create(CURVE_POINT_SIZE);
             curve_link prev = 0;
             float prev_x = 0.0f;
             for (int i = 0; i < n; i++) {
                 uint8_t b[CURVE_SEGMENT_SIZE];
                 chunk_read_bytes(nodes, b, sizeof b, cursor);
-                curve_segment g = {stream_get_f32(b), stream_get_f32(b + 4),
-                                   stream_get_f32(b + 8), stream_get_f32(b + 12),
-                                   stream_get_f32(b + 16)};
+                // The bits decide first: a signalling NaN traps when compared.
+                curve_segment g = {float_get_within(b, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 4, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 8, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 12, FLOAT_BOUND_CURVE),
+                                   float_get_within(b + 16, FLOAT_BOUND_CURVE)};
                 if (i > 0 && !(g.x > prev_x)) raise_error_code(ERR_INVALID_DATA);
-                if (i == 0 && g.x != g.x) raise_error_code(ERR_INVALID_DATA);
                 uint8_t *slot = static_cast<uint8_t *>(pool_alloc(list.points));
                 curve_link p = curve_link(pool_index_of(list.points, slot) + 1);
                 curve_point_put(list, p, g);

@@ -665,9 +665,10 @@ int save_data_file(label_store &s, const char *path, int save_as) {
     if (!p.library_name.empty() && p.library_name == target) xfdiscard(p.library_stream);
 
     std::optional<stream_replacement> r;
+    stream_clear_failure();
     int code = catch_error_code([&] { r.emplace(stream_replace_begin(target.c_str())); });
     if (code != NO_ERROR_RAISED) {
-        problem_status(p.hooks, "!Unable to open file %s", name_shown(target).c_str());
+        report_unwritable_file(p.hooks, target);
         return -1;
     }
     stream_clear_failure();

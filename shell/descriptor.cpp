@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/float_bits.h"
 #include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/settings.h"
@@ -128,9 +129,17 @@ static void descriptor_read_front(xfile &f, bool shell_only, problem_descriptor_
         names[i] = descriptor_name_field(front + PROBLEM_HEADER_SIZE + i * PROBLEM_NAME_FIELD);
 }
 
+// A descriptor that cannot be opened: -1 when it is not there (or cannot be
+// opened for another reason of the system's), a raise of 2 when it is a
+// folder, a FIFO or a device (the last stream failure's text says which).
+static int descriptor_open_failed() {
+    if (stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) stream_raise_failure();
+    return -1;
+}
+
 int read_problem_file(problem_state &p) {
     xfile f = xftry_open(p.path.c_str(), "rb");
-    if (!f) return -1;
+    if (!f) return descriptor_open_failed();
     problem_descriptor_header h;
     std::string names[3];
     time_parameters times = time_parameters_default();
@@ -152,7 +161,8 @@ int read_problem_file(problem_state &p) {
                 xfread(bytes, 1, size_t(taken), f);
                 float *fields[4] = {&times.calc_step, &times.output_step, &times.start_output,
                                     &times.finish};
-                for (int i = 0; i < taken / 4; i++) *fields[i] = stream_get_f32(bytes + 4 * i);
+                for (int i = 0; i < taken / 4; i++)
+                    *fields[i] = float_get_within(bytes + 4 * i, FLOAT_BOUND_TIME);
             }
             if (data > taken) xfseek(f, data - taken, 1);
             at += size;
@@ -174,7 +184,7 @@ int read_problem_file(problem_state &p) {
 
 int read_problem_descriptor(const char *path, problem_descriptor &d) {
     xfile f = xftry_open(path, "rb");
-    if (!f) return -1;
+    if (!f) return descriptor_open_failed();
     problem_descriptor_header h;
     std::string names[3];
     stream_eof_is_invalid_data([&] { descriptor_read_front(f, false, h, names); });
@@ -242,7 +252,25 @@ static bool descriptor_build(const problem_state &p, std::vector<uint8_t> &out,
     return true;
 }
 
+void report_unwritable_file(const problem_hooks *hooks, const std::string &path) {
+    std::string why = stream_failure_text();
+    if (why.empty())
+        problem_status(hooks, "!Unable to open file %s", name_shown(path).c_str());
+    else
+        problem_status(hooks, "!Unable to open file %s: %s", name_shown(path).c_str(),
+                       name_shown(why).c_str());
+}
+
 int write_problem_file(problem_state &p, int ask) {
+    // A save under a new name that fails must leave the problem as it was.
+    const std::string old_path = p.path;
+    const int16_t old_changed = p.changed;
+    auto failed = [&](int32_t old_stamp) {
+        p.header.time_stamp = old_stamp;
+        p.path = old_path;
+        p.changed = old_changed;
+        return -1;
+    };
     if (ask || p.path.empty()) {
         int asked = ask_problem_file_name(p, "Save problem description",
                                           "Type or select problem filename in the list",
@@ -258,18 +286,17 @@ int write_problem_file(problem_state &p, int ask) {
     bool built = descriptor_build(p, bytes, too_long);
     make_names_absolute(p);
     if (!built) {
-        p.header.time_stamp = old_stamp;
         problem_status(p.hooks, "!File name too long to be stored (63 bytes at most): %s",
                        name_shown(too_long).c_str());
-        return -1;
+        return failed(old_stamp);
     }
 
     std::optional<stream_replacement> r;
+    stream_clear_failure();
     int code = catch_error_code([&] { r.emplace(stream_replace_begin(p.path.c_str())); });
     if (code != NO_ERROR_RAISED) {
-        p.header.time_stamp = old_stamp;
-        problem_status(p.hooks, "!Unable to open file %s", name_shown(p.path).c_str());
-        return -1;
+        report_unwritable_file(p.hooks, p.path);
+        return failed(old_stamp);
     }
     stream_clear_failure();
     code = catch_error_code([&] {
@@ -278,11 +305,10 @@ int write_problem_file(problem_state &p, int ask) {
     });
     if (code != NO_ERROR_RAISED) {
         stream_replace_abandon(*r);
-        p.header.time_stamp = old_stamp;
         stream_failure failure = stream_last_failure();
         bool full = failure.kind == STREAM_FAILURE_SYSTEM && failure.error_number == ENOSPC;
         problem_status(p.hooks, full ? "!Disk full" : "!I/O error");
-        return -1;
+        return failed(old_stamp);
     }
     p.changed = 0;
     return 0;

@@ -126,7 +126,8 @@ void problem_init(problem_state &p, const problem_hooks *hooks);
 // Closes the three cached streams (without raising).
 void problem_close_streams(problem_state &p);
 
-// Reads the file at p.path into p: returns -1 when the file cannot be opened,
+// Reads the file at p.path into p: returns -1 when the file cannot be opened
+// (raises ERR_IO when p.path is a folder, a FIFO or a device),
 // 0 when it was read (the changed flag is then 0, the cached streams closed,
 // the names full paths). Raises ERR_INVALID_DATA for a wrong signature or
 // version (SHELL wants "KP", " 3" and a version not above " 300"), a value out
@@ -139,10 +140,18 @@ int read_problem_file(problem_state &p);
 // (Save As), or without a path, asks for a name first (ask_problem_file_name).
 // A changed flag above 0 renews the time stamp. Returns 0 when written (the
 // changed flag is then 0), -1 when cancelled or failed, after a status-line
-// message: "!Unable to open file %s", "!Disk full", "!I/O error", or a name
-// too long for its field. A failure leaves the old file whole, the changed
-// flag and the time stamp as they were and the names full paths.
+// message: "!Unable to open file %s: why" (a folder that is not writable, a
+// read-only file, a refused link), "!Disk full", "!I/O error", or a name too
+// long for its field. A failure leaves the old file whole, and the path, the
+// changed flag and the time stamp as they were (a failed Save As renames
+// nothing), and the names full paths.
 int write_problem_file(problem_state &p, int ask);
+
+// Reports on the status line that path could not be opened for writing,
+// with the reason the stream module recorded: "!Unable to open file %s: %s"
+// (the folder is not writable, the file is read-only, a refused link), or
+// "!Unable to open file %s" when none is known.
+void report_unwritable_file(const problem_hooks *hooks, const std::string &path);
 
 // Asks for a descriptor name with the "*.pbm" pattern. Returns 0 when a new
 // name became p.path (the changed flag is then 1), 1 when the user chose the
@@ -176,7 +185,8 @@ struct problem_descriptor {
 
 // Reads the descriptor at path as MODELER, the solvers and the postprocessors
 // do: "KP" and a version not above " 300" (so an older " 200" is accepted).
-// Returns -1 when the file cannot be opened, 0 when read. Raises
+// Returns -1 when the file cannot be opened, 0 when read. Raises ERR_IO when
+// path is a folder, a FIFO or a device (never waited on). Raises
 // ERR_INVALID_DATA for a bad signature, version or value, or a short file;
 // ERR_IO for a read error.
 int read_problem_descriptor(const char *path, problem_descriptor &d);

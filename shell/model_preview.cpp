@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lib/float_bits.h"
 #include "lib/pool.h"
 #include "lib/screen_config.h"
 #include "lib/stream.h"
@@ -35,10 +36,12 @@ constexpr uint8_t EDGE_END_KNOWN[2] = {0x04, 0x08};
 
 // The world window of the preview: the model's view window widened to a
 // square about its centre, so that the square box shows the model undistorted.
+// Raises 3 for a corner that is no finite float within the coordinates' bound.
 void preview_set_view(const uint8_t *header) {
-    double x1 = stream_get_f32(header + MH_WINDOW), y1 = stream_get_f32(header + MH_WINDOW + 4);
-    double x2 = stream_get_f32(header + MH_WINDOW + 8),
-           y2 = stream_get_f32(header + MH_WINDOW + 12);
+    double x1 = float_get_within(header + MH_WINDOW, FLOAT_BOUND_COORDINATE);
+    double y1 = float_get_within(header + MH_WINDOW + 4, FLOAT_BOUND_COORDINATE);
+    double x2 = float_get_within(header + MH_WINDOW + 8, FLOAT_BOUND_COORDINATE);
+    double y2 = float_get_within(header + MH_WINDOW + 12, FLOAT_BOUND_COORDINATE);
     double half = std::max(std::fabs(x2 - x1), std::fabs(y2 - y1)) / 2;
     double mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
     set_view_world_rect(mx - half, my - half, mx + half, my + half);
@@ -66,9 +69,9 @@ int32_t preview_read_and_draw(xfile &f, pool *edges) {
         xfread(r, 1, sizeof r, f);
         auto *edge = static_cast<preview_edge *>(pool_alloc(edges));
         edge->marks = (stream_get_u16(r + ME_FLAGS) & EDGE_FILE_AUX) ? 0 : EDGE_DRAWN;
-        edge->radius = stream_get_f32(r + ME_RADIUS);
-        edge->cx = stream_get_f32(r + ME_CX);
-        edge->cy = stream_get_f32(r + ME_CY);
+        edge->radius = float_get_within(r + ME_RADIUS, FLOAT_BOUND_ARC);
+        edge->cx = float_get_within(r + ME_CX, FLOAT_BOUND_ARC);
+        edge->cy = float_get_within(r + ME_CY, FLOAT_BOUND_ARC);
         edge->next[0] = stream_get_i16(r + ME_NEXT0);
         edge->next[1] = stream_get_i16(r + ME_NEXT1);
         table.push_back(edge);
@@ -82,7 +85,8 @@ int32_t preview_read_and_draw(xfile &f, pool *edges) {
         uint8_t r[MODEL_VERTEX_SIZE];
         xfread(r, 1, sizeof r, f);
         uint16_t flags = stream_get_u16(r + MV_FLAGS);
-        float x = stream_get_f32(r + MV_X), y = stream_get_f32(r + MV_Y);
+        float x = float_get_within(r + MV_X, FLOAT_BOUND_COORDINATE);
+        float y = float_get_within(r + MV_Y, FLOAT_BOUND_COORDINATE);
         int32_t first = stream_get_i16(r + MV_HALF);
         // The vertex is the origin of every half-edge of its ring: it lends
         // its position to the drawn ones. The walk is bounded, whatever the

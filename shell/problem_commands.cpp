@@ -1,11 +1,17 @@
 #include "shell/problem_commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <vector>
 
 #include "lib/error.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
+#include "lib/settings.h"
+#include "lib/stream.h"
 #include "shell/problem_files.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_menu.h"
@@ -98,6 +104,41 @@ int save_if_changed(const char *cancel_help) {
     return write_problem_file(p, 0);
 }
 
+// The status message for a descriptor that could not be read (raised code):
+// "invalid format", a folder or another file that is no regular file, or an
+// I/O error.
+static void report_unreadable_problem(const std::string &path, int code) {
+    stream_failure failure = stream_last_failure();
+    if (code == ERR_INVALID_DATA)
+        status_printf("!File %s has invalid format", display_name(path).c_str());
+    else if (code == ERR_IO && failure.kind == STREAM_FAILURE_NOT_REGULAR)
+        status_printf(failure.error_number == EISDIR ? "!%s is a folder, not a problem file"
+                                                     : "!%s is not a regular file",
+                      display_name(path).c_str());
+    else
+        status_printf("!I/O error");
+}
+
+// File New's name: the dialog starts in the current problem's folder. A name
+// that is a file already was confirmed as a replacement by the dialog, the
+// current problem's own included, so the new problem takes it; a folder is
+// refused with a message. Returns false when cancelled or refused.
+static bool ask_new_problem_name(problem_state &p) {
+    std::string name = directory_of(p.path);
+    if (problem_ask_file_name(p.hooks, &name, "*.pbm", "Create new problem",
+                              "Type a filename of the new problem description file",
+                              "\"Cancel\" button overrules new file creation") != 0)
+        return false;
+    struct stat st;
+    bool folder = stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (name.empty() || name.back() == '/' || folder) {
+        status_printf("!%s is a folder, not a problem file", display_name(name).c_str());
+        return false;
+    }
+    p.path = name;
+    return true;
+}
+
 void load_or_create_problem(const std::string &path) {
     shell_state &s = shell();
     problem_state &p = s.problem;
@@ -106,25 +147,21 @@ void load_or_create_problem(const std::string &path) {
     p.scan_valid = 0;
     if (!path.empty()) {
         p.path = path;
-    } else if (ask_problem_file_name(p, "Create new problem",
-                                     "Type a filename of the new problem description file",
-                                     "\"Cancel\" button overrules new file creation") != 0) {
+    } else if (!ask_new_problem_name(p)) {
         update_menu_state();
         return;
     }
     p.changed = 0;
     if (!path.empty()) {
         int read = -1;
+        stream_clear_failure();
         int code = catch_error_code([&] { read = read_problem_file(p); });
         if (code == NO_ERROR_RAISED && read == 0) {
             update_menu_state();
             return;
         }
         if (code != NO_ERROR_RAISED) {
-            if (code == ERR_INVALID_DATA)
-                status_printf("!File %s has invalid format", display_name(p.path).c_str());
-            else
-                status_printf("!I/O error");
+            report_unreadable_problem(p.path, code);
             p.path.clear();
             update_menu_state();
             return;
@@ -204,7 +241,20 @@ void cmd_exit(bool from_esc) {
         if (shell_message_box(buttons, 1, "Exit to DOS?") != 1) return;
     }
     if (!asked && p.changed < 0 && write_problem_file(p, 0) != 0) return;
-    save_ini_settings(p, shell_colour_table().c_str());
+    if (save_ini_settings(p, shell_colour_table().c_str()) != 0) {
+        // Unreported, the next start would open the previous problem without
+        // a word: the user decides whether to leave all the same.
+        static const menu_item buttons[] = {
+            {0, 1, "OK", "\"OK\" button exits all the same"},
+            {0, 0, "Cancel", "\"Cancel\" button overrules exit to DOS"},
+            {MENU_END, 0, nullptr, nullptr},
+        };
+        if (shell_message_box(buttons, 1,
+                              "Unable to write the settings file karvo.ini:\r%s.\r"
+                              "Exit all the same?",
+                              name_shown(ini_failure_text()).c_str()) != 1)
+            return;
+    }
     shell_end(SHELL_EXIT_LEAVE);
 }
 

@@ -6,6 +6,7 @@
 #include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
+#include "lib/settings.h"
 #include "shell/datafile.h"
 #include "shell/nonlinear_scan.h"
 #include "shell/problem_files.h"
@@ -268,7 +269,8 @@ int queue_overlay(int action, const char *program) {
     // The next program reads the problem's name from the settings: without
     // them it would work on another problem.
     if (save_ini_settings(p, shell_colour_table().c_str()) != 0) {
-        problem_status(&s.hooks, "!Unable to write the settings file karvo.ini");
+        problem_status(&s.hooks, "!Unable to write the settings file karvo.ini: %s",
+                       name_shown(ini_failure_text()).c_str());
         unqueue_all();
         return -1;
     }

@@ -19,6 +19,7 @@
 
 #include "lib/error.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -173,9 +174,13 @@ static void command_loop() {
 }
 
 // The fatal box's text for a code that reached the top.
-static const char *shell_fatal_text(int code) {
+static std::string shell_fatal_text(int code) {
     if (code == ERR_OUT_OF_MEMORY) return "Out of memory";
-    if (code == ERR_IO) return "Fatal I/O error";
+    if (code == ERR_IO) {
+        // What failed and where, when the streams or the swap file know it.
+        std::string why = stream_raised_failure_text();
+        return why.empty() ? "Fatal I/O error" : "Fatal I/O error: " + why;
+    }
     return error_message(code);
 }
 
@@ -188,10 +193,10 @@ static int shell_main(int argc, char **argv) {
             },
             [&](int code) {
                 if (!screen_config_loaded()) {
-                    std::fprintf(stderr, "%s\n", shell_fatal_text(code));
+                    std::fprintf(stderr, "%s\n", shell_fatal_text(code).c_str());
                     shell_end(SHELL_EXIT_FAILED);
                 }
-                shell_fatal_box(shell_fatal_text(code));
+                shell_fatal_box(name_shown(shell_fatal_text(code)).c_str());
             });
     } catch (const shell_exit_request &e) {
         return e.code;

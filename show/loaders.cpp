@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/bigstore.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/name_text.h"
@@ -50,18 +51,10 @@ static bool use_block_active(int16_t use) {
     return b >= 0 && (show_state.blocks[b].flags & VB_ACTIVE);
 }
 
-// A float of a file that must be finite.
-static float finite_or_invalid(float v) {
-    if (!std::isfinite(v)) raise_error_code(ERR_INVALID_DATA);
-    return v;
-}
-
-// A length of a file in the descriptor's unit. Lengths beyond 1e30 units are
-// damage (they would overflow the float on the way, which ends the program).
-static float scaled_length(float v, double factor) {
-    double scaled = double(finite_or_invalid(v)) * factor;
-    if (!(std::abs(scaled) <= 1e30)) raise_error_code(ERR_INVALID_DATA);
-    return static_cast<float>(scaled);
+// A length of a file, in metres and already checked against its bound, in the
+// descriptor's unit (the bounds leave room for every unit's factor).
+static float scaled_length(float metres, double factor) {
+    return static_cast<float>(double(metres) * factor);
 }
 
 // A signature of two letters and a version not greater than " 300" in byte order.
@@ -93,6 +86,8 @@ void show_read_problem_descriptor(const char *name) {
             (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE))
             report_fatal_message("Problem descriptor file %s has invalid format",
                                  name_shown(path).c_str());
+        if (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
+            report_fatal_message("%s", name_shown(stream_failure_text()).c_str());
         report_fatal_message("IO error while reading file %s", name_shown(path).c_str());
     }
     show_state.descriptor_header = d.header;
@@ -120,9 +115,9 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         view_edge &e = s.edges[i];
         uint16_t ff = stream_get_u16(r + ME_FLAGS);
         e.flags = static_cast<uint16_t>(VE_ACTIVE | ((ff & 0x04) ? VE_AUX : 0));
-        e.radius = scaled_length(stream_get_f32(r + ME_RADIUS), k);
-        e.cx = scaled_length(stream_get_f32(r + ME_CX), k);
-        e.cy = scaled_length(stream_get_f32(r + ME_CY), k);
+        e.radius = scaled_length(float_get_within(r + ME_RADIUS, FLOAT_BOUND_ARC), k);
+        e.cx = scaled_length(float_get_within(r + ME_CX, FLOAT_BOUND_ARC), k);
+        e.cy = scaled_length(float_get_within(r + ME_CY, FLOAT_BOUND_ARC), k);
         int16_t points = stream_get_i16(r + ME_POINTS);
         if (ff & 0x02) {
             if (points < 0) loader_invalid();
@@ -146,8 +141,8 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         view_vertex &v = s.vertices[i];
         uint16_t ff = stream_get_u16(r + MV_FLAGS);
         v.flags = static_cast<uint16_t>(VV_ACTIVE | ((ff & 0x08) ? VV_AUX : 0));
-        v.x = scaled_length(stream_get_f32(r + MV_X), k);
-        v.y = scaled_length(stream_get_f32(r + MV_Y), k);
+        v.x = scaled_length(float_get_within(r + MV_X, FLOAT_BOUND_COORDINATE), k);
+        v.y = scaled_length(float_get_within(r + MV_Y, FLOAT_BOUND_COORDINATE), k);
         v.first_use = loader_ref(stream_get_i16(r + MV_HALF), uses, true);
         v.label = loader_ref(stream_get_i16(r + MV_LABEL), n_labels, true);
         if (v.first_use < 0) continue;
@@ -255,8 +250,9 @@ void read_model(xfile &model) {
                 int64_t label_offset = stream_get_u32(h + MH_LABEL_OFFSET);
                 if (n_labels < 0) loader_invalid();
                 for (int c = 0; c < 4; c++)
-                    s.model_window[c] =
-                        scaled_length(stream_get_f32(h + MH_WINDOW + 4 * c), s.length_factor);
+                    s.model_window[c] = scaled_length(
+                        float_get_within(h + MH_WINDOW + 4 * c, FLOAT_BOUND_COORDINATE),
+                        s.length_factor);
                 if (!(s.model_window[2] > s.model_window[0]) ||
                     !(s.model_window[3] > s.model_window[1]))
                     loader_invalid();
@@ -304,13 +300,11 @@ void read_curve_points(xfile &data, label_material &material, int32_t data_bytes
         uint8_t r[DATA_CURVE_POINT];
         xfread(r, 1, sizeof r, data);
         view_curve_point &p = points[i];
-        p.x = stream_get_f32(r);
-        p.y = stream_get_f32(r + 4);
-        p.c1 = stream_get_f32(r + 8);
-        p.c2 = stream_get_f32(r + 12);
-        p.c3 = stream_get_f32(r + 16);
-        for (float v : {p.x, p.y, p.c1, p.c2, p.c3})
-            if (!std::isfinite(v)) loader_invalid();
+        p.x = float_get_within(r, FLOAT_BOUND_CURVE);
+        p.y = float_get_within(r + 4, FLOAT_BOUND_CURVE);
+        p.c1 = float_get_within(r + 8, FLOAT_BOUND_CURVE);
+        p.c2 = float_get_within(r + 12, FLOAT_BOUND_CURVE);
+        p.c3 = float_get_within(r + 16, FLOAT_BOUND_CURVE);
         if (i > 0 && !(p.x > points[i - 1].x)) loader_invalid();
     }
     material.curve_count = n;
@@ -334,10 +328,8 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
             } else {
                 // A nonlinear material is always a curve; anything else is damage.
                 if (nonlinear || bytes < 8) loader_invalid();
-                material.property[0] = xfread_f32(data);
-                material.property[1] = xfread_f32(data);
-                if (!std::isfinite(material.property[0]) || !std::isfinite(material.property[1]))
-                    loader_invalid();
+                material.property[0] = xfread_f32_within(data, FLOAT_BOUND_MATERIAL);
+                material.property[1] = xfread_f32_within(data, FLOAT_BOUND_MATERIAL);
                 xfseek(data, bytes - 8, 1);
                 mem_free(material.curve);
                 material.curve = nullptr;
@@ -349,10 +341,8 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
         } else if (id == 40) {
             // A magnet's coercive force: field strength inside is nu B - Hc.
             if (bytes < 8) loader_invalid();
-            material.coercive[0] = xfread_f32(data);
-            material.coercive[1] = xfread_f32(data);
-            if (!std::isfinite(material.coercive[0]) || !std::isfinite(material.coercive[1]))
-                loader_invalid();
+            material.coercive[0] = xfread_f32_within(data, FLOAT_BOUND_MATERIAL);
+            material.coercive[1] = xfread_f32_within(data, FLOAT_BOUND_MATERIAL);
             xfseek(data, bytes - 8, 1);
         } else if (id == 20) {
             // A source, constant or a curve of temperature: only its presence counts.
@@ -365,10 +355,17 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
     }
 }
 
+xfile show_open_input(const std::string &path) {
+    xfile f = xftry_open(path.c_str(), "rb");
+    if (!f && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
+        report_fatal_message("%s", name_shown(stream_failure_text()).c_str());
+    return f;
+}
+
 // Reads one data file's block section; a file that cannot be opened is skipped.
 static void data_read_file(const std::string &path) {
-    if (path.empty()) return;
-    xfile f = xftry_open(path.c_str(), "rb");
+    if (path.empty() || path.back() == '/') return;  // no name: its folder alone
+    xfile f = show_open_input(path);
     if (!f) return;
     show_record &s = show_state;
     with_handler_frame(
@@ -531,17 +528,14 @@ int64_t expected_results_size() {
     return size;
 }
 
-// One float of the results or the model; a non-finite one is damage (the
-// programs that write these files never write one).
-static float read_finite(xfile &f) {
-    float v = xfread_f32(f);
-    if (!std::isfinite(v)) loader_invalid();
-    return v;
-}
+// Floats of the results and the model are checked by their bits against their
+// quantity's bound: a non-finite one is damage (the programs that write these
+// files never write one), and so is one beyond the bound.
 
+// A derivative record: two floats.
 static void read_pair(xfile &f, float d[2]) {
-    d[0] = read_finite(f);
-    d[1] = read_finite(f);
+    d[0] = xfread_f32_within(f, FLOAT_BOUND_DERIVATIVE);
+    d[1] = xfread_f32_within(f, FLOAT_BOUND_DERIVATIVE);
 }
 
 // The vertex pass: values and the sector derivatives into the edge-uses.
@@ -550,7 +544,7 @@ static void results_read_vertices(xfile &results) {
     for (int32_t i = 0; i < s.vertices.count; i++) {
         view_vertex &v = s.vertices[i];
         if (!(v.flags & VV_ACTIVE)) continue;
-        v.value = read_finite(results);
+        v.value = xfread_f32_within(results, FLOAT_BOUND_NODE_VALUE);
         float d[2];
         read_pair(results, d);
         if (!(v.flags & VV_MULTI_SECTOR)) {
@@ -598,9 +592,11 @@ static void results_read_edges(xfile &model, xfile &results) {
         for (int k = 0; k < n; k++) {
             view_node node{};
             node.first_half = -1;
-            node.x = scaled_length(read_finite(model), s.length_factor);
-            node.y = scaled_length(read_finite(model), s.length_factor);
-            node.value = read_finite(results);
+            node.x = scaled_length(xfread_f32_within(model, FLOAT_BOUND_COORDINATE),
+                                   s.length_factor);
+            node.y = scaled_length(xfread_f32_within(model, FLOAT_BOUND_COORDINATE),
+                                   s.length_factor);
+            node.value = xfread_f32_within(results, FLOAT_BOUND_NODE_VALUE);
             read_pair(results, node.derivative);
             if (e.flags & VE_TWO_SIDED)
                 read_pair(results, node.derivative2);
@@ -800,10 +796,10 @@ static void read_block_data(int16_t block, xfile &model, xfile &results) {
     for (int32_t j = 0; j < nb; j++) link_node_ring(j, halves);
     for (int32_t i = 0; i < b.interior_nodes; i++) {
         view_node &n = s.nodes[nb + i];
-        n.x = scaled_length(read_finite(model), s.length_factor);
-        n.y = scaled_length(read_finite(model), s.length_factor);
+        n.x = scaled_length(xfread_f32_within(model, FLOAT_BOUND_COORDINATE), s.length_factor);
+        n.y = scaled_length(xfread_f32_within(model, FLOAT_BOUND_COORDINATE), s.length_factor);
         n.first_half = loader_ref(xfread_i16(model), halves, false);
-        n.value = read_finite(results);
+        n.value = xfread_f32_within(results, FLOAT_BOUND_NODE_VALUE);
         read_pair(results, n.derivative);
         std::memcpy(n.derivative2, n.derivative, sizeof n.derivative);
     }

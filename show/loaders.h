@@ -36,6 +36,11 @@ enum : int32_t {
     DATA_CURVE_POINT = 20,   // x, y, c1, c2, c3
 };
 
+// Opens path for reading; an empty handle when it cannot be opened. A folder,
+// a FIFO or a device in its place (never waited on) ends SHOW with a message
+// naming it ("%s is a folder", "%s is not a regular file").
+xfile show_open_input(const std::string &path);
+
 // Reads the descriptor named by name (".pbm" added when it has no extension):
 // header, file paths, coordinate letters, length factor. Fatal on failure.
 void show_read_problem_descriptor(const char *name);

@@ -116,7 +116,11 @@ void print_loading_line(int line, const char *format, ...) {
 
 void save_color_table_key() {
     ini_set(INI_KARVO_SECTION, "ColorTable", current_color_scheme());
-    ini_write();
+    // Unreported, the next start would come back in the old scheme without a
+    // word: SHELL shows the message.
+    if (ini_write() != 0)
+        report_fatal_message("Unable to write the settings file karvo.ini: %s",
+                             name_shown(ini_failure_text()).c_str());
 }
 
 void choose_colours() {
@@ -231,9 +235,9 @@ static void show_start(const char *problem) {
     show_window(&loading_window);
     if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
     show_read_problem_descriptor(problem);
-    xfile model = xftry_open(s.model_path.c_str(), "rb");
+    xfile model = show_open_input(s.model_path);
     if (!model) report_fatal_message("Unable to open file %s", name_shown(s.model_path).c_str());
-    xfile results = xftry_open(s.results_path.c_str(), "rb");
+    xfile results = show_open_input(s.results_path);
     if (!results)
         report_fatal_message("Unable to open file %s", name_shown(s.results_path).c_str());
     print_loading_line(2, "Loading the model and the results...");
@@ -283,8 +287,11 @@ void show_main(int argc, char **argv) {
             save_color_table_key();
         },
         [](int code) {
-            report_fatal_message("%s",
-                                 code == ERR_OUT_OF_MEMORY ? "Out of memory" : "Fatal I/O error");
+            if (code == ERR_OUT_OF_MEMORY) report_fatal_message("Out of memory");
+            // What failed and where, when the streams or the large store know it.
+            std::string why = code == ERR_IO ? stream_raised_failure_text() : std::string();
+            if (why.empty()) report_fatal_message("Fatal I/O error");
+            report_fatal_message("Fatal I/O error: %s", name_shown(why).c_str());
         });
     show_exit(EXIT_CODE_DONE);
 }

@@ -1,8 +1,10 @@
 #include "solvers/common/edge_nodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "lib/float_bits.h"
 #include "solvers/common/solver_checks.h"
 
 // The store form of one record: the fields in their order, packed.
@@ -35,18 +37,30 @@ static void edge_node_unpack(const uint8_t *p, edge_node &n) {
         p = edge_node_get(p, *v);
 }
 
+// Records go through the store a batch at a time, through a buffer on the
+// stack: the iterations read and write every edge's nodes at every step.
+static constexpr int32_t EDGE_NODE_BATCH = 32;
+
 void edge_nodes_write(work_store *ws, const edge_node *nodes, int32_t n) {
-    if (n <= 0) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(n) * EDGE_NODE_BYTES);
-    for (int32_t i = 0; i < n; i++) edge_node_pack(nodes[i], bytes.data() + i * EDGE_NODE_BYTES);
-    work_store_write(ws, bytes.data(), n * EDGE_NODE_BYTES);
+    uint8_t bytes[EDGE_NODE_BATCH * EDGE_NODE_BYTES];
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(EDGE_NODE_BATCH, n - done);
+        for (int32_t i = 0; i < k; i++)
+            edge_node_pack(nodes[done + i], bytes + i * EDGE_NODE_BYTES);
+        work_store_write(ws, bytes, k * EDGE_NODE_BYTES);
+        done += k;
+    }
 }
 
 void edge_nodes_read(work_store *ws, edge_node *nodes, int32_t n) {
-    if (n <= 0) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(n) * EDGE_NODE_BYTES);
-    work_store_read(ws, bytes.data(), n * EDGE_NODE_BYTES);
-    for (int32_t i = 0; i < n; i++) edge_node_unpack(bytes.data() + i * EDGE_NODE_BYTES, nodes[i]);
+    uint8_t bytes[EDGE_NODE_BATCH * EDGE_NODE_BYTES];
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(EDGE_NODE_BATCH, n - done);
+        work_store_read(ws, bytes, k * EDGE_NODE_BYTES);
+        for (int32_t i = 0; i < k; i++)
+            edge_node_unpack(bytes + i * EDGE_NODE_BYTES, nodes[done + i]);
+        done += k;
+    }
 }
 
 void set_edge_dirichlet_values(const solver_state *s, int32_t e, edge_node *nodes, int32_t n) {
@@ -69,8 +83,8 @@ void load_edge_nodes(solver_state *s, xfile &f) {
         const int32_t n = edge.node_count == MODEL_COUNT_NONE ? 0 : edge.node_count;
         nodes.assign(static_cast<size_t>(n), edge_node{});
         for (edge_node &node : nodes) {
-            node.x = xfread_f32(f);
-            node.y = xfread_f32(f);
+            node.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
+            node.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
         }
         if (edge.flags & EDGE_DIRICHLET)
             set_edge_dirichlet_values(s, static_cast<int32_t>(e), nodes.data(), n);

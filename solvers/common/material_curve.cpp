@@ -57,13 +57,12 @@ int32_t read_curve(xfile &f, int32_t length, bool b_h, std::vector<curve_segment
     }
     for (int16_t i = 0; i < n; i++) {
         curve_segment &g = (*out)[size_t(i)];
-        g.x = xfread_f32(f);
-        g.y = xfread_f32(f);
-        g.c1 = xfread_f32(f);
-        g.c2 = xfread_f32(f);
-        g.c3 = xfread_f32(f);
-        for (float v : {g.x, g.y, g.c1, g.c2, g.c3})
-            if (!std::isfinite(v)) raise_error_code(ERR_INVALID_DATA);
+        // Classified by their bits: a signalling NaN traps when compared.
+        g.x = xfread_f32_within(f, FLOAT_BOUND_CURVE);
+        g.y = xfread_f32_within(f, FLOAT_BOUND_CURVE);
+        g.c1 = xfread_f32_within(f, FLOAT_BOUND_CURVE);
+        g.c2 = xfread_f32_within(f, FLOAT_BOUND_CURVE);
+        g.c3 = xfread_f32_within(f, FLOAT_BOUND_CURVE);
         if (i > 0 && !(g.x > (*out)[size_t(i) - 1].x)) raise_error_code(ERR_INVALID_DATA);
     }
     if (b_h && (*out)[0].x != 0.0f) raise_error_code(ERR_INVALID_DATA);

@@ -18,9 +18,9 @@ enum : int {
     TAG_POINT_SOURCE = 210,
 };
 
-int32_t read_chunk_floats(xfile &f, int32_t length, float *out, int n) {
+int32_t read_chunk_floats(xfile &f, int32_t length, float *out, int n, float bound) {
     if (length < 4 * n) raise_error_code(ERR_INVALID_DATA);
-    for (int i = 0; i < n; i++) out[i] = xfread_f32(f);
+    for (int i = 0; i < n; i++) out[i] = xfread_f32_within(f, bound);
     return 4 * n;
 }
 
@@ -31,17 +31,17 @@ void read_block_data_fields(solver_state *s, xfile &f, int32_t index, int32_t by
         float v[2];
         switch (tag) {
         case TAG_MATERIAL:
-            read_chunk_floats(f, length, v, 2);
+            read_chunk_floats(f, length, v, 2, FLOAT_BOUND_MATERIAL);
             d.material_x = v[0];
             d.material_y = v[1];
             d.flags |= BLOCK_DATA_MATERIAL;
             return 8;
         case TAG_VOLUME_SOURCE:
-            read_chunk_floats(f, length, &d.source, 1);
+            read_chunk_floats(f, length, &d.source, 1, FLOAT_BOUND_MATERIAL);
             d.flags |= BLOCK_DATA_SOURCE;
             return 4;
         case TAG_COERCIVE:
-            read_chunk_floats(f, length, v, 2);
+            read_chunk_floats(f, length, v, 2, FLOAT_BOUND_MATERIAL);
             d.coercive_x = v[0];
             d.coercive_y = v[1];
             d.flags |= BLOCK_DATA_COERCIVE;
@@ -58,13 +58,14 @@ void read_edge_data_fields(solver_state *s, xfile &f, int32_t index, int32_t byt
         switch (tag) {
         case TAG_LAW:
             d.flags |= EDGE_DATA_LAW;
-            return read_chunk_floats(f, length, &d.coef[EDGE_U0], 3);
+            return read_chunk_floats(f, length, &d.coef[EDGE_U0], 3, FLOAT_BOUND_BOUNDARY);
         case TAG_SURFACE_SOURCE:
             d.flags |= EDGE_DATA_SURFACE;
-            return read_chunk_floats(f, length, &d.coef[EDGE_SURFACE], 1);
+            return read_chunk_floats(f, length, &d.coef[EDGE_SURFACE], 1,
+                                     FLOAT_BOUND_BOUNDARY);
         case TAG_THIRD_KIND:
             d.flags |= EDGE_DATA_THIRD_KIND;
-            return read_chunk_floats(f, length, &d.coef[EDGE_T0], 3);
+            return read_chunk_floats(f, length, &d.coef[EDGE_T0], 3, FLOAT_BOUND_BOUNDARY);
         case TAG_CONST_POTENTIAL:
             d.flags |= EDGE_DATA_CONST;
             return 0;
@@ -80,10 +81,10 @@ void read_vertex_data_fields(solver_state *s, xfile &f, int32_t index, int32_t b
         switch (tag) {
         case TAG_VERTEX_VALUE:
             d.flags |= VERTEX_DATA_VALUE;
-            return read_chunk_floats(f, length, &d.value, 1);
+            return read_chunk_floats(f, length, &d.value, 1, FLOAT_BOUND_BOUNDARY);
         case TAG_POINT_SOURCE:
             d.flags |= VERTEX_DATA_SOURCE;
-            return read_chunk_floats(f, length, &d.value, 1);
+            return read_chunk_floats(f, length, &d.value, 1, FLOAT_BOUND_BOUNDARY);
         default: return 0;
         }
     });

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "lib/float_bits.h"
 #include "lib/stream.h"
 #include "solvers/common/solver_model.h"
 
@@ -92,8 +93,11 @@ template <class Field>
 void read_data_chunks(xfile &f, int32_t bytes, Field &&field);
 
 // Reads n floats of a chunk with at least 4 n data bytes into out; raises 3 for
-// a shorter chunk. Returns the bytes read.
-int32_t read_chunk_floats(xfile &f, int32_t length, float *out, int n);
+// a shorter chunk and for a float that is not finite or beyond bound (its
+// quantity's bound of lib/float_bits.h), decided on its bits. Returns the
+// bytes read.
+int32_t read_chunk_floats(xfile &f, int32_t length, float *out, int n,
+                          float bound = FLOAT_BOUND_MATERIAL);
 
 // ---------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "lib/fpe.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
@@ -101,6 +102,13 @@ void fail_with_message(const char *format, ...) {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
     frame_exit(EXIT_CODE_MESSAGE);
+}
+
+void fail_unable_to_create(const char *path) {
+    const std::string why = stream_last_failure().text;
+    if (why.empty()) fail_with_message("Unable to create file %s", name_shown(path).c_str());
+    fail_with_message("Unable to create file %s: %s", name_shown(path).c_str(),
+                      name_shown(why).c_str());
 }
 
 uint32_t save_screen_rect_none(int, int, int, int) { return 0; }
@@ -271,10 +279,11 @@ static void solver_reading_phase(solver_state *s, const solver_program &program)
 static void solver_writing_phase(solver_state *s, const solver_program &program) {
     frame.results_path = merge_path(".res", s->problem.descriptor_path, "pn");
     const char *path = frame.results_path.c_str();
+    stream_clear_failure();
     int code = catch_error_code(
         [&] { frame.results = new stream_replacement(stream_replace_begin(path)); });
     if (code == ERR_OUT_OF_MEMORY) raise_error_code(code);
-    if (code != NO_ERROR_RAISED) fail_with_message("Unable to create file %s", path);
+    if (code != NO_ERROR_RAISED) fail_unable_to_create(path);
 
     uint8_t header[RESULTS_HEADER_SIZE] = {'K', 'R', ' ', '3', '0', '0'};
     stream_put_i32(header + 6, static_cast<int32_t>(std::time(nullptr)));
@@ -300,6 +309,16 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
     frame.results = nullptr;
 }
 
+// The end of a run after a raise that no reader or writer turned into a
+// message: an I/O failure whose cause and place are known (a temporary file
+// that cannot be made, a refused link) is reported with them; otherwise the
+// exit code alone tells what kind of failure it was.
+[[noreturn]] static void frame_fail_unhandled(int code) {
+    if (code == ERR_IO && !stream_raised_failure_text().empty())
+        fail_with_message("%s", name_shown(stream_raised_failure_text()).c_str());
+    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+}
+
 [[noreturn]] static void solver_run(int argc, char **argv, const solver_program &program) {
     install_critical_error_handler();
     if (argc < 2 || argv[1][0] != '#') frame_exit(EXIT_CODE_SILENT);
@@ -320,7 +339,7 @@ void solver_main(int argc, char **argv, const solver_program &program) {
     trace_program_start(argc, argv);
     frame.program = &program;
     int code = catch_error_code([&] { solver_run(argc, argv, program); });
-    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+    frame_fail_unhandled(code);
 }
 
 // The calculators' progress window is the linear solvers'.
@@ -345,5 +364,5 @@ void calculator_frame_main(int argc, char **argv, const char *phase,
     trace_program_start(argc, argv);
     frame.program = &calculator_layout;
     int code = catch_error_code([&] { calculator_run(argc, argv, phase, body); });
-    frame_exit(code == ERR_OUT_OF_MEMORY ? EXIT_CODE_OUT_OF_MEMORY : EXIT_CODE_IO);
+    frame_fail_unhandled(code);
 }

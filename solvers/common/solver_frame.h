@@ -63,6 +63,11 @@ struct solver_program {
 [[noreturn]] void fail_with_message(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
 
+// Ends the program with "Unable to create file %s", followed by the reason
+// the stream module recorded when it knows one (": the folder /w is not
+// writable", ": /w/a.res is a symbolic link of another user").
+[[noreturn]] void fail_unable_to_create(const char *path);
+
 // Ends the run when the user asked to cancel (Esc, Ctrl-C, key code 255): a
 // results file being written is removed, "Solving process cancelled" shows on
 // the status line, exit code 1. Otherwise starts the clock at the first call

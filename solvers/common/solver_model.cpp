@@ -1,11 +1,11 @@
 #include "solvers/common/solver_model.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "solvers/common/solver_frame.h"
 
@@ -35,9 +35,13 @@ constexpr uint16_t MODEL_BLOCK_FILE_MESHED = 0x04;    // the block's mesh is in 
 constexpr uint16_t MODEL_BLOCK_FILE_ISOLATED = 0x08;  // the start is an isolated vertex
 
 xfile solver_open_file(const std::string &path) {
+    // An empty name completed with its folder names no file at all.
+    if (path.empty() || path.back() == '/') return xfile();
     xfile f = xftry_open(path.c_str(), "rb");
-    struct stat st;
-    if (f && (fstat(fileno(f.fp), &st) != 0 || !S_ISREG(st.st_mode))) xfdiscard(f);
+    // A folder, a FIFO or a device in place of an input is named as such
+    // (the stream module never waits on one).
+    if (!f && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR)
+        fail_with_message("%s", name_shown(stream_failure_text()).c_str());
     return f;
 }
 
@@ -201,7 +205,8 @@ void read_model(solver_state *s, xfile &f) {
         xfread(r, 1, MODEL_EDGE_SIZE, f);
         model_edge &edge = s->edges[e];
         edge.flags = EDGE_PRESENT;
-        if (axis_rules && stream_get_f32(r + ME_RADIUS) == 0.0f) edge.flags |= EDGE_STRAIGHT;
+        const float radius = float_get_within(r + ME_RADIUS, FLOAT_BOUND_ARC);
+        if (axis_rules && radius == 0.0f) edge.flags |= EDGE_STRAIGHT;
         edge.node_count = stream_get_u16(r + ME_NODES);
         edge.store_position = -1;
         edge.label = model_label_ref(r + ME_LABEL, nl);
@@ -218,8 +223,8 @@ void read_model(solver_state *s, xfile &f) {
         xfread(r, 1, MODEL_VERTEX_SIZE, f);
         model_vertex &vertex = s->vertices[v];
         vertex.flags = VERTEX_PRESENT;
-        vertex.x = stream_get_f32(r + MV_X);
-        vertex.y = stream_get_f32(r + MV_Y);
+        vertex.x = float_get_within(r + MV_X, FLOAT_BOUND_COORDINATE);
+        vertex.y = float_get_within(r + MV_Y, FLOAT_BOUND_COORDINATE);
         vertex.first_side = model_side_ref(r + MV_RING, ne);
         vertex.label = model_label_ref(r + MV_LABEL, nl);
         model_walk_vertex_ring(s, static_cast<int32_t>(v));

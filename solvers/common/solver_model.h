@@ -307,7 +307,9 @@ inline int32_t edge_end_vertex(solver_state *s, int32_t e) { return s->edges[e].
 // Readers
 
 // Opens path for binary reading; an empty handle when it cannot be opened or
-// is no regular file (a folder opens on Linux, but is no file to read).
+// is empty or ends in '/' (an empty name completed with its folder).
+// A path that names a folder, a FIFO or a device ends the program with a
+// message that says so ("%s is a folder", "%s is not a regular file").
 xfile solver_open_file(const std::string &path);
 
 // Reads the problem descriptor name names: makes it a full path (when it can

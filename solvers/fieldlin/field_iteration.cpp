@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/work_store.h"
 #include "solvers/fieldlin/block_level.h"
@@ -277,10 +278,11 @@ double cg_step(field_levels *lv, cg_state *cg) {
 }
 
 // Converts a value for the results file, ending the run on one that is not
-// finite or beyond a float's range.
+// finite or beyond what the readers of results files accept (the node values'
+// bound), so that no program refuses a file the solver wrote.
 float result_value(solver_value v) {
     const double d = double(v);
-    if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) not_finite();
+    if (!std::isfinite(d) || std::fabs(d) > double(FLOAT_BOUND_NODE_VALUE)) not_finite();
     return float(d);
 }
 

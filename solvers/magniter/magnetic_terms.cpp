@@ -44,10 +44,11 @@ void read_magnetic_edge_fields(solver_state *s, xfile &f, int32_t index, int32_t
         switch (id) {
             case 100:
                 d.flags |= EDGE_DATA_LAW;
-                return read_chunk_floats(f, length, &d.coef[EDGE_U0], 3);
+                return read_chunk_floats(f, length, &d.coef[EDGE_U0], 3, FLOAT_BOUND_BOUNDARY);
             case 110:
                 d.flags |= EDGE_DATA_SURFACE;
-                return read_chunk_floats(f, length, &d.coef[EDGE_SURFACE], 1);
+                return read_chunk_floats(f, length, &d.coef[EDGE_SURFACE], 1,
+                                         FLOAT_BOUND_BOUNDARY);
             case 140:
                 d.flags |= EDGE_DATA_CONST;
                 return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/work_store.h"
 #include "solvers/strfem/block_elim.h"
@@ -161,8 +162,8 @@ void make_interface(stress_levels *lv, xfile &f) {
         lv->edge_first[e] = int32_t(lv->nodes.size());
         for (int32_t k = 0; k < count; k++) {
             iface_node n{};
-            n.x = xfread_f32(f);
-            n.y = xfread_f32(f);
+            n.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
+            n.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
             n.temperature = thermal_edge_t(t, int32_t(e), k);
             if (support) prescribe(n, stress_edge_dirichlet_value(lv->d, n.x, n.y, edge.label));
             lv->nodes.push_back(n);
@@ -219,8 +220,8 @@ void read_block_mesh(solver_state *s, int32_t b, xfile &f, local_block &lb) {
     for (int32_t i = 0; i < I; i++) {
         local_node &n = lb.nodes[size_t(B + i)];
         n = local_node{};
-        n.x = xfread_f32(f);
-        n.y = xfread_f32(f);
+        n.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
+        n.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
         n.ring = side_of(xfread_u16(f));
         n.temperature = thermal_block_t(t, b, i);
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "lib/path.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -160,9 +161,9 @@ void read_temperatures(const solver_state *s, xfile &f, int64_t bytes) {
         layout_mismatch();
 
     auto value = [&](int records) -> float {
-        const float t = xfread_f32(f);
+        // Classified by its bits: a signalling NaN traps when compared.
+        const float t = xfread_f32_within(f, FLOAT_BOUND_NODE_VALUE);
         if (!plain && records > 0) xfseek(f, 8 * int64_t(records), 1);
-        if (!std::isfinite(t)) raise_error_code(ERR_INVALID_DATA);
         return t;
     };
     link.vertex_t.assign(nv, 0.0f);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "tests/fieldlin/field_run.h"
@@ -78,11 +79,62 @@ TEST_P(refused, ATriangleWithoutAreaIsAnInvalidModel) {
 }
 
 TEST_P(refused, AMaterialThatIsNoPositiveNumber) {
-    for (float bad : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::infinity()}) {
+    for (float bad : {0.0f, -2.0f}) {
         problem p = plates();
         p.data.blocks = {{"Air", {material(1, bad)}}};
         expect_refused(p, "The block labelled 'Air' has invalid material properties");
+    }
+}
+
+// A value no sound file holds is refused by the reader, naming the file:
+// no NaN of either kind (a signalling one traps wherever it is compared), no
+// infinity, nothing beyond its quantity's bound.
+TEST_P(refused, ValuesNoSoundFileHoldsAreRefusedByTheReader) {
+    const float signalling = std::numeric_limits<float>::signaling_NaN();
+    struct row {
+        const char *what;
+        std::function<void(problem &)> damage;
+        const char *file;  // the file named in the message
+    } rows[] = {
+        {"signalling NaN material",
+         [&](problem &p) { p.data.blocks = {{"Air", {material(1, signalling)}}}; }, "p.des"},
+        {"quiet NaN material",
+         [](problem &p) {
+             p.data.blocks = {{"Air", {material(std::numeric_limits<float>::quiet_NaN())}}};
+         },
+         "p.des"},
+        {"infinite material",
+         [](problem &p) {
+             p.data.blocks = {{"Air", {material(1, std::numeric_limits<float>::infinity())}}};
+         },
+         "p.des"},
+        {"NaN source",
+         [](problem &p) {
+             p.data.blocks = {
+                 {"Air", {material(1), volume_source(std::numeric_limits<float>::quiet_NaN())}}};
+         },
+         "p.des"},
+        {"huge potential", [](problem &p) { p.data.edges[1] = {"Right", {law(3e38f)}}; }, "p.des"},
+        {"huge law slope", [](problem &p) { p.data.edges[1] = {"Right", {law(0, 1e30f)}}; },
+         "p.des"},
+        {"NaN vertex",
+         [](problem &p) { p.model.m.points[0].y = std::numeric_limits<double>::quiet_NaN(); },
+         "p.mod"},
+        {"far vertex", [](problem &p) { p.model.m.points[0].x = 3e38; }, "p.mod"},
+        {"far interior node",
+         [](problem &p) {
+             for (auto &q : p.model.m.points)
+                 if (near(q.x, 0.5) && near(q.y, 0.25)) q.x = 1e30;
+         },
+         "p.mod"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        problem p = plates();
+        r.damage(p);
+        const bool data = std::string(r.file) == "p.des";
+        expect_refused(p, (data ? "Data file " : "Model file ") + run.dir + "/" + r.file +
+                              " has invalid format");
     }
 }
 
@@ -103,13 +155,46 @@ TEST_P(refused, AnAxisymmetricModelBelowTheAxis) {
     expect_refused(p, "The model extends below the axis of symmetry");
 }
 
-// A source that is not a number makes every value one: the run says so and
-// writes nothing.
+// Values within their bounds whose solution leaves the float range (a huge
+// source in a material that barely conducts) are a failure of the computation:
+// FIELDHP, computing in double, says so; FIELDLIN's float arithmetic overflows
+// and ends with the overflow code. Neither writes anything.
 TEST_P(refused, ASolutionThatIsNotFiniteIsNeverWritten) {
     problem p = plates();
-    p.data.blocks = {
-        {"Air", {material(1), volume_source(std::numeric_limits<float>::quiet_NaN())}}};
+    p.data.blocks = {{"Air", {material(1e-30f), volume_source(1e15f)}}};
+    if (GetParam() == FIELDHP) {
+        expect_refused(p, "Solution is not finite");
+        return;
+    }
+    outcome o = run.solve(GetParam(), p);
+    EXPECT_EQ(o.status, 132) << o.err;
+    EXPECT_FALSE(o.has_results);
+    for (const std::string &n : names_in(run.dir)) EXPECT_NE(n.rfind("p.res", 0), 0u) << n;
+}
+
+// A solution within the float range but beyond what the readers of results
+// files accept is not written either, so that no later program refuses the
+// file the solver wrote.
+TEST_P(refused, ASolutionBeyondTheNodeValuesBoundIsNeverWritten) {
+    problem p = plates();
+    p.data.blocks = {{"Air", {material(1e-12f), volume_source(1e12f)}}};
     expect_refused(p, "Solution is not finite");
+}
+
+// A results file planted as another user's link to a file elsewhere: the
+// solver refuses to write through it, naming the link, and the file it points
+// to stays as it was.
+TEST_P(refused, APlantedLinkAsTheResultsIsNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    io_fixtures::write_file(run.dir + "/system", "system file");
+    std::string res = run.dir + "/p.res";
+    ASSERT_EQ(symlink((run.dir + "/system").c_str(), res.c_str()), 0);
+    ASSERT_EQ(lchown(res.c_str(), 65534, 65534), 0);
+    outcome o = run.solve(GetParam(), plates(), {}, true);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.message,
+              "Unable to create file " + res + ": " + res + " is a symbolic link of another user");
+    EXPECT_EQ(io_fixtures::read_file(run.dir + "/system"), "system file");
 }
 
 std::string program_name(const ::testing::TestParamInfo<program> &p) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "lib/xms.h"
 #include "platform/conv_memory.h"
 #include "platform/xms.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 
@@ -174,6 +176,9 @@ TEST_F(BigstoreTest, MissingFolderRaisesTwoAndHoldsNothingLost) {
     std::vector<uint8_t> data = pattern(6000, 3);
     EXPECT_EQ(bigstore_write(data.data(), 100), 100);
     EXPECT_EQ(catch_error_code([&] { bigstore_write(data.data() + 100, 5900); }), ERR_IO);
+    // The failure says what could not be made, where and why.
+    EXPECT_EQ(stream_failure_text(), "Unable to create the temporary file $KARVO$.TMP in " + tmp +
+                                         "/absent (KARVOTMP): there is no such folder");
     // The failed write does not count, though its first bytes reached the
     // extended block; the staged bytes before it were written out whole.
     EXPECT_EQ(bigstore_state().end, 100);
@@ -188,6 +193,31 @@ TEST_F(BigstoreTest, MissingFolderRaisesTwoAndHoldsNothingLost) {
     expect.resize(4090, 0);
     expect.insert(expect.end(), data.begin(), data.begin() + 6);
     EXPECT_EQ(read_all(), expect);
+}
+
+// A killed run leaves its temporary file behind; the next run removes the
+// files of processes that are gone and keeps those of live ones.
+TEST_F(BigstoreTest, TemporaryFilesOfKilledRunsAreRemoved) {
+    use_extended_memory(0);
+    int killed = io_fixtures::run_in_child([&] {
+        std::vector<uint8_t> data = pattern(5000, 1);
+        bigstore_write(data.data(), 5000);
+        raise(SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(killed, 128 + SIGKILL);
+    std::vector<std::string> left = folder_entries(tmp);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("$KARVO$.TMP.", 0), 0u) << left[0];
+    // pid 1 is always alive: its file is a live run's and stays.
+    io_fixtures::write_file(tmp + "/$KARVO$.TMP.1.abcdef", "live");
+    std::vector<uint8_t> data = pattern(5000, 2);
+    bigstore_write(data.data(), 5000);
+    std::vector<std::string> now = folder_entries(tmp);
+    std::sort(now.begin(), now.end());
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0], "$KARVO$.TMP.1.abcdef");
+    EXPECT_EQ(tmp + "/" + now[1], bigstore_state().temp_path);
 }
 
 TEST_F(BigstoreTest, ReadsPastTheEndReadNothing) {

@@ -213,12 +213,17 @@ TEST_F(Settings, FailuresLeaveTheOldFileAndReturnMinusOne) {
 }
 
 TEST_F(Settings, ReadErrorRaisesAndAnUnreadableFileIsNotReplaced) {
-    // A folder named karvo.ini opens but cannot be read.
-    mkdir("karvo.ini", 0755);
-    EXPECT_EQ(catch_error_code([] { ini_read_sections({K}); }), ERR_IO);
-    ini_set(K, "Problem", "a");
-    EXPECT_EQ(ini_write(), -1);
-    rmdir("karvo.ini");
+    // A folder or a FIFO named karvo.ini is refused at once, never waited on.
+    for (bool fifo : {false, true}) {
+        ASSERT_EQ(fifo ? mkfifo("karvo.ini", 0644) : mkdir("karvo.ini", 0755), 0);
+        EXPECT_EQ(catch_error_code([] { ini_read_sections({K}); }), ERR_IO);
+        ini_set(K, "Problem", "a");
+        EXPECT_EQ(ini_write(), -1);
+        EXPECT_EQ(ini_failure_text(),
+                  "karvo.ini " + std::string(fifo ? "is not a regular file" : "is a folder"));
+        fifo ? unlink("karvo.ini") : rmdir("karvo.ini");
+        ini_reset();
+    }
 
     // A file we may not read is not replaced by the list alone.
     write_file(dir / "karvo.ini", "[secret]\nx=1\n");
@@ -243,6 +248,20 @@ TEST_F(Settings, ReadErrorRaisesAndAnUnreadableFileIsNotReplaced) {
     EXPECT_EQ(ini(), "[secret]\nx=1\n");
 }
 
+// karvo.ini as another user's link: never written through, and the failure
+// names the link.
+TEST_F(Settings, APlantedLinkAsTheSettingsFileIsNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    write_file(dir / "system", "[karvo]\nProblem=x\n");
+    ASSERT_EQ(symlink((dir / "system").c_str(), "karvo.ini"), 0);
+    ASSERT_EQ(lchown("karvo.ini", 65534, 65534), 0);
+    ini_read_sections({K});
+    ini_set(K, "Problem", "y");
+    EXPECT_EQ(ini_write(), -1);
+    EXPECT_EQ(ini_failure_text(), "karvo.ini is a symbolic link of another user");
+    EXPECT_EQ(read_file(dir / "system"), "[karvo]\nProblem=x\n");
+}
+
 TEST_F(Settings, ReadOnlyFolderAndFullDiskLeaveTheOldFileWhole) {
     const std::string old = "[karvo]\nProblem=a\n\n[other]\n" + long_line('o', 30000) + "\n";
     write_file(dir / "karvo.ini", old);
@@ -251,7 +270,8 @@ TEST_F(Settings, ReadOnlyFolderAndFullDiskLeaveTheOldFileWhole) {
         if (!make_dir_read_only_for_me(dir.path)) return CHILD_CANNOT_SET_UP;
         ini_read_sections({K});
         ini_set(K, "Problem", "b");
-        return ini_write() == -1 && ini_modified() ? 0 : 1;
+        if (ini_write() != -1 || !ini_modified()) return 1;
+        return ini_failure_text() == "the folder " + dir.path + " is not writable" ? 0 : 2;
     });
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(ini(), old);
@@ -265,6 +285,7 @@ TEST_F(Settings, ReadOnlyFolderAndFullDiskLeaveTheOldFileWhole) {
         ini_read_sections({K});
         ini_set(K, "Problem", "b");
         if (ini_write() != -1) return 1;
+        if (ini_failure_text() != "the disk is full") return 4;
         if (read_file(mnt + "/karvo.ini") != old) return 2;
         if (list_dir(mnt) != "karvo.ini") return 3;
         return 0;

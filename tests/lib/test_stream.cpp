@@ -52,11 +52,50 @@ TEST(CheckedStreams, OpenFailuresRaiseOrReturnEmptyWithTheErrno) {
     scratch_dir dir;
     EXPECT_EQ(catch_error_code([&] { xfopen((dir / "absent").c_str(), "rb"); }), ERR_IO);
     EXPECT_EQ(stream_last_failure().error_number, ENOENT);
+    // A raise came with it: a program's last word may name the cause.
+    EXPECT_EQ(stream_raised_failure_text(), dir / "absent does not exist");
     xfile f = xftry_open((dir / "absent").c_str(), "rb");
     EXPECT_FALSE(f);
+    // A tried open is its caller's to report: no raise, no last word.
+    EXPECT_EQ(stream_failure_text(), dir / "absent does not exist");
+    EXPECT_EQ(stream_raised_failure_text(), "");
     // Checked calls on an empty handle fail like a closed stream.
     EXPECT_EQ(catch_error_code([&] { xfwrite_u8(f, 1); }), ERR_IO);
     EXPECT_EQ(xfclose(f), 0);
+}
+
+// An input that is no regular file is refused at once, whatever it is: a FIFO
+// with no writer would otherwise block the open for ever.
+TEST(CheckedStreams, InputsThatAreNoRegularFileAreRefusedWithoutBlocking) {
+    scratch_dir dir;
+    mkdir((dir / "folder.res").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir / "fifo.res").c_str(), 0644), 0);
+    struct {
+        std::string path;
+        const char *mode;
+        std::string text;
+    } cases[] = {
+        {dir / "folder.res", "rb", dir / "folder.res is a folder"},
+        {dir / "folder.res", "r+b", dir / "folder.res is a folder"},
+        {dir / "fifo.res", "rb", dir / "fifo.res is not a regular file"},
+        {dir / "fifo.res", "r+b", dir / "fifo.res is not a regular file"},
+        {"/dev/null", "rb", "/dev/null is not a regular file"},
+        {dir / "absent.res", "rb", dir / "absent.res does not exist"},
+    };
+    for (const auto &c : cases) {
+        stream_clear_failure();
+        xfile f = xftry_open(c.path.c_str(), c.mode);
+        EXPECT_FALSE(f) << c.path;
+        EXPECT_EQ(stream_failure_text(), c.text);
+        bool absent = c.path.find("absent") != std::string::npos;
+        EXPECT_EQ(stream_last_failure().kind,
+                  absent ? STREAM_FAILURE_SYSTEM : STREAM_FAILURE_NOT_REGULAR);
+    }
+    // A regular file reads as before, from a blocking descriptor.
+    write_file(dir / "plain", "abc");
+    xfile f = xfopen((dir / "plain").c_str(), "rb");
+    EXPECT_EQ(fcntl(fileno(f.fp), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(xfread_u8(f), 'a');
 }
 
 TEST(CheckedStreams, SeekFailuresRaise) {
@@ -266,8 +305,116 @@ TEST(Replacement, FixedTemporaryNameOverwritesOnlyAStaleFileOfOurs) {
             path.c_str(), [](xfile &f) { xfwrite_text(f, "x"); }, "karvo.$$$");
     });
     EXPECT_EQ(code, ERR_IO);
+    EXPECT_EQ(stream_failure_text(), dir / "karvo.$$$ is a symbolic link");
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(read_file(dir / "victim"), "untouched");
+
+    // Nor is another user's stale file: the message names it.
+    unlink((dir / "karvo.$$$").c_str());
+    write_file(dir / "karvo.$$$", "someone else's");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir / "karvo.$$$").c_str(), 65534, 65534), 0);
+        code = catch_error_code([&] {
+            stream_write_replacing(
+                path.c_str(), [](xfile &f) { xfwrite_text(f, "x"); }, "karvo.$$$");
+        });
+        EXPECT_EQ(code, ERR_IO);
+        EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_REFUSED);
+        EXPECT_EQ(stream_failure_text(), dir / "karvo.$$$ belongs to another user");
+        EXPECT_EQ(read_file(dir / "karvo.$$$"), "someone else's");
+    }
+}
+
+// A link redirects a write only when nobody else can have planted or changed
+// it: it is the running user's own and its folder is writable by no one else.
+// Otherwise the write is refused, naming the link, and nothing is written.
+TEST(Replacement, PlantedLinksNeverRedirectAWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+    struct {
+        const char *what;
+        mode_t folder_mode;
+        uid_t link_owner;
+        bool chained;      // a trusted link to an untrusted one
+        const char *text;  // after the link's path; nullptr: followed
+    } cases[] = {
+        {"own link, private folder", 0755, 0, false, nullptr},
+        {"another user's link", 0755, 65534, false, " is a symbolic link of another user"},
+        {"own link, folder open to all", 0777, 0, false,
+         " is a symbolic link in a folder others can write"},
+        {"own link, sticky shared folder", 01777, 0, false,
+         " is a symbolic link in a folder others can write"},
+        {"own link, group-writable folder", 0775, 0, false,
+         " is a symbolic link in a folder others can write"},
+        {"own link to another user's link", 0755, 65534, true,
+         " is a symbolic link of another user"},
+    };
+    for (const auto &c : cases) {
+        scratch_dir dir;
+        std::string system_file = dir / "passwd";
+        write_file(system_file, "system");
+        std::string work = dir / "work";
+        mkdir(work.c_str(), 0755);
+        std::string link = work + "/coax.res";
+        std::string refused = link;
+        if (c.chained) {
+            refused = dir / "planted";
+            ASSERT_EQ(symlink(system_file.c_str(), refused.c_str()), 0);
+            ASSERT_EQ(lchown(refused.c_str(), c.link_owner, c.link_owner), 0);
+            ASSERT_EQ(symlink(refused.c_str(), link.c_str()), 0);
+        } else {
+            ASSERT_EQ(symlink(system_file.c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        }
+        chmod(work.c_str(), c.folder_mode);
+        int code = catch_error_code([&] {
+            stream_write_replacing(link.c_str(), [](xfile &f) { xfwrite_text(f, "results"); });
+        });
+        chmod(work.c_str(), 0755);
+        if (c.text == nullptr) {
+            EXPECT_EQ(code, NO_ERROR_RAISED) << c.what;
+            EXPECT_EQ(read_file(system_file), "results") << c.what;
+            continue;
+        }
+        EXPECT_EQ(code, ERR_IO) << c.what;
+        EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_REFUSED) << c.what;
+        EXPECT_EQ(stream_failure_text(), refused + c.text) << c.what;
+        EXPECT_EQ(read_file(system_file), "system") << c.what;
+        EXPECT_EQ(list_dir(work), "coax.res") << c.what;
+        EXPECT_EQ(list_dir(dir.path), c.chained ? "passwd planted work" : "passwd work") << c.what;
+    }
+}
+
+// A writer that is killed leaves its temporary behind; the name carries its
+// pid, so the next writer of that target removes it, and never a live
+// writer's temporary or another user's file.
+TEST(Replacement, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
+    scratch_dir dir;
+    std::string path = dir / "coax.res";
+    write_file(path, "old");
+    int killed = run_in_child([&] {
+        stream_replacement r = stream_replace_begin(path.c_str());
+        xfwrite_text(r.file, "half");
+        xfflush(r.file);
+        raise(SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(killed, 128 + SIGKILL);
+    std::string left = list_dir(dir.path);
+    EXPECT_EQ(left.rfind("coax.res coax.res.karvo-tmp.", 0), 0u) << left;
+    // pid 1 is alive: a live writer's temporary stays. So does a file of
+    // another user, and one of another target.
+    write_file(dir / "coax.res.karvo-tmp.1.abcdef", "live");
+    write_file(dir / "other.res.karvo-tmp.999999999.abcdef", "another target");
+    bool other_user = geteuid() == 0;
+    if (other_user) {
+        write_file(dir / "coax.res.karvo-tmp.999999998.abcdef", "not ours");
+        chown((dir / "coax.res.karvo-tmp.999999998.abcdef").c_str(), 65534, 65534);
+    }
+    stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(list_dir(dir.path), std::string("coax.res coax.res.karvo-tmp.1.abcdef ") +
+                                      (other_user ? "coax.res.karvo-tmp.999999998.abcdef " : "") +
+                                      "other.res.karvo-tmp.999999999.abcdef");
 }
 
 TEST(Replacement, LinkedTargetIsReplacedAndTheLinkStays) {
@@ -321,7 +468,7 @@ TEST(Replacement, ReadOnlyFolderRaisesAndLeavesTheOldFile) {
             stream_write_replacing(path.c_str(), [](xfile &f) { xfwrite_text(f, "new"); });
         });
         if (code != ERR_IO || stream_last_failure().error_number != EACCES) return 1;
-        return 0;
+        return stream_failure_text() == "the folder " + dir.path + " is not writable" ? 0 : 2;
     });
     if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(result, 0);

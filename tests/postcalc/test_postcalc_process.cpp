@@ -1,9 +1,12 @@
 // POSTCALC.OVL run as a process, alone, headless: with and without a monitor
 // block, its messages, Esc, memory, the large store's spill.
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,6 +154,75 @@ TEST_F(postcalc_run, TheLargeStoreSpillsAndCleansUp) {
     while (dirent *e = readdir(d)) entries += e->d_name[0] != '.';
     closedir(d);
     EXPECT_EQ(entries, 0);
+}
+
+// A value that no solver writes, or a coordinate no model holds, is the
+// reader's refusal naming its file, never a trap of the computation: a
+// signalling NaN (which traps wherever it is compared), a quiet one, an
+// infinity, a finite value beyond its quantity's bound.
+TEST_F(postcalc_run, HostileValuesAreRefusedNamingTheirFile) {
+    const uint32_t signalling = 0x7fa00000u, quiet = 0x7fc00000u, infinite = 0xff800000u;
+    const uint32_t huge = 0x7f61d1a3u;  // 3e38
+    const std::vector<uint8_t> res = fx_read(path("case.res"));
+    const std::vector<uint8_t> mod = fx_read(path("case.mod"));
+    const int edges = mod[12] | mod[13] << 8;
+    const size_t vertex_x = 64 + size_t(edges) * 22 + 2;
+    struct row {
+        const char *what;
+        bool model;    // damage the model (else the results)
+        size_t at;     // offset of the float
+        uint32_t bits;
+    } rows[] = {
+        {"signalling NaN value", false, 44 + 4, signalling},
+        {"quiet NaN value", false, 44 + 8, quiet},
+        {"infinite value", false, 44, infinite},
+        {"value of 3e38", false, 44 + 12, huge},
+        {"signalling NaN vertex", true, vertex_x, signalling},
+        {"NaN vertex", true, vertex_x + 4, quiet},
+        {"vertex at 3e38", true, vertex_x, huge},
+    };
+    for (const row &r : rows) {
+        std::vector<uint8_t> bytes = r.model ? mod : res;
+        for (int i = 0; i < 4; i++) bytes[r.at + size_t(i)] = uint8_t(r.bits >> (8 * i));
+        fx_write(path("case.res"), r.model ? res : bytes);
+        fx_write(path("case.mod"), r.model ? bytes : mod);
+        run_result run_ = run();
+        EXPECT_EQ(run_.status, 2) << r.what << " " << run_.err;
+        EXPECT_EQ(message(), path(r.model ? "case.mod" : "case.res") + ": invalid file format")
+            << r.what;
+        EXPECT_EQ(fx_read(path("case.res")), r.model ? res : bytes) << r.what;
+    }
+}
+
+// The large store's temporary file cannot be made and there is no extended
+// memory: the message says what and where.
+TEST_F(postcalc_run, AnUnusableTemporaryFolderIsNamed) {
+    const std::vector<uint8_t> plain = fx_read(path("case.res"));
+    run_result r = run({"KARVOMEM=96", "KARVOXMS=0", "KARVOTMP=" + path("absent")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(message(), "Unable to create the temporary file $KARVO$.TMP in " + path("absent") +
+                             " (KARVOTMP): there is no such folder");
+    EXPECT_EQ(fx_read(path("case.res")), plain);
+}
+
+// The results are read only when they are a regular file (a FIFO would block
+// the open for ever), and rewritten through a link only when it is trusted.
+TEST_F(postcalc_run, AFifoOrAPlantedLinkInPlaceOfTheResultsIsRefused) {
+    const std::vector<uint8_t> plain = fx_read(path("case.res"));
+    std::remove(path("case.res").c_str());
+    ASSERT_EQ(mkfifo(path("case.res").c_str(), 0644), 0);
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(message(), path("case.res") + " is not a regular file");
+    std::remove(path("case.res").c_str());
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    fx_write(path("victim"), plain);
+    ASSERT_EQ(symlink(path("victim").c_str(), path("case.res").c_str()), 0);
+    ASSERT_EQ(lchown(path("case.res").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(message(), "Unable to create file " + path("case.res") + ": " + path("case.res") +
+                             " is a symbolic link of another user");
+    EXPECT_EQ(fx_read(path("victim")), plain);
 }
 
 }  // namespace

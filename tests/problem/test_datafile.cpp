@@ -456,7 +456,8 @@ TEST_F(datafile_test, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(fixture_read(p.data_name), d.bytes());
     EXPECT_EQ(s.changed, 1);
     EXPECT_EQ(save(dir.file("missing/x.dht")), -1);
-    EXPECT_EQ(hooks.last(), "!Unable to open file " + dir.file("missing/x.dht"));
+    EXPECT_EQ(hooks.last(), "!Unable to open file " + dir.file("missing/x.dht") + ": the folder " +
+                                dir.file("missing") + " does not exist");
 }
 
 TEST_F(datafile_test, TablesGrowByHalfTheirCapacity) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -276,7 +277,34 @@ TEST_F(descriptor_test, FailedWritesLeaveTheOldFileWhole) {
 
     p.path = dir.file("no-such-folder/f.pbm");
     EXPECT_EQ(write_problem_file(p, 0), -1);
-    EXPECT_EQ(hooks.last(), "!Unable to open file " + p.path);
+    EXPECT_EQ(hooks.last(), "!Unable to open file " + p.path + ": the folder " +
+                                dir.file("no-such-folder") + " does not exist");
+}
+
+// Save As under a name that cannot be written renames nothing: the path, the
+// changed flag and the time stamp stay, and the message says why.
+TEST_F(descriptor_test, FailedSaveAsKeepsTheNameAndTheState) {
+    p.path = dir.file("a.pbm");
+    p.model_name = dir.file("a.mod");
+    p.changed = 1;
+    p.header.time_stamp = 1234;
+    hooks.file_answer = 0;
+    hooks.file_name = dir.file("no-such-folder/b.pbm");
+    EXPECT_EQ(write_problem_file(p, 1), -1);
+    EXPECT_EQ(p.path, dir.file("a.pbm"));
+    EXPECT_EQ(p.changed, 1);
+    EXPECT_EQ(p.header.time_stamp, 1234);
+    EXPECT_EQ(hooks.last(), "!Unable to open file " + dir.file("no-such-folder/b.pbm") +
+                                ": the folder " + dir.file("no-such-folder") + " does not exist");
+    // A model name that no longer fits its field under the new name (stored
+    // whole, no longer relative) fails alike.
+    p.model_name = dir.file(std::string(60, 'm') + ".mod");
+    mkdir(dir.file("sub").c_str(), 0755);
+    hooks.file_name = dir.file("sub/b.pbm");
+    EXPECT_EQ(write_problem_file(p, 1), -1);
+    EXPECT_EQ(hooks.last().rfind("!File name too long", 0), 0u) << hooks.last();
+    EXPECT_EQ(p.path, dir.file("a.pbm"));
+    EXPECT_EQ(p.changed, 1);
 }
 
 TEST_F(descriptor_test, SaveAsAsksAndDefaultsRefuse) {

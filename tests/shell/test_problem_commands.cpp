@@ -2,6 +2,7 @@
 // SHELL through its dialogs (headless): what is written, and what is not.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "fixture.h"
 #include "shell_fixture.h"
+#include "tests/support/io_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -151,18 +153,34 @@ TEST(ProblemCommands, AStoredNameThatFitsInCharactersButNotInBytesIsRefused) {
     EXPECT_FALSE(fs::exists(p.work + "/" + name + ".pbm"));
 }
 
+// Exit after No to the save question leaves the files as they were: after
+// File New under a new name, and under the current problem's own name, which
+// File New (starting in the current folder) takes after Yes to replacing it.
 TEST(ProblemCommands, ExitAfterNoLeavesTheFilesAsTheyWere) {
-    shell_package p;
-    std::string pbm = write_problem(p.work, {});
-    std::vector<uint8_t> before = fixture_read(pbm);
-    run_result run = p.run_shell(first_start(),
-                                 "key Alt-F\nkey Enter\ntext \"fresh.pbm\"\nkey Enter\n"
-                                 "key Esc\nkey Right\nkey Enter\n",
-                                 {pbm});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to save changes to\\rfresh.pbm?"));
-    EXPECT_FALSE(fs::exists(p.work + "/fresh.pbm"));
-    EXPECT_EQ(fixture_read(pbm), before);
+    struct row {
+        const char *typed;
+        const char *replace_answer;  // to "Do you want to replace the existing", "" none
+    } rows[] = {{"fresh.pbm", ""}, {"coax.pbm", "key Enter\n"}};
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        std::vector<uint8_t> before = fixture_read(pbm);
+        run_result run = p.run_shell(first_start(),
+                                     "key Alt-F\nkey Enter\ntext \"" + std::string(r.typed) +
+                                         "\"\nkey Enter\n" + r.replace_answer +
+                                         "key Esc\nkey Right\nkey Enter\n",
+                                     {pbm});
+        EXPECT_EQ(run.status, 0) << run.err;
+        auto messages = p.traced("message");
+        EXPECT_EQ(any_contains(messages, "Do you want to replace the existing\\rcoax.pbm?"),
+                  *r.replace_answer != '\0')
+            << r.typed;
+        EXPECT_TRUE(any_contains(messages, "Do you want to save changes to\\r" +
+                                               std::string(r.typed) + "?"))
+            << r.typed;
+        EXPECT_FALSE(fs::exists(p.work + "/fresh.pbm"));
+        EXPECT_EQ(fixture_read(pbm), before);
+    }
 }
 
 TEST(ProblemCommands, SaveAsUnderItsOwnNameWrites) {
@@ -210,4 +228,112 @@ TEST(ProblemCommands, WithoutAProblemSaveAndSaveAsAreSkipped) {
     ASSERT_GE(open, 0);
     EXPECT_GT(quit, open);
     EXPECT_EQ(at("Saves problem description"), -1);
+}
+
+// A Save As that cannot write renames nothing: the problem keeps its name and
+// its state (Exit asks nothing and the settings name the old file), and the
+// status line says why.
+TEST(ProblemCommands, SaveAsThatFailsRenamesNothingAndSaysWhy) {
+    struct row {
+        const char *what;
+        const char *typed;
+        bool replace_question;  // the name is there: Yes to replacing it
+        std::string why;        // after the path and ": "
+    } rows[] = {
+        {"a read-only folder", "ro/new.pbm", false,
+         "the folder %W/ro is not writable "
+         "(read-only file system)"},
+        {"another user's link", "link.pbm", true, "%W/link.pbm is a symbolic link of another user"},
+    };
+    int ran = 0;
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        std::vector<uint8_t> before = fixture_read(pbm);
+        fs::create_directory(p.work + "/ro");
+        write_text_file(p.work + "/victim", "not a problem");
+        fs::create_symlink(p.work + "/victim", p.work + "/link.pbm");
+        bool root = geteuid() == 0;
+        if (root) lchown((p.work + "/link.pbm").c_str(), 65534, 65534);
+        std::string script = "key Alt-F\nkey Up\nkey Up\nkey Enter\ntext \"" +
+                             std::string(r.typed) + "\"\nkey Enter\n" +
+                             (r.replace_question ? "key Enter\n" : "") + LEAVE;
+        std::string why = r.why;
+        why.replace(why.find("%W"), 2, p.work);
+        std::string target = p.work + "/" + r.typed;
+        int result = io_fixtures::run_in_child([&] {
+            if (std::string(r.typed) == "ro/new.pbm" &&
+                !io_fixtures::mount_read_only(p.work + "/ro"))
+                return io_fixtures::CHILD_CANNOT_SET_UP;
+            if (std::string(r.typed) == "link.pbm" && !root)
+                return io_fixtures::CHILD_CANNOT_SET_UP;
+            run_result run = p.run_shell(first_start(), script, {pbm});
+            if (run.status != 0) return 1;
+            if (!any_contains(p.traced("status"), "!Unable to open file " + target + ": " + why))
+                return 2;
+            if (any_contains(p.traced("message"), "save changes")) return 3;
+            if (!any_contains(p.traced("message"), "Exit to DOS?")) return 4;
+            return 0;
+        });
+        if (result == io_fixtures::CHILD_CANNOT_SET_UP) continue;
+        ran++;
+        EXPECT_EQ(result, 0) << r.what;
+        EXPECT_EQ(fixture_read(pbm), before) << r.what;
+        EXPECT_EQ(read_text_file(p.work + "/victim"), "not a problem") << r.what;
+        EXPECT_FALSE(fs::exists(p.work + "/ro/new.pbm")) << r.what;
+        std::string ini = read_text_file(p.work + "/karvo.ini");
+        EXPECT_NE(ini.find("Problem=coax.pbm"), std::string::npos) << r.what << ini;
+    }
+    if (ran == 0) GTEST_SKIP() << "needs root or a private mount namespace";
+}
+
+// Neither a folder nor a FIFO in place of the problem, its model or its data
+// stops SHELL: a folder given as the problem is named as one, and a FIFO is
+// never waited on.
+TEST(ProblemCommands, FoldersAndFifosInPlaceOfTheFilesAreNamedAndNeverWaitedOn) {
+    shell_package p;
+    fs::create_directory(p.work + "/dir.pbm");
+    run_result run = p.run_shell(first_start(), LEAVE, {"dir.pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(
+        any_contains(p.traced("status"), "SHELL.OVL !dir.pbm is a folder, not a problem file"));
+
+    shell_package q;
+    std::string pbm = write_problem(q.work, {});
+    for (const char *name : {"/coax.mod", "/coax.des"}) {
+        fs::remove(q.work + name);
+        ASSERT_EQ(mkfifo((q.work + name).c_str(), 0644), 0);
+    }
+    ASSERT_EQ(mkfifo((q.work + "/fifo.pbm").c_str(), 0644), 0);
+    run = q.run_shell(first_start(), LEAVE, {pbm});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = q.run_shell(first_start(), LEAVE, {"fifo.pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(any_contains(q.traced("status"), "SHELL.OVL !fifo.pbm is not a regular file"));
+}
+
+// A settings file that cannot be written at Exit is reported: the user leaves
+// all the same (OK) or stays (Cancel).
+TEST(ProblemCommands, ExitSaysWhenTheSettingsCannotBeWritten) {
+    for (bool stay : {false, true}) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        write_text_file(p.work + "/elsewhere", "");
+        fs::create_symlink(p.work + "/elsewhere", p.work + "/karvo.$$$");
+        run_result run =
+            p.run_shell(first_start(),
+                        std::string(LEAVE) +
+                            (stay ? "key Right\nkey Enter\n" + std::string(LEAVE) + "key Enter\n"
+                                  : "key Enter\n"),
+                        {pbm});
+        EXPECT_EQ(run.status, 0) << run.err;
+        auto messages = p.traced("message");
+        std::string box = "Unable to write the settings file karvo.ini:\\r" + p.work +
+                          "/karvo.$$$ is a symbolic link.\\rExit all the same?";
+        size_t boxes = 0;
+        for (const std::string &m : messages) boxes += m.find(box) != std::string::npos;
+        EXPECT_EQ(boxes, stay ? 2u : 1u);
+        EXPECT_EQ(read_text_file(p.work + "/elsewhere"), "");
+        EXPECT_FALSE(fs::exists(p.work + "/karvo.ini"));
+    }
 }

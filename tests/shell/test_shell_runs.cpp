@@ -4,12 +4,15 @@
 // their failures). Event scripts drive it; the trace and the stand-in's log
 // tell what happened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "shell_fixture.h"
+#include "tests/support/io_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -352,4 +355,57 @@ TEST(ShellInstall, ADirectoryWithBlanksWorks) {
     run_result r = p.run_karvo(std::string(SOLVE) + "key Enter\n" + LEAVE, {"coax.pbm"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL", "POSTCALC.OVL", "SHOW.OVL"}));
+}
+
+// Solve needs the settings file for the programs it starts: when it cannot be
+// written, nothing runs and the status line says what is in the way.
+TEST(ShellSolve, SettingsThatCannotBeWrittenAreNamedAndNothingRuns) {
+    struct row {
+        const char *what;
+        std::string why;  // %W: the working folder
+    } rows[] = {
+        {"read-only folder", "the folder %W is not writable (read-only file system)"},
+        {"another user's temporary", "%W/karvo.$$$ belongs to another user"},
+        {"a link as the temporary", "%W/karvo.$$$ is a symbolic link"},
+    };
+    int ran = 0;
+    for (const row &r : rows) {
+        shell_package p;
+        write_problem(p.work, {});
+        std::string what = r.what;
+        std::string why = r.why;
+        why.replace(why.find("%W"), 2, p.work);
+        std::string temp = p.work + "/karvo.$$$";
+        if (what == "another user's temporary") {
+            if (geteuid() != 0) continue;
+            write_text_file(temp, "");
+            ASSERT_EQ(chown(temp.c_str(), 65534, 65534), 0);
+        }
+        if (what == "a link as the temporary") fs::create_symlink(p.work + "/elsewhere", temp);
+        int result = io_fixtures::run_in_child([&] {
+            if (what == "read-only folder" && !io_fixtures::mount_read_only(p.work))
+                return io_fixtures::CHILD_CANNOT_SET_UP;
+            // Solve, then leave without writing the settings: Cancel at Exit.
+            p.run_karvo(std::string(SOLVE) + "key Esc\nkey Enter\nkey Enter\n", {"coax.pbm"});
+            if (!p.started().empty()) return 1;
+            if (!any_contains(p.traced("status"),
+                              "SHELL.OVL !Unable to write the settings file karvo.ini: " + why))
+                return 2;
+            return 0;
+        });
+        if (result == io_fixtures::CHILD_CANNOT_SET_UP) continue;
+        ran++;
+        EXPECT_EQ(result, 0) << r.what;
+        EXPECT_FALSE(fs::exists(p.work + "/elsewhere")) << r.what;
+    }
+    if (ran == 0) GTEST_SKIP() << "needs root or a private mount namespace";
+}
+
+// A karvo.ini that is a FIFO is refused at start, never waited on.
+TEST(ShellStartup, ASettingsFileThatIsAFifoIsNamed) {
+    shell_package p;
+    ASSERT_EQ(mkfifo((p.work + "/karvo.ini").c_str(), 0644), 0);
+    run_result r = p.run_shell(after(-1, 0), LEAVE);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err, "Fatal I/O error: karvo.ini is not a regular file\n");
 }

@@ -2,6 +2,7 @@
 // problems written by the fixture, and what they do with damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -501,6 +502,51 @@ TEST(Loaders, CutAndDamagedModelsAndResults) {
         if (message.empty()) {
             EXPECT_EQ(show_model_check(), 0) << round;
         }
+    }
+}
+
+// A float no sound file holds is the loader's refusal naming the file, never a
+// trap (the harness runs under the floating-point traps): a signalling NaN,
+// which traps wherever it is compared, a quiet one, an infinity, a value
+// beyond its quantity's bound; in the model, the results and the data.
+TEST(Loaders, HostileFloatsAreRefusedNamingTheirFile) {
+    const uint32_t signalling = 0x7fa00000u, quiet = 0x7fc00000u, infinite = 0x7f800000u;
+    const uint32_t huge = 0x7f61d1a3u;  // 3e38
+    struct row {
+        const char *what;
+        char file;  // 'm' model, 'r' results, 'd' data
+        int at;     // -1: the first vertex's x in the model
+        uint32_t bits;
+    } rows[] = {
+        {"signalling NaN vertex", 'm', -1, signalling},
+        {"NaN vertex", 'm', -1, quiet},
+        {"far vertex", 'm', -1, 0x4b189680u},  // 1e7 metres
+        {"signalling NaN value", 'r', 44, signalling},
+        {"infinite value", 'r', 44, infinite},
+        {"value of 3e38", 'r', 44, huge},
+        {"signalling NaN derivative", 'r', 48, signalling},
+        {"signalling NaN material", 'd', 0, signalling},
+        {"material of 3e38", 'd', 0, huge},
+    };
+    for (const row &r : rows) {
+        fx_dir dir;
+        fx_problem p;
+        p.regions.push_back(fx_linear_region("air", 0, 1, 0, r.file == 'd' ? 1234.5f : 1.0f));
+        fx_files f = fx_write_problem(p, dir.path, "damaged");
+        const std::string &path = r.file == 'm' ? f.mod : r.file == 'r' ? f.res : f.data;
+        std::vector<uint8_t> bytes = fx_read_file(path);
+        size_t at = r.at >= 0 ? size_t(r.at) : 64 + size_t(f.edges) * 22 + 2;
+        if (r.file == 'd') {
+            // The material's first float: the bytes of 1234.5f.
+            const float marker = 1234.5f;
+            uint8_t m[4];
+            std::memcpy(m, &marker, 4);
+            at = size_t(std::search(bytes.begin(), bytes.end(), m, m + 4) - bytes.begin());
+            ASSERT_LT(at, bytes.size()) << r.what;
+        }
+        for (int i = 0; i < 4; i++) bytes[at + size_t(i)] = uint8_t(r.bits >> (8 * i));
+        fx_write_file(path, bytes);
+        EXPECT_EQ(harness_load_message(f.pbm), path + ": invalid file format") << r.what;
     }
 }
 

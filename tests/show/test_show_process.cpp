@@ -1,6 +1,8 @@
 // SHOW.OVL as a process, alone, headless: its argument, token and screen
 // checks, its fatal messages, the exit question, the settings it writes back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,18 @@ fx_problem square_problem() {
 }
 
 const char *const leave = "key Esc\nkey Enter\n";  // Esc at the menu, OK to exit
+
+// An n by n grid in four materials, in vertical bands.
+fx_problem banded_problem(int n) {
+    fx_problem p;
+    p.nx = p.ny = n;
+    p.cells.assign(size_t(n * n), 0);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) p.cells[size_t(j * n + i)] = i / (n / 4);
+    for (int r = 0; r < 4; r++)
+        p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
+    return p;
+}
 
 }  // namespace
 
@@ -79,14 +93,7 @@ TEST(ShowProcess, ExitQuestionAndColorTable) {
 
 TEST(ShowProcess, EscWhileLoadingEndsWithoutAMessage) {
     show_process sp;
-    fx_problem p;
-    p.nx = p.ny = 8;
-    p.cells.assign(64, 0);
-    for (int j = 0; j < 8; j++)
-        for (int i = 0; i < 8; i++) p.cells[size_t(j * 8 + i)] = i / 2;
-    for (int r = 0; r < 4; r++)
-        p.regions.push_back(fx_linear_region("m" + std::to_string(r), 0, 1, 0, 1.0f + r));
-    sp.problem(p, "many", false);
+    sp.problem(banded_problem(8), "many", false);
     run_result r = sp.run("SHOW.OVL", "wait 0\nkey Esc\n");
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
@@ -189,4 +196,63 @@ TEST(ShowProcess, ZoomDragAndDefault) {
     for (int y = 300; y < 460; y++)
         for (int x = 470; x < 636; x++) frame += zoomed.at(x, y) != back.at(x, y);
     EXPECT_GT(frame, 50);
+}
+
+// What is wrong and where, not "Fatal I/O error" alone: a folder in place of
+// the data file, a FIFO in place of the results (never waited on), and a
+// temporary folder that cannot take the large store's file.
+TEST(ShowProcess, FoldersFifosAndAnUnusableTemporaryFolderAreNamed) {
+    show_process sp;
+    fx_files f = sp.problem(square_problem(), "sq", false);
+    sp.settings("sq.pbm");
+    std::vector<uint8_t> data = fx_read_file(f.data);
+    std::remove(f.data.c_str());
+    ASSERT_EQ(mkdir(f.data.c_str(), 0755), 0);
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), f.data + " is a folder");
+    rmdir(f.data.c_str());
+    fx_write_file(f.data, data);
+
+    std::vector<uint8_t> res = fx_read_file(f.res);
+    std::remove(f.res.c_str());
+    ASSERT_EQ(mkfifo(f.res.c_str(), 0644), 0);
+    EXPECT_EQ(sp.run("SHOW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), f.res + " is not a regular file");
+    std::remove(f.res.c_str());
+    fx_write_file(f.res, res);
+
+    // A model whose records outgrow the staging buffer of the large store.
+    sp.problem(banded_problem(16), "sq", false);
+    // Whether the store spills depends on how much memory the budget leaves:
+    // every budget ends normally (or out of memory, silently) or with the
+    // message, never with "Fatal I/O error" alone, and some budget spills.
+    const std::string expected = "Fatal I/O error: Unable to create the temporary file "
+                                 "$KARVO$.TMP in " +
+                                 sp.path("absent") + " (KARVOTMP): there is no such folder";
+    int spilled = 0;
+    for (int kb = 40; kb <= 120; kb += 5) {
+        run_result r = sp.run("SHOW.OVL", leave, BLOCK_TOKEN_OK,
+                              {"KARVOMEM=" + std::to_string(kb), "KARVOXMS=0",
+                               "KARVOTMP=" + sp.path("absent")});
+        if (r.status == 0) continue;
+        EXPECT_EQ(r.status, 2) << kb << " " << r.err;
+        EXPECT_EQ(sp.message(), expected) << kb;
+        spilled++;
+    }
+    EXPECT_GT(spilled, 0);
+}
+
+// A colour scheme that cannot be written back is reported through SHELL (the
+// message of exit code 2) instead of being lost without a word.
+TEST(ShowProcess, AColorTableThatCannotBeWrittenIsReported) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    sp.settings("sq.pbm", "c");
+    ASSERT_EQ(symlink(sp.path("elsewhere").c_str(), sp.path("karvo.$$$").c_str()), 0);
+    // Options, Colors: the Default scheme; then leave.
+    run_result r = sp.run("SHOW.OVL", "key o\nkey c\nkey Alt-d\nkey Enter\nkey Esc\nkey Enter\n");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(sp.message(), "Unable to write the settings file karvo.ini: " +
+                                sp.path("karvo.$$$") + " is a symbolic link");
+    EXPECT_NE(read_text_file(sp.path("karvo.ini")).find("ColorTable=c"), std::string::npos);
 }

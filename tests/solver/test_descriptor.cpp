@@ -102,6 +102,9 @@ TEST_F(descriptor_fixture, NamesAreCompletedWithTheDescriptorsFolderAndKeepTheir
 
 TEST_F(descriptor_fixture, AMissingDescriptorOrAFolderCannotBeOpened) {
     EXPECT_EQ(read(path("none")), "Unable to open file " + path("none.pbm"));
+    // A folder or a FIFO is named as what it is, and never waited on.
     ASSERT_EQ(mkdir(path("folder.pbm").c_str(), 0700), 0);
-    EXPECT_EQ(read(path("folder.pbm")), "Unable to open file " + path("folder.pbm"));
+    EXPECT_EQ(read(path("folder.pbm")), path("folder.pbm") + " is a folder");
+    ASSERT_EQ(mkfifo(path("fifo.pbm").c_str(), 0600), 0);
+    EXPECT_EQ(read(path("fifo.pbm")), path("fifo.pbm") + " is not a regular file");
 }

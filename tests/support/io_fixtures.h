@@ -111,6 +111,16 @@ inline bool mount_small_tmpfs(const std::string &dir, int size_kb) {
     return mount("karvo-test", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+// In a child: makes dir read-only for this process and the programs it starts,
+// root included, by a read-only bind mount in a private mount namespace (needs
+// root or a user namespace). False when it is not possible.
+inline bool mount_read_only(const std::string &dir) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    return mount("none", dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 // Fills the file system that holds folder to its last byte with a file
 // "filler" in it.
 inline void fill_disk(const std::string &folder) {

@@ -1,12 +1,15 @@
 // The editing menus' rules in process: label names and the label dialog's
-// results, selection by label, the zoom windows, the attraction radius, and
-// the Info panel's lines.
+// results, selection by label, the zoom windows, the attraction radius, the
+// Info panel's lines for each kind of object, picking by keys and by the
+// mouse, and the Label pull-down's dialogs played by scripts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "lib/cursor_input.h"
+#include "lib/world_draw.h"
 #include "modeler/discretise.h"
 #include "modeler/edit_menus.h"
 #include "modeler/geometry.h"
@@ -17,8 +20,6 @@
 #include "modeler/model_draw.h"
 #include "modeler/picking.h"
 #include "modeler/spacing.h"
-#include "lib/cursor_input.h"
-#include "lib/world_draw.h"
 #include "tests/dialog/dialog_fixture.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/screen_tests.h"

@@ -327,14 +327,16 @@ int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks) {
         if (m->selected_blocks) m->selected_blocks--;
         if (m->hooks.draw_block_contours) m->hooks.draw_block_contours(m->hooks.ctx, m, b);
     }
-    m->model_dirty = DIRTY_ALL;
     model_snapshot snap;
+    // The snapshot keeps the changed marks as they were, so that a cancelled
+    // or failed attempt leaves a model that was saved counting as saved.
     int code = catch_error_code([&] {
         if (model_block(m, b)->flags & (BLOCK_MESHED | BLOCK_AUX)) {
             b = remove_block_mesh(m, b);
             recalc_spacings(m);
         }
         snapshot_take(m, &snap);
+        m->model_dirty = DIRTY_ALL;
     });
     if (code != NO_ERROR_RAISED) {
         error = code == ERR_USER_INTERRUPT ? MESH_CANCELLED : MESH_OUT_OF_MEMORY;

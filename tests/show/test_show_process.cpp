@@ -289,6 +289,8 @@ TEST(ShowProcess, AColorTableThatCannotBeWrittenIsReported) {
     EXPECT_EQ(sp.message(), "Unable to write the settings file karvo.ini: " +
                                 sp.path("karvo.$$$") + " is a symbolic link");
     EXPECT_NE(read_text_file(sp.path("karvo.ini")).find("ColorTable=c"), std::string::npos);
+}
+
 // Options, Save Setup and Load Setup: saved, a cancelled save, a damaged file
 // refused with the dialog shown again, then the saved one loaded.
 TEST(ShowProcess, SetupSavedAndLoaded) {

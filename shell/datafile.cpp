@@ -435,8 +435,16 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
                                      ? 0
                                      : -1;
                     } else {
-                        problem_status(p.hooks, "!Unable to open file %s",
-                                       name_shown(path).c_str());
+                        // Why, when known (a folder, a FIFO, no permission);
+                        // a missing file to merge is plain.
+                        const std::string why =
+                            failure.error_number == ENOENT ? "" : stream_failure_text();
+                        if (why.empty())
+                            problem_status(p.hooks, "!Unable to open file %s",
+                                           name_shown(path).c_str());
+                        else
+                            problem_status(p.hooks, "!Unable to open file %s: %s",
+                                           name_shown(path).c_str(), name_shown(why).c_str());
                         result = -1;
                     }
                     return;

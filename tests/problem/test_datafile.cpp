@@ -1,9 +1,8 @@
 // The physical data file and the label store: hand-made files read back,
 // round trips, placeholders, merging, damaged files, failed saves.
-#include "shell/datafile.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "lib/error.h"
 #include "platform/conv_memory.h"
 #include "shell/curve.h"
+#include "shell/datafile.h"
 
 namespace {
 
@@ -317,6 +317,25 @@ TEST_F(datafile_test, MergeKeepsDefinedFillsPlaceholdersAddsNew) {
     EXPECT_EQ(hooks.last(), "!Unable to open file " + dir.file("absent.dht"));
     EXPECT_TRUE(hooks.boxes.empty());
     EXPECT_EQ(s.tables[KIND_BLOCK].count, 3);
+}
+
+// A folder or a FIFO in place of the data file is named as such, never
+// waited on, and leaves the store as it was.
+TEST_F(datafile_test, AFolderOrAFifoAsTheDataFileIsNamed) {
+    ASSERT_EQ(mkdir(dir.file("d.dht").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.file("f.dht").c_str(), 0600), 0);
+    struct named_case {
+        const char *name, *why;
+    } cases[] = {{"d.dht", " is a folder"}, {"f.dht", " is not a regular file"}};
+    for (const named_case &c : cases) {
+        for (int merge : {0, 1}) {
+            hooks.messages.clear();
+            EXPECT_EQ(load(dir.file(c.name), merge), -1) << c.name;
+            EXPECT_EQ(hooks.last(),
+                      "!Unable to open file " + dir.file(c.name) + ": " + dir.file(c.name) + c.why);
+            EXPECT_TRUE(hooks.boxes.empty()) << c.name;
+        }
+    }
 }
 
 TEST_F(datafile_test, MissingFileAsksBeforeAnEmptyStore) {

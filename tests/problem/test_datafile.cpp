@@ -8,9 +8,12 @@
 
 #include "fixture.h"
 #include "lib/error.h"
+#include "lib/fpe.h"
+#include "lib/stream.h"
 #include "platform/conv_memory.h"
 #include "shell/curve.h"
 #include "shell/datafile.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 
@@ -456,6 +459,43 @@ TEST_F(datafile_test, DamagedFilesAreRefusedNeverHalfRead) {
         EXPECT_EQ(load(p.data_name), -1) << cut;
         EXPECT_EQ(label_store_check(s), 0) << cut;
     }
+}
+
+// A value no sound file holds is refused by its bits when the file is read,
+// under the floating-point traps the programs run with, so that no dialog
+// computes with it later.
+TEST_F(datafile_test, HostileFloatsAreRefusedUnderTheTraps) {
+    fixture_data d;
+    d.type = PROBLEM_HEAT_STATICS;
+    d.labels[KIND_BLOCK] = {{"m", {fixture_float_chunk(0, {1, 2})}}};
+    d.labels[KIND_EDGE] = {{"e", {fixture_float_chunk(110, {3})}}};
+    const std::vector<uint8_t> good = d.bytes();
+    // The material's x at 56 and y at 60, the edge's surface source at 86.
+    const size_t fields[] = {56, 60, 86};
+    const uint32_t hostile[] = {0x7fa00000u, 0xffc00000u, 0x7f800000u, 0x7149f2cau};  // 1e30
+    ASSERT_EQ(stream_get_f32(&good[60]), 2.0f);
+    ASSERT_EQ(stream_get_f32(&good[86]), 3.0f);
+    const int result = io_fixtures::run_in_child([&] {
+        fpe_install();
+        fixture_write(p.data_name, good);
+        if (load(p.data_name) != 0) return 100;
+        int n = 0;
+        for (size_t at : fields) {
+            for (uint32_t bits : hostile) {
+                n++;
+                std::vector<uint8_t> b = good;
+                stream_put_u32(&b[at], bits);
+                fixture_write(p.data_name, b);
+                hooks.messages.clear();
+                if (load(p.data_name) != -1 ||
+                    hooks.last() != "!File " + p.data_name + " has invalid format" ||
+                    label_store_check(s) != 0)
+                    return n;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(datafile_test, FailedSaveLeavesTheOldFileWhole) {

@@ -1,10 +1,12 @@
 #include "show/setup.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "lib/error.h"
 #include "lib/file_dialog.h"
+#include "lib/float_bits.h"
 #include "lib/menu.h"
 #include "lib/name_text.h"
 #include "lib/path.h"
@@ -65,16 +67,22 @@ struct byte_reader {
     double f32() {
         if (!need(4)) return 0;
         at += 4;
-        double v = stream_get_f32(&b[at - 4]);
-        if (!std::isfinite(v)) ok = false;
-        return v;
+        // Decided on the bits: converting a signalling NaN would trap.
+        uint32_t bits = stream_get_u32(&b[at - 4]);
+        if (!float_bits_finite(bits)) {
+            ok = false;
+            return 0;
+        }
+        return float_from_bits(bits);
     }
     double f64() {
         if (!need(8)) return 0;
         at += 8;
-        double v = stream_get_f64(&b[at - 8]);
-        if (!std::isfinite(v)) ok = false;
-        return v;
+        if (!double_bits_within(stream_get_u64(&b[at - 8]), DBL_MAX)) {
+            ok = false;
+            return 0;
+        }
+        return stream_get_f64(&b[at - 8]);
     }
 };
 

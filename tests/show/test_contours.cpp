@@ -708,6 +708,9 @@ TEST(Setup, DamagedFilesChangeNothing) {
         std::vector<uint8_t>(good.begin(), good.end() - 1),  // short
         patched(good.size() - 80 - 48 - 192 + 16, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}),  // step -1
         patched(good.size() - 80 - 48 - 192, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}),       // infinite
+        // Signalling NaNs, float and double: refused on their bits, never trapped on.
+        patched(7, {0, 0, 0xA0, 0x7F}),
+        patched(good.size() - 80 - 48 - 192, {0, 0, 0, 0, 0, 0, 0xF4, 0x7F}),
     };
     for (size_t i = 0; i < bad.size(); i++) {
         EXPECT_FALSE(apply_setup_bytes(bad[i])) << i;

@@ -194,7 +194,7 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         int16_t start = stream_get_i16(r + MB_START);
         b.first_use = (ff & 0x08) ? -1 : loader_ref(start, uses, true);
         for (int c = 0; c < 4; c++) b.box[c] = c < 2 ? FLT_MAX : -FLT_MAX;
-        for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        for (int t = 0; t < MAX_DISPLAY_TYPES; t++) {
             b.minimum[t] = FLT_MAX;
             b.maximum[t] = -FLT_MAX;
         }
@@ -365,6 +365,8 @@ void read_material_chunks(xfile &data, label_material &material, int32_t length)
     }
 }
 
+void (*label_chunk_reader)(xfile &data, int16_t material, int32_t length) = nullptr;
+
 // Reads one data file's block section; a file that cannot be opened is skipped.
 static void data_read_file(const std::string &path) {
     if (path.empty()) return;
@@ -400,7 +402,10 @@ static void data_read_file(const std::string &path) {
                     }
                     view_label &vl = s.labels_table[found];
                     vl.block_index = s.material_count++;
-                    read_material_chunks(f, s.materials[vl.block_index], rest);
+                    if (label_chunk_reader)
+                        label_chunk_reader(f, vl.block_index, rest);
+                    else
+                        read_material_chunks(f, s.materials[vl.block_index], rest);
                 }
             });
         },
@@ -469,6 +474,11 @@ void load_physical_data() {
         if (m.source != 0) b.flags |= VB_SOURCE;
         if (m.flags & MATERIAL_NONLINEAR) b.flags |= VB_NONLINEAR;
     }
+    activate_edges_and_vertices();
+}
+
+void activate_edges_and_vertices() {
+    show_record &s = show_state;
     for (int32_t i = 0; i < s.edges.count; i++) {
         view_edge &e = s.edges[i];
         e.flags &= static_cast<uint16_t>(~(VE_ACTIVE | VE_TWO_SIDED));
@@ -627,7 +637,7 @@ static void store_read_chain(const view_edge &e, view_node *out) {
 }
 
 // The boundary nodes a block's ring gives; -1 when the ring walk does not close.
-static int32_t block_ring_node_count(const view_block &b) {
+int32_t block_ring_node_count(const view_block &b) {
     int32_t count = 0, steps = 0;
     int16_t u = b.first_use;
     do {
@@ -641,7 +651,7 @@ static int32_t block_ring_node_count(const view_block &b) {
 // The block's boundary nodes in the node buffer, in boundary order, and the
 // node links of its boundary mesh edges (boundary mesh edge k runs from node k
 // to node k + 1). Returns the number of nodes.
-static int32_t build_boundary_nodes(int16_t block) {
+int32_t build_boundary_nodes(int16_t block) {
     show_record &s = show_state;
     const view_block &b = s.blocks[block];
     int32_t nb = b.boundary_nodes;
@@ -745,7 +755,7 @@ int page_in_edge(int16_t edge) {
 
 // Gives every twin of the half-edges leaving node its arriving node. Raises 3
 // when the ring does not close or a half-edge already leaves another node.
-static void link_node_ring(int32_t node, int32_t half_count) {
+void link_node_ring(int32_t node, int32_t half_count) {
     show_record &s = show_state;
     int16_t first = s.nodes[node].first_half;
     int16_t h = first;
@@ -761,7 +771,7 @@ static void link_node_ring(int32_t node, int32_t half_count) {
 
 // Checks the paged-in block's mesh: every half-edge arrives somewhere, and every
 // face inside the block is a triangle. Raises 3 otherwise.
-static void block_mesh_check(const view_block &b) {
+void block_mesh_check(const view_block &b) {
     const show_record &s = show_state;
     int32_t halves = 2 * b.mesh_edges;
     for (int32_t h = 0; h < halves; h++)

@@ -43,3 +43,7 @@ void layout_show_windows();
 
 // Draws the model outline into the side window and the view frame in it.
 void draw_side_window();
+
+// When set, a zoom calls it with the zoom factor after rescaling SHOW's grids
+// (STRVIEW rescales its own three).
+extern void (*zoom_rescale_hook)(double zoom_factor);

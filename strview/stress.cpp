@@ -27,12 +27,18 @@ bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmet
     const double a1 = m.thermal[0], a2 = m.thermal[1], a3 = m.thermal[2];
     const double dt = m.thermal[3];
     stress_material r = out;
+    // Moduli must be positive (the formulas divide by them) and the stiffness
+    // positive definite; anything else is a material without stiffness.
+    const bool three = plane_strain || axisymmetric;
+    if (!(e1 > 0) || !(e2 > 0) || (three && !(e3 > 0))) return false;
     r.shear = 2.0 * m.elastic[6];
     r.delta_t = dt;
     r.tensile = m.allowable[0];
     r.compressive = m.allowable[1];
     if (!plane_strain && !axisymmetric) {
-        double v = 1.0 / (1.0 - e1 * n12 * n12 / e2);
+        double q = 1.0 - e1 * n12 * n12 / e2;
+        if (!(q > 0)) return false;
+        double v = 1.0 / q;
         r.d11 = e1 * v;
         r.d12 = n12 * e1 * v;
         r.d22 = e2 * v;
@@ -41,6 +47,7 @@ bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmet
     } else {
         double delta = 1.0 - e1 * n12 * n12 / e2 -
                        (e1 * n13 * n13 + e2 * n23 * n23 + 2.0 * e1 * n12 * n13 * n23) / e3;
+        if (!(delta > 0)) return false;
         double z = 1.0 / delta;
         r.d11 = e1 * z * (1.0 - e2 * n23 * n23 / e3);
         r.d22 = e2 * z * (1.0 - e1 * n13 * n13 / e3);

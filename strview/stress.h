@@ -45,15 +45,16 @@ struct point_record13 {
 // Makes the block's material current. The same block again does nothing; any
 // other clears the coefficients and the current block first, so that an
 // inactive block (every stress 0) never leaves a stale block current. A
-// material whose stiffness is not finite (a zero modulus or determinant)
+// material without stiffness (a zero modulus, a determinant not above 0)
 // leaves every coefficient 0.
 void select_block_stress_material(int16_t block);
 void forget_stress_material();
 const stress_material &current_stress_material();
 
 // Computes the coefficients of a material for the problem kind (numerics only;
-// for tests and select_block_stress_material). Returns false when they are not
-// finite (then every coefficient is 0).
+// for tests and select_block_stress_material). Returns false for a modulus
+// not above 0 or a stiffness that is not positive definite (then every
+// coefficient is 0).
 bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmetric,
                          stress_material &out);
 

@@ -49,12 +49,12 @@ menu_item other_items[11];
 bool replaced = false;
 bool copied = false;
 
+// Builds the items once per run (their flags then persist).
 void build_items() {
-    if (!copied) {
-        std::memcpy(item_texts, item_templates, sizeof item_texts);
-        std::memcpy(help_texts, help_templates, sizeof help_texts);
-        copied = true;
-    }
+    if (copied) return;
+    std::memcpy(item_texts, item_templates, sizeof item_texts);
+    std::memcpy(help_texts, help_templates, sizeof help_texts);
+    copied = true;
     for (int i = 0; i < 11; i++) {
         if (i == 6)
             view_items[i] = menu_item{MENU_SEPARATOR, 0, nullptr, nullptr};

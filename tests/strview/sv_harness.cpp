@@ -10,6 +10,7 @@
 #include "show/loaders.h"
 #include "show/show_state.h"
 #include "strview/sv_loaders.h"
+#include "strview/sv_picture.h"
 #include "strview/sv_records.h"
 #include "strview/sv_view_menu.h"
 
@@ -23,6 +24,7 @@ void sv_harness_reset() {
     strview_state_reset();
     bigstore_reset();
     set_fatal_hook(sv_harness_fatal);
+    sv_install_picture_hooks();
 }
 
 void sv_harness_load(const std::string &pbm) {

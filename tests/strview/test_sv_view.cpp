@@ -101,7 +101,8 @@ TEST(StrviewView, LayersAndQuantitiesByScript) {
 }
 
 TEST(StrviewView, CheckMarksIgnoreBitsBeyondTheItems) {
-    menu_item items[3] = {{0, 0, "a", nullptr}, {0, 1, "b", nullptr}, {MENU_END, 0, nullptr, nullptr}};
+    menu_item items[3] = {
+        {0, 0, "a", nullptr}, {0, 1, "b", nullptr}, {MENU_END, 0, nullptr, nullptr}};
     set_check_marks(items, 0xFFFFFFFEu);
     EXPECT_FALSE(items[0].flags & MENU_CHECKED);
     EXPECT_TRUE(items[1].flags & MENU_CHECKED);

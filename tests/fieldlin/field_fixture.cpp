@@ -622,7 +622,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
 problem_files write_problem(const std::string &dir, const std::string &name, int16_t type,
                             int16_t problem_class, int16_t precision, const model_made &model,
                             const data_spec &data) {
-    static const char *extensions[] = {".des", ".dms", ".dht", ".dht"};
+    static const char *extensions[] = {".des", ".dms", ".dht", ".dht", ".dsa"};
     problem_files p;
     p.descriptor = dir + "/" + name + ".pbm";
     p.model = dir + "/" + name + ".mod";

@@ -33,6 +33,8 @@ const example examples[] = {
     {"capacitor", ".des", "FIELDHP.OVL", 100, 500, -50, 50},
     {"furnace", ".dht", "HEATITER.OVL", 100, 500, 300, 1400},
     {"electromagnet", ".dms", "MAGNITER.OVL", 100, 500, -0.1, 0.1},
+    // Displacements (m) of the plate pulled by 100 MPa, a pair per node.
+    {"plate", ".dsa", "STRFEM.OVL", 240, 250, -3e-5, 6e-5},
 };
 
 std::vector<uint8_t> bytes_of(const std::string &path) {

@@ -93,6 +93,7 @@ struct example_progress {
 const example_progress example_runs[] = {
     {"coax", "FIELDLIN.OVL", 60},
     {"capacitor", "FIELDHP.OVL", 130},
+    {"plate", "STRFEM.OVL", 100},
 };
 
 class ExampleProgress : public ::testing::TestWithParam<example_progress> {};

@@ -44,7 +44,8 @@ int colour_index(double value) {
 }
 
 void write_scales(xfile &f) {
-    for (const scale_slot &s : show_state.scales) {
+    for (int t = 0; t < show_state.display_type_count; t++) {
+        const scale_slot &s = show_state.scales[t];
         xfwrite_f64(f, s.minimum);
         xfwrite_f64(f, s.maximum);
         xfwrite_f64(f, s.step);
@@ -52,7 +53,8 @@ void write_scales(xfile &f) {
 }
 
 void read_scales(xfile &f) {
-    for (scale_slot &s : show_state.scales) {
+    for (int t = 0; t < show_state.display_type_count; t++) {
+        scale_slot &s = show_state.scales[t];
         s.minimum = xfread_f64(f);
         s.maximum = xfread_f64(f);
         s.step = xfread_f64(f);

@@ -57,14 +57,6 @@ const menu_item main_items[] = {
     {MENU_END, 0, nullptr, nullptr},
 };
 
-const menu_item exit_buttons[] = {
-    {0, 127, "OK", "OK to exit"},
-    {0, 1, "Cancel", "\"Cancel\" button overrules exit to the KARVO Shell"},
-    {MENU_END, 0, nullptr, nullptr},
-};
-
-window_record loading_window;
-
 }  // namespace
 
 int sv_build_main_menu(menu_item *items, int capacity) {
@@ -82,18 +74,11 @@ int sv_build_main_menu(menu_item *items, int capacity) {
 }
 
 void sv_main_menu() {
-    show_record &s = show_state;
     menu_item items[sizeof main_items / sizeof main_items[0]];
     for (;;) {
         sv_build_main_menu(items, int(sizeof items / sizeof items[0]));
-        int previous = s.main_choice;
-        int code = popup_menu(items, s.main_choice);
-        if (code >= 0) s.main_choice = static_cast<int16_t>(code);
-        if (code < 0 || code == MAIN_EXIT) {
-            s.main_choice = static_cast<int16_t>(previous);
-            if (message_box(exit_buttons, 127, "Exit to the KARVO Shell?") == 127) return;
-            continue;
-        }
+        int code = main_menu_choice(items);
+        if (code < 0) return;
         switch (code) {
             case MAIN_ZOOM:
                 zoom_menu();
@@ -111,14 +96,9 @@ void sv_main_menu() {
                 beep();
                 status_printf("!%s: not available in this version", "X-Y plots");
                 break;
-            case MAIN_LEGEND: {
-                window_record *legend = draw_legend();
-                status_printf("Press any key to continue");
-                wait_event();
-                destroy_window(legend);
-                select_window(&drawing_window);
+            case MAIN_LEGEND:
+                legend_command();
                 break;
-            }
             case MAIN_OPTIONS:
                 options_menu();
                 break;
@@ -130,34 +110,20 @@ void sv_main_menu() {
 
 void strview_start(const char *problem) {
     show_record &s = show_state;
-    const int ch = screen_params.cell_height;
-    int width = screen_params.width * 3 / 5, height = 9 * ch;
-    init_window(&loading_window, WINDOW_PLAIN, STYLE_3D_FRAME, &root_window,
-                (screen_params.width - width) / 2, (screen_params.height - height) / 2, width,
-                height);
-    loading_window.colour = loading_window.second_colour = colour_slots[SLOT_WINDOW];
-    show_window(&loading_window);
-    if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
-    show_read_problem_descriptor(problem);
-    xfile model = xftry_open(s.model_path.c_str(), "rb");
-    if (!model) report_fatal_message("Unable to open file %s", name_shown(s.model_path).c_str());
-    xfile results = xftry_open(s.results_path.c_str(), "rb");
-    if (!results)
-        report_fatal_message("Unable to open file %s", name_shown(s.results_path).c_str());
-    print_loading_line(2, "Loading the model and the results...");
+    xfile model, results;
+    window_record *loading = open_problem_files(problem, model, results);
     read_model(model);
     sv_check_model_limits();
     bigstore_init_xms();
     activate_blocks();
     sv_select_class_tables();
     set_coordinate_letters(s.coordinate_letters);
-    sv_load_results(model, results, &loading_window);
+    sv_load_results(model, results, loading);
     xfclose(model);
     xfclose(results);
     s.layers = SV_LAYER_SHAPE;
     s.display_type = SV_DISPLACEMENT;
-    destroy_window(&loading_window);
-    layout_show_windows();
+    close_loading_window();
     status_printf("$KARVO stress postprocessor");
     sv_default_scales();
     draw_side_window();
@@ -166,33 +132,7 @@ void strview_start(const char *problem) {
 }
 
 void strview_main(int argc, char **argv) {
-    trace_program_start(argc, argv);
-    fpe_install();
-    install_critical_error_handler();
-    strview_state_reset();
-    if (argc < 2 || argv[1][0] != '#' || !monitor_block_attach(&show_state.block, argv[1]))
-        show_exit(EXIT_CODE_SILENT);
-    if (!monitor_block_token_matches(&show_state.block)) show_exit(EXIT_CODE_TOKEN);
-    ini_read_sections({INI_KARVO_SECTION});
-    const char *letters = ini_get(INI_KARVO_SECTION, "ColorTable");
-    if (load_screen_config(letters ? letters : "") != 0) show_exit(EXIT_CODE_SCREEN);
-    status_window.colour = status_window.second_colour = colour_slots[SLOT_STATUS_BACKGROUND];
-    show_window(&status_window);
-    status_printf(" ");
-    install_screen_save_hooks();
-    install_screen_picture_ops();
-    sv_install_picture_hooks();
-    with_handler_frame(
-        [&] {
-            const char *problem = ini_get(INI_KARVO_SECTION, "Problem");
-            std::string name = problem ? problem : "";
-            strview_start(name.c_str());
-            sv_main_menu();
-            save_color_table_key();
-        },
-        [](int code) {
-            report_fatal_message("%s",
-                                 code == ERR_OUT_OF_MEMORY ? "Out of memory" : "Fatal I/O error");
-        });
-    show_exit(EXIT_CODE_DONE);
+    postprocessor_main(argc, argv,
+                       postprocessor_program{strview_state_reset, sv_install_picture_hooks,
+                                             strview_start, sv_main_menu});
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "lib/bigstore.h"
@@ -555,6 +556,37 @@ static void read_pair(xfile &f, float d[2]) {
 }
 
 // The vertex pass: values and the sector derivatives into the edge-uses.
+void walk_vertex_records(int16_t vertex, const std::function<void()> &read_record,
+                         const std::function<void(int16_t use)> &store) {
+    const view_vertex &v = show_state.vertices[vertex];
+    read_record();
+    if (!(v.flags & VV_MULTI_SECTOR)) {
+        int16_t u = v.first_use;
+        do {
+            store(u);
+            u = edge_use(u).next;
+        } while (u != v.first_use);
+        return;
+    }
+    // One record per sector: a sector ends after a two-sided edge-use and
+    // after the first edge-use that borders an inactive block; the walk starts
+    // after S, the first two-sided edge-use, and ends with S itself, after
+    // which nothing more is read.
+    int16_t start = v.first_use;
+    while (!(use_edge(start).flags & VE_TWO_SIDED)) start = edge_use(start).next;
+    bool gap_seen = false;
+    for (int16_t u = edge_use(start).next;; u = edge_use(u).next) {
+        store(u);
+        if (u == start) break;
+        if (use_edge(u).flags & VE_TWO_SIDED) {
+            read_record();
+        } else if (!gap_seen && !use_block_active(u)) {
+            gap_seen = true;
+            read_record();
+        }
+    }
+}
+
 static void results_read_vertices(xfile &results) {
     show_record &s = show_state;
     for (int32_t i = 0; i < s.vertices.count; i++) {
@@ -562,32 +594,9 @@ static void results_read_vertices(xfile &results) {
         if (!(v.flags & VV_ACTIVE)) continue;
         v.value = read_finite(results);
         float d[2];
-        read_pair(results, d);
-        if (!(v.flags & VV_MULTI_SECTOR)) {
-            int16_t u = v.first_use;
-            do {
-                std::memcpy(edge_use(u).derivative, d, sizeof d);
-                u = edge_use(u).next;
-            } while (u != v.first_use);
-            continue;
-        }
-        // One derivative per sector: a sector ends after a two-sided edge-use and
-        // after the first edge-use that borders an inactive block; the walk starts
-        // after S, the first two-sided edge-use, and ends with S itself, after
-        // which nothing more is read.
-        int16_t start = v.first_use;
-        while (!(use_edge(start).flags & VE_TWO_SIDED)) start = edge_use(start).next;
-        bool gap_seen = false;
-        for (int16_t u = edge_use(start).next;; u = edge_use(u).next) {
-            std::memcpy(edge_use(u).derivative, d, sizeof d);
-            if (u == start) break;
-            if (use_edge(u).flags & VE_TWO_SIDED) {
-                read_pair(results, d);
-            } else if (!gap_seen && !use_block_active(u)) {
-                gap_seen = true;
-                read_pair(results, d);
-            }
-        }
+        walk_vertex_records(
+            static_cast<int16_t>(i), [&] { read_pair(results, d); },
+            [&](int16_t u) { std::memcpy(edge_use(u).derivative, d, sizeof d); });
     }
 }
 
@@ -842,6 +851,34 @@ static void results_allocate_buffers() {
     s.half_edges.allocate(halves);
 }
 
+bool open_loading_bar(window_record *parent, window_record &bar) {
+    if (!parent) return false;
+    int pw = parent->x2 - parent->x1 + 1;
+    int ph = parent->y2 - parent->y1 + 1;
+    int w = pw * 4 / 5, hgt = 2 * screen_params.cell_height;
+    init_window(&bar, WINDOW_PLAIN, STYLE_THIN_FRAME | STYLE_SHOWN, parent, (pw - w) / 2,
+                (ph - hgt) / 2, w, hgt);
+    draw_progress(&bar, 0);
+    return true;
+}
+
+void skip_block_mesh(xfile &model, view_block &b) {
+    if (b.mesh_edges >= 0)
+        xfseek(model,
+               int64_t(b.mesh_edges) * MODEL_MESH_EDGE_SIZE +
+                   int64_t(b.interior_nodes) * MODEL_MESH_NODE_SIZE,
+               1);
+    b.store_position = -1;
+}
+
+void loading_block_done(window_record *bar, int32_t i, int32_t n) {
+    if (bar) draw_progress(bar, double(i + 1) / n);
+    if (user_break_requested()) {
+        status_printf("Loading cancelled");
+        show_exit(0);
+    }
+}
+
 void load_results(xfile &model, xfile &results, window_record *progress_parent) {
     show_record &s = show_state;
     window_record bar{};
@@ -855,15 +892,7 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
                 // The rewritten body has one exact length for this model: anything
                 // else is the solver's plain body, another model's results or damage.
                 if (xfsize(results) != expected_results_size()) loader_invalid();
-                if (progress_parent) {
-                    int pw = progress_parent->x2 - progress_parent->x1 + 1;
-                    int ph = progress_parent->y2 - progress_parent->y1 + 1;
-                    int w = pw * 4 / 5, hgt = 2 * screen_params.cell_height;
-                    init_window(&bar, WINDOW_PLAIN, STYLE_THIN_FRAME | STYLE_SHOWN, progress_parent,
-                                (pw - w) / 2, (ph - hgt) / 2, w, hgt);
-                    bar_shown = true;
-                    draw_progress(&bar, 0);
-                }
+                bar_shown = open_loading_bar(progress_parent, bar);
                 results_read_vertices(results);
                 results_allocate_buffers();
                 bigstore_set_memory_part(51200, 0);
@@ -885,18 +914,9 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
                         b.store_position = bigstore_tell();
                         bigstore_write(bytes.data(), static_cast<int32_t>(bytes.size()));
                     } else {
-                        if (b.mesh_edges >= 0)
-                            xfseek(model,
-                                   int64_t(b.mesh_edges) * MODEL_MESH_EDGE_SIZE +
-                                       int64_t(b.interior_nodes) * MODEL_MESH_NODE_SIZE,
-                                   1);
-                        b.store_position = -1;
+                        skip_block_mesh(model, b);
                     }
-                    if (bar_shown) draw_progress(&bar, double(i + 1) / s.blocks.count);
-                    if (user_break_requested()) {
-                        status_printf("Loading cancelled");
-                        show_exit(0);
-                    }
+                    loading_block_done(bar_shown ? &bar : nullptr, i, s.blocks.count);
                 }
             });
         },

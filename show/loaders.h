@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/stream.h"
 #include "lib/window.h"
@@ -78,6 +79,21 @@ void clear_inactive_labels();
 // edge is active (-1 none); whether the vertex carries one derivative per sector.
 int16_t find_meshed_edge_at_vertex(int16_t vertex);
 bool vertex_has_sectors(int16_t vertex);
+
+// The derivative records of an active vertex as the calculator writes them:
+// read_record reads the next one, store gives the last one read to an
+// edge-use; one record for every edge-use of a vertex without sectors, else
+// one per sector.
+void walk_vertex_records(int16_t vertex, const std::function<void()> &read_record,
+                         const std::function<void(int16_t use)> &store);
+
+// Loading steps the postprocessors share: the progress bar centred in parent
+// (false, nothing shown, for nullptr); an inactive block's mesh skipped in the
+// model (no store position); after block i of n the bar moved and Esc ending
+// the program with "Loading cancelled".
+bool open_loading_bar(window_record *parent, window_record &bar);
+void skip_block_mesh(xfile &model, view_block &b);
+void loading_block_done(window_record *bar, int32_t i, int32_t n);
 
 // Derivative records of an active vertex in the results: 1, or its sectors.
 int vertex_record_count(int16_t vertex);

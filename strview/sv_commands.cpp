@@ -13,6 +13,7 @@
 #include "show/locate.h"
 #include "show/scales.h"
 #include "show/show_state.h"
+#include "show/values.h"
 #include "strview/sv_grids.h"
 #include "strview/sv_interpolate.h"
 #include "strview/sv_loaders.h"
@@ -120,48 +121,14 @@ int sv_values_lines(const point_record13 &p, int window_chars, char lines[10][96
 }
 
 void sv_point_values() {
-    show_record &s = show_state;
-    const int cw = screen_params.cell_width, ch = screen_params.cell_height;
-    window_record &side = overview_window;
-    int side_w = side.x2 - side.x1 + 1, side_h = side.y2 - side.y1 + 1;
-    int w = side_w - cw + 1, h = 11 * ch;
-    window_record box{};
-    init_window(&box, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME, &side, cw / 2,
-                std::max(0, (side_h - h) / 2), w, h);
-    float x = 0.5f * (s.view_window[0] + s.view_window[2]);
-    float y = 0.5f * (s.view_window[1] + s.view_window[3]);
-    for (;;) {
-        select_window(&drawing_window);
-        if (enter_point(&x, &y, "Locate the point or <ESC> to finish (<TAB> = keyboard input)",
-                        "Enter point co-ordinates") != 0)
-            break;
+    values_window(10, [](double x, double y, int chars, char lines[][96]) {
         point_record13 p;
-        if (!sv_values_at_point(x, y, &p)) {
-            if (box.style & STYLE_SHOWN) hide_window(&box);
-            status_printf("!No field calculated here. Try again");
-            continue;
-        }
-        if (box.style & STYLE_SHOWN) {
-            select_window(&box);
-            clear_current_window();
-        } else {
-            show_window(&box);
-            select_window(&box);
-        }
-        char lines[10][96];
-        int n = sv_values_lines(p, w / cw, lines);
-        int colour = set_draw_colour(colour_slots[SLOT_TEXT]);
-        for (int i = 0; i < n; i++) {
-            win_moveto(cw / 2, ch / 2 + (i + 1) * ch - 1);
-            draw_markup_text(lines[i]);
-            trace_printf("values", "%s", lines[i]);
-        }
-        set_draw_colour(colour);
-        s.pick_point[0] = x;
-        s.pick_point[1] = y;
-    }
-    destroy_window(&box);
-    select_window(&drawing_window);
+        if (!sv_values_at_point(x, y, &p)) return 0;
+        char own[10][96];
+        int n = sv_values_lines(p, chars, own);
+        for (int i = 0; i < n; i++) std::memcpy(lines[i], own[i], sizeof own[i]);
+        return n;
+    });
 }
 
 std::string sv_table_row(double x, double y, const point_record13 &p) {

@@ -126,19 +126,7 @@ static void read_triple(xfile &f, float t[3]) {
     for (int c = 0; c < 3; c++) t[c] = sv_finite(f);
 }
 
-static bool use_two_sided(int16_t use) {
-    return show_state.edges[use >> 1].flags & VE_TWO_SIDED;
-}
-
-static bool use_block_active(int16_t use) {
-    int16_t b = edge_use(use).block;
-    return b >= 0 && (show_state.blocks[b].flags & VB_ACTIVE);
-}
-
-// The vertex pass: displacements, and the sector strains into the edge-uses
-// (the sectors walked as the derivative calculator writes them: from after S,
-// the first two-sided edge-use, round to S; a new record after each two-sided
-// edge-use and after the first edge-use of an inactive block).
+// The vertex pass: displacements, and the sector strains into the edge-uses.
 static void sv_read_vertices(xfile &results) {
     show_record &s = show_state;
     for (int32_t i = 0; i < s.vertices.count; i++) {
@@ -149,28 +137,9 @@ static void sv_read_vertices(xfile &results) {
         u[1] = sv_finite(results);
         v.value = std::hypot(u[0], u[1]);
         float t[3];
-        read_triple(results, t);
-        if (!(v.flags & VV_MULTI_SECTOR)) {
-            int16_t w = v.first_use;
-            do {
-                std::memcpy(use_strain(w), t, sizeof t);
-                w = edge_use(w).next;
-            } while (w != v.first_use);
-            continue;
-        }
-        int16_t start = v.first_use;
-        while (!use_two_sided(start)) start = edge_use(start).next;
-        bool gap_seen = false;
-        for (int16_t w = edge_use(start).next;; w = edge_use(w).next) {
-            std::memcpy(use_strain(w), t, sizeof t);
-            if (w == start) break;
-            if (use_two_sided(w)) {
-                read_triple(results, t);
-            } else if (!gap_seen && !use_block_active(w)) {
-                gap_seen = true;
-                read_triple(results, t);
-            }
-        }
+        walk_vertex_records(
+            static_cast<int16_t>(i), [&] { read_triple(results, t); },
+            [&](int16_t w) { std::memcpy(use_strain(w), t, sizeof t); });
     }
 }
 
@@ -412,15 +381,7 @@ void sv_load_results(xfile &model, xfile &results, window_record *progress_paren
                 xfread(h, 1, sizeof h, results);
                 if (h[0] != 'K' || h[1] != 'R' || std::memcmp(h + 2, " 300", 4) > 0) sv_invalid();
                 if (xfsize(results) != sv_expected_results_size()) sv_invalid();
-                if (progress_parent) {
-                    int pw = progress_parent->x2 - progress_parent->x1 + 1;
-                    int ph = progress_parent->y2 - progress_parent->y1 + 1;
-                    int w = pw * 4 / 5, hgt = 2 * screen_params.cell_height;
-                    init_window(&bar, WINDOW_PLAIN, STYLE_THIN_FRAME | STYLE_SHOWN, progress_parent,
-                                (pw - w) / 2, (ph - hgt) / 2, w, hgt);
-                    bar_shown = true;
-                    draw_progress(&bar, 0);
-                }
+                bar_shown = open_loading_bar(progress_parent, bar);
                 sv.vertex_u.allocate(2 * s.vertices.count);
                 sv.use_strain.allocate(6 * s.edges.count);
                 sv.edge_payload.allocate(s.edges.count);
@@ -435,18 +396,9 @@ void sv_load_results(xfile &model, xfile &results, window_record *progress_paren
                     if (b.flags & VB_ACTIVE) {
                         sv_read_block(static_cast<int16_t>(i), model, results);
                     } else {
-                        if (b.mesh_edges >= 0)
-                            xfseek(model,
-                                   int64_t(b.mesh_edges) * MODEL_MESH_EDGE_SIZE +
-                                       int64_t(b.interior_nodes) * MODEL_MESH_NODE_SIZE,
-                                   1);
-                        b.store_position = -1;
+                        skip_block_mesh(model, b);
                     }
-                    if (bar_shown) draw_progress(&bar, double(i + 1) / s.blocks.count);
-                    if (user_break_requested()) {
-                        status_printf("Loading cancelled");
-                        show_exit(0);
-                    }
+                    loading_block_done(bar_shown ? &bar : nullptr, i, s.blocks.count);
                 }
             });
         },

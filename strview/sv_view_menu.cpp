@@ -209,10 +209,11 @@ int sv_view_menu(int quantity_only) {
             if (!it.label) continue;
             it.flags &= static_cast<uint8_t>(~(MENU_DISABLED | MENU_KEEP_OPEN));
             if (!quantity_only) it.flags |= MENU_KEEP_OPEN;
-            if (i < VIEW_DISPLACEMENT && quantity_only) it.flags |= MENU_DISABLED;
             if (i >= VIEW_DISPLACEMENT && !quantities) it.flags |= MENU_DISABLED;
         }
-        int code = popup_menu(view_items, s.view_choice);
+        // The X-Y plot's form offers the quantity items alone.
+        int code =
+            popup_menu(quantity_only ? view_items + VIEW_DISPLACEMENT : view_items, s.view_choice);
         if (code < 0) {
             if (quantity_only) return 0;
             return layers != s.layers || display_type != s.display_type ? 1 : 0;

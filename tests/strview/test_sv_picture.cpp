@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lib/input.h"
 #include "lib/mem.h"
 #include "lib/menu.h"
 #include "lib/screen_config.h"
@@ -183,4 +184,19 @@ TEST(StrviewPicture, OutOfMemoryAbandonsThePicture) {
     rec.clear();
     EXPECT_EQ(sv_draw_picture(), 1);
     EXPECT_FALSE(rec.lines.empty());
+}
+
+TEST(StrviewPicture, EscDrawsTheOutlineAndEnds) {
+    fx_dir dir;
+    load_square(dir, sv_isotropic(1e9f, 0.3f));
+    picture_recorder rec;
+    rec.install();
+    show_state.layers = SV_LAYER_SHAPE | SV_LAYER_BOUNDARY | SV_LAYER_VECTORS;
+    push_back_event(EV_ESC);
+    EXPECT_EQ(sv_draw_picture(), 0);
+    // The last lines drawn are the undeformed outline, and no arrow came.
+    ASSERT_FALSE(rec.lines.empty());
+    EXPECT_EQ(rec.lines.back().colour, colour_slots[SV_SLOT_OUTLINE]);
+    EXPECT_TRUE(rec.markers.empty());
+    EXPECT_FALSE(strview_state.deformed);
 }

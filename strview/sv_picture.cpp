@@ -296,8 +296,14 @@ int draw_deformed_grid(int16_t block, int undeformed) {
     for (char pass : {'Y', 'X'}) {
         const int along = pass == 'Y' ? 1 : 0;
         const double origin = along ? g.origin_y : g.origin_x;
-        double first = std::ceil((b.box[along] - origin) / g.cell);
-        double last = std::ceil((b.box[along + 2] - origin) / g.cell);
+        // Lines over the block's box where the view shows them (a cell
+        // beyond, for lines that deform into view): zoomed in, a large block
+        // keeps its lines few.
+        const float *v = show_state.view_window;
+        double low = std::max<double>(b.box[along], v[along] - g.cell);
+        double high = std::min<double>(b.box[along + 2], v[along + 2] + g.cell);
+        double first = std::ceil((low - origin) / g.cell);
+        double last = std::ceil((high - origin) / g.cell);
         if (!(last >= first) || last - first + 1 > double(SV_MAX_GRID_LINES)) continue;
         for (double i = first; i <= last; i++) {
             double c = origin + i * g.cell;

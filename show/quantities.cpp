@@ -16,7 +16,8 @@ const quantity_record quantity_table[3][4] = {
         {1, "dielectric permittivity", "permittivity", "Permittivity", "\xB4", "K", "", ""},
     },
     {
-        {1, "magnetic field vector potential", "potential", "Potential", "A", "A", "Wb/m", "Wb/m"},
+        {1, "magnetic field vector potential", "potential", "Potential", "A", "A", "Wb/m",
+         "Wb/m"},
         {1, "magnetic flux density", "flux density", "Flux Density", "B", "B", "T", "T"},
         {1, "magnetic field strength", "strength", "Strength", "H", "H", "A/m", "A/m"},
         {1, "magnetic permeability", "permeability", "Permeability", "\xBB", "K", "", ""},

@@ -291,7 +291,9 @@ std::vector<uint8_t> setup_bytes() {
             w.f32(fr->radius / f);
         }
     }
-    for (const scale_slot &sc : s.scales) {
+    // SHOW's files hold its own eight display types' scales.
+    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        const scale_slot &sc = s.scales[t];
         w.f64(sc.minimum);
         w.f64(sc.maximum);
         w.f64(sc.step);
@@ -322,7 +324,7 @@ bool apply_setup_bytes(const std::vector<uint8_t> &bytes) {
     s.layers = img.layers;
     s.display_type = img.display_type;
     apply_contour(img);
-    std::memcpy(s.scales, img.scales, sizeof s.scales);
+    std::memcpy(s.scales, img.scales, sizeof img.scales);
     std::memcpy(s.equilines, img.equilines, sizeof s.equilines);
     std::memcpy(s.grids, img.grids, sizeof s.grids);
     select_scale_slot(s.display_type);

@@ -194,19 +194,34 @@ int build_main_menu(menu_item *items, int capacity) {
     return n;
 }
 
-void main_menu() {
+int main_menu_choice(const menu_item *items) {
     show_record &s = show_state;
+    for (;;) {
+        int previous = s.main_choice;
+        int code = popup_menu(items, s.main_choice);
+        if (code >= 0 && code != MAIN_EXIT) {
+            s.main_choice = static_cast<int16_t>(code);
+            return code;
+        }
+        s.main_choice = static_cast<int16_t>(previous);
+        if (message_box(exit_buttons, 127, "Exit to the KARVO Shell?") == 127) return -1;
+    }
+}
+
+void legend_command() {
+    window_record *legend = draw_legend();
+    status_printf("Press any key to continue");
+    wait_event();
+    destroy_window(legend);
+    select_window(&drawing_window);
+}
+
+void main_menu() {
     menu_item items[sizeof main_items / sizeof main_items[0]];
     for (;;) {
         build_main_menu(items, int(sizeof items / sizeof items[0]));
-        int previous = s.main_choice;
-        int code = popup_menu(items, s.main_choice);
-        if (code >= 0) s.main_choice = static_cast<int16_t>(code);
-        if (code < 0 || code == MAIN_EXIT) {
-            s.main_choice = static_cast<int16_t>(previous);
-            if (message_box(exit_buttons, 127, "Exit to the KARVO Shell?") == 127) return;
-            continue;
-        }
+        int code = main_menu_choice(items);
+        if (code < 0) return;
         switch (code) {
             case MAIN_ZOOM:
                 zoom_menu();
@@ -226,14 +241,9 @@ void main_menu() {
             case MAIN_INTEGRALS:
                 integrals_menu();
                 break;
-            case MAIN_LEGEND: {
-                window_record *legend = draw_legend();
-                status_printf("Press any key to continue");
-                wait_event();
-                destroy_window(legend);
-                select_window(&drawing_window);
+            case MAIN_LEGEND:
+                legend_command();
                 break;
-            }
             case MAIN_OPTIONS:
                 options_menu();
                 break;
@@ -243,8 +253,7 @@ void main_menu() {
     }
 }
 
-// Steps 6 to 16 of the start-up: load everything and draw the first picture.
-static void show_start(const char *problem) {
+window_record *open_problem_files(const char *problem, xfile &model, xfile &results) {
     show_record &s = show_state;
     const int ch = screen_params.cell_height;
     int width = screen_params.width * 3 / 5, height = 9 * ch;
@@ -255,12 +264,25 @@ static void show_start(const char *problem) {
     show_window(&loading_window);
     if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
     show_read_problem_descriptor(problem);
-    xfile model = show_open_input(s.model_path);
+    model = show_open_input(s.model_path);
     if (!model) report_fatal_message("Unable to open file %s", name_shown(s.model_path).c_str());
-    xfile results = show_open_input(s.results_path);
+    results = show_open_input(s.results_path);
     if (!results)
         report_fatal_message("Unable to open file %s", name_shown(s.results_path).c_str());
     print_loading_line(2, "Loading the model and the results...");
+    return &loading_window;
+}
+
+void close_loading_window() {
+    destroy_window(&loading_window);
+    layout_show_windows();
+}
+
+// Steps 6 to 16 of the start-up: load everything and draw the first picture.
+static void show_start(const char *problem) {
+    show_record &s = show_state;
+    xfile model, results;
+    open_problem_files(problem, model, results);
     read_model(model);
     bigstore_init_xms();
     load_physical_data();
@@ -273,8 +295,7 @@ static void show_start(const char *problem) {
     xfclose(results);
     s.layers = s.class_index == CLASS_HEAT ? LAYER_COLOUR_MAP : LAYER_EQUILINES;
     s.display_type = s.class_index == CLASS_MAGNETIC ? DISPLAY_FIELD : DISPLAY_VALUE;
-    destroy_window(&loading_window);
-    layout_show_windows();
+    close_loading_window();
     status_printf("$KARVO field postprocessor");
     default_scales();
     draw_side_window();
@@ -282,12 +303,22 @@ static void show_start(const char *problem) {
     draw_picture();
 }
 
+// SHOW's program state and its contour, both empty.
+static void show_reset() {
+    show_state_reset();
+    contour_reset();
+}
+
 void show_main(int argc, char **argv) {
+    postprocessor_main(argc, argv,
+                       postprocessor_program{show_reset, nullptr, show_start, main_menu});
+}
+
+void postprocessor_main(int argc, char **argv, const postprocessor_program &program) {
     trace_program_start(argc, argv);
     fpe_install();
     install_critical_error_handler();
-    show_state_reset();
-    contour_reset();
+    program.reset();
     if (argc < 2 || argv[1][0] != '#' || !monitor_block_attach(&show_state.block, argv[1]))
         show_exit(EXIT_CODE_SILENT);
     if (!monitor_block_token_matches(&show_state.block)) show_exit(EXIT_CODE_TOKEN);
@@ -299,12 +330,13 @@ void show_main(int argc, char **argv) {
     status_printf(" ");
     install_screen_save_hooks();
     install_screen_picture_ops();
+    if (program.install_hooks) program.install_hooks();
     with_handler_frame(
         [&] {
             const char *problem = ini_get(INI_KARVO_SECTION, "Problem");
             std::string name = problem ? problem : "";
-            show_start(name.c_str());
-            main_menu();
+            program.start(name.c_str());
+            program.menu();
             table_files_shutdown();
             save_color_table_key();
         },

@@ -15,6 +15,8 @@
 #include "show/show_state.h"
 #include "show/vectors.h"
 
+void (*zoom_rescale_hook)(double zoom_factor) = nullptr;
+
 namespace {
 
 const menu_item zoom_items[] = {
@@ -171,6 +173,7 @@ int apply_zoom(float c[4], int choice) {
     sync_view_window();
     rescale_vector_grid(j);
     rescale_equiline_spacing(j);
+    if (zoom_rescale_hook) zoom_rescale_hook(j);
     if (redraw_side) {
         std::copy(side, side + 4, zoom_side_rect);
         set_window_rect(&overview_window, side);

@@ -49,3 +49,6 @@ void draw_side_window();
 // window's width; nothing is drawn. get_view_rects reads them back.
 void set_view_rects(const float drawing[4], const float side[4]);
 void get_view_rects(float drawing[4], float side[4]);
+// When set, a zoom calls it with the zoom factor after rescaling SHOW's grids
+// (STRVIEW rescales its own three).
+extern void (*zoom_rescale_hook)(double zoom_factor);

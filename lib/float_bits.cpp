@@ -6,6 +6,7 @@
 
 static constexpr uint32_t FLOAT_MAGNITUDE_MASK = 0x7fffffffu;
 static constexpr uint32_t FLOAT_EXPONENT_MASK = 0x7f800000u;
+static constexpr uint64_t DOUBLE_MAGNITUDE_MASK = 0x7fffffffffffffffu;
 
 uint32_t float_bits_of(float v) {
     uint32_t bits;
@@ -40,4 +41,19 @@ float xfread_f32_within(xfile &f, float bound) {
     uint32_t bits = xfread_u32(f);
     if (!float_bits_within(bits, bound)) raise_error_code(ERR_INVALID_DATA);
     return float_from_bits(bits);
+}
+
+bool double_bits_within(uint64_t bits, double bound) {
+    // As for floats: one unsigned comparison of the magnitude bits.
+    uint64_t bound_bits;
+    std::memcpy(&bound_bits, &bound, sizeof bound_bits);
+    return (bits & DOUBLE_MAGNITUDE_MASK) <= (bound_bits & DOUBLE_MAGNITUDE_MASK);
+}
+
+double double_get_within(const uint8_t *p, double bound) {
+    uint64_t bits = stream_get_u64(p);
+    if (!double_bits_within(bits, bound)) raise_error_code(ERR_INVALID_DATA);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
 }

@@ -53,3 +53,11 @@ float float_get_within(const uint8_t *p, float bound);
 // Reads a little-endian float from f (raising like xfread_f32), then raises 3
 // when it is not finite or beyond bound.
 float xfread_f32_within(xfile &f, float bound);
+
+// True when bits hold a finite double whose magnitude is at most bound (bound
+// finite and not negative); decided on the bits alone.
+bool double_bits_within(uint64_t bits, double bound);
+
+// The little-endian double at p, or a raise of 3 ("Invalid data") when it is
+// not finite or beyond bound.
+double double_get_within(const uint8_t *p, double bound);

@@ -283,49 +283,142 @@ void advance_front(piece_mesh *pm, front_run *run) {
     }
 }
 
-void smooth_mesh(piece_mesh *pm, front_run *run) {
-    int32_t nb = pm->boundary_count, nn = static_cast<int32_t>(pm->node.size());
+namespace {
+
+// The smoothing tolerance: 0.05 times the shortest boundary segment.
+double smooth_tolerance(const piece_mesh &pm) {
+    int32_t nb = pm.boundary_count;
     double h = FLT_MAX;
     for (int32_t i = 0; i < nb; i++) {
-        mesh_xy a = pm->node[i], b = pm->node[(i + 1) % nb];
+        mesh_xy a = pm.node[i], b = pm.node[(i + 1) % nb];
         double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y;
         h = std::fmin(h, dx * dx + dy * dy);
     }
-    double tol = std::sqrt(h) * 0.05;
+    return std::sqrt(h) * 0.05;
+}
+
+// One Laplacian sweep over the interior nodes in creation order (see
+// smooth_mesh). Returns true when a node moved by more than tol.
+bool smooth_sweep(piece_mesh *pm, double tol) {
+    int32_t nb = pm->boundary_count, nn = static_cast<int32_t>(pm->node.size());
+    bool moving = false;
+    for (int32_t k = nb; k < nn; k++) {
+        double sx = 0, sy = 0;
+        int count = 0;
+        int32_t first = pm->node_half[k], hh = first;
+        do {
+            mesh_xy q = pm->node[pm->dest[hh]];
+            sx += q.x;
+            sy += q.y;
+            count++;
+            hh = pm->next[hh];
+        } while (hh != first);
+        mesh_xy old = pm->node[k];
+        mesh_xy to{static_cast<float>(sx / count), static_cast<float>(sy / count)};
+        // The move stands only when every triangle around k stays positive.
+        bool sound = true;
+        hh = first;
+        do {
+            int32_t a = pm->dest[hh];
+            int32_t b = pm->dest[pm->next[hh ^ 1]];
+            if (twice_signed_area(to, pm->node[a], pm->node[b]) <= 0) sound = false;
+            hh = pm->next[hh];
+        } while (sound && hh != first);
+        if (!sound) continue;
+        if (std::fabs(static_cast<double>(to.x) - old.x) +
+                std::fabs(static_cast<double>(to.y) - old.y) >
+            tol)
+            moving = true;
+        pm->node[k] = to;
+    }
+    return moving;
+}
+
+}  // namespace
+
+void smooth_mesh(piece_mesh *pm, front_run *run) {
+    double tol = smooth_tolerance(*pm);
     for (int sweep = 0; sweep < SMOOTH_SWEEP_LIMIT; sweep++) {
         front_check_break(run);
-        bool moving = false;
-        for (int32_t k = nb; k < nn; k++) {
-            double sx = 0, sy = 0;
-            int count = 0;
-            int32_t first = pm->node_half[k], hh = first;
-            do {
-                mesh_xy q = pm->node[pm->dest[hh]];
-                sx += q.x;
-                sy += q.y;
-                count++;
-                hh = pm->next[hh];
-            } while (hh != first);
-            mesh_xy old = pm->node[k];
-            mesh_xy to{static_cast<float>(sx / count), static_cast<float>(sy / count)};
-            // The move stands only when every triangle around k stays positive.
-            bool sound = true;
-            hh = first;
-            do {
-                int32_t a = pm->dest[hh];
-                int32_t b = pm->dest[pm->next[hh ^ 1]];
-                if (twice_signed_area(to, pm->node[a], pm->node[b]) <= 0) sound = false;
-                hh = pm->next[hh];
-            } while (sound && hh != first);
-            if (!sound) continue;
-            if (std::fabs(static_cast<double>(to.x) - old.x) +
-                    std::fabs(static_cast<double>(to.y) - old.y) >
-                tol)
-                moving = true;
-            pm->node[k] = to;
-        }
-        if (!moving) return;
+        if (!smooth_sweep(pm, tol)) return;
     }
+}
+
+namespace {
+
+// How far the node d lies inside the circumcircle of the counter-clockwise
+// triangle a, b, c, relative to the triangle's size: positive inside, 0 on the
+// circle, negative outside.
+double incircle_measure(mesh_xy a, mesh_xy b, mesh_xy c, mesh_xy d) {
+    double adx = static_cast<double>(a.x) - d.x, ady = static_cast<double>(a.y) - d.y;
+    double bdx = static_cast<double>(b.x) - d.x, bdy = static_cast<double>(b.y) - d.y;
+    double cdx = static_cast<double>(c.x) - d.x, cdy = static_cast<double>(c.y) - d.y;
+    double ad = adx * adx + ady * ady, bd = bdx * bdx + bdy * bdy, cd = cdx * cdx + cdy * cdy;
+    double det = adx * (bdy * cd - bd * cdy) - ady * (bdx * cd - bd * cdx) +
+                 ad * (bdx * cdy - bdy * cdx);
+    double scale = (ad + bd + cd) * (ad + bd + cd);
+    return scale > 0 ? det / scale : 0;
+}
+
+// Below this relative margin four nodes count as on one circle: such an edge
+// stays, so that flips cannot undo each other.
+constexpr double FLIP_MARGIN = 1e-9;
+
+// Flips interior edge e (half-edges h = u->v, t = v->u) to the diagonal a-b of
+// its two triangles (u, v, a) and (v, u, b) when the quadrilateral is convex
+// and b lies inside the circumcircle of (u, v, a). Returns true after a flip.
+bool flip_if_not_delaunay(piece_mesh *pm, int32_t e) {
+    int32_t h = 2 * e, t = 2 * e + 1;
+    int32_t u = pm->dest[t], v = pm->dest[h];
+    int32_t va = pm->next[t];       // v -> a, after h in the face left of h
+    int32_t au = pm->next[va ^ 1];  // a -> u
+    int32_t ub = pm->next[h];       // u -> b, after t in the face left of t
+    int32_t bv = pm->next[ub ^ 1];  // b -> v
+    int32_t a = pm->dest[va], b = pm->dest[ub];
+    if (pm->dest[au] != u || pm->dest[bv] != v || a == b) return false;
+    const auto &n = pm->node;
+    if (twice_signed_area(n[a], n[u], n[b]) <= 0 || twice_signed_area(n[b], n[v], n[a]) <= 0)
+        return false;
+    if (incircle_measure(n[u], n[v], n[a], n[b]) <= FLIP_MARGIN) return false;
+    // Out of the rings of u and v: u's ring runs u->a, u->v, u->b; v's ring
+    // v->b, v->u, v->a.
+    pm->next[au ^ 1] = ub;
+    pm->next[bv ^ 1] = va;
+    if (pm->node_half[u] == h) pm->node_half[u] = ub;
+    if (pm->node_half[v] == t) pm->node_half[v] = va;
+    // The edge becomes a -> b (side 0) and b -> a (side 1), between a->v and
+    // a->u in a's ring and between b->u and b->v in b's.
+    pm->dest[h] = b;
+    pm->dest[t] = a;
+    pm->next[h] = au;
+    pm->next[va ^ 1] = h;
+    pm->next[t] = bv;
+    pm->next[ub ^ 1] = t;
+    return true;
+}
+
+// Sweeps over the interior edges before another flip sweep is given up on:
+// Lawson's flips end on their own; this only bounds a float-rounding cycle.
+constexpr int FLIP_SWEEP_LIMIT = 100;
+
+}  // namespace
+
+int32_t flip_to_delaunay(piece_mesh *pm, front_run *run) {
+    int32_t flips = 0;
+    for (int sweep = 0; sweep < FLIP_SWEEP_LIMIT; sweep++) {
+        front_check_break(run);
+        int32_t flipped = 0;
+        for (int32_t e = pm->boundary_count; e < mesh_edge_count(*pm); e++)
+            if (flip_if_not_delaunay(pm, e)) flipped++;
+        flips += flipped;
+        if (flipped == 0) break;
+    }
+    return flips;
+}
+
+void improve_mesh(piece_mesh *pm, front_run *run) {
+    flip_to_delaunay(pm, run);
+    smooth_mesh(pm, run);
 }
 
 void mesh_polygon(piece_mesh *pm, front_run *run, std::span<const mesh_xy> boundary) {

@@ -124,6 +124,20 @@ void advance_front(piece_mesh *pm, front_run *run);
 constexpr int SMOOTH_SWEEP_LIMIT = 200;
 void smooth_mesh(piece_mesh *pm, front_run *run);
 
+// The quality pass after the smoothing: it changes triangles, never nodes.
+// Every interior mesh edge (not one of the boundary's, which hold the piece's
+// outline, its chords and bridges) whose two triangles form a convex
+// quadrilateral is flipped to the other diagonal when the node across it lies
+// inside the circumcircle of the triangle on its first side (the Delaunay
+// criterion), until no edge is flipped; smooth_mesh then runs once more. The
+// node and edge counts stay; the edge slots are reused. Raises 4 when a break
+// is requested.
+void improve_mesh(piece_mesh *pm, front_run *run);
+
+// Flips interior edges by the Delaunay criterion until none is flipped (the
+// first half of improve_mesh). Returns the number of flips.
+int32_t flip_to_delaunay(piece_mesh *pm, front_run *run);
+
 // start_piece_front, advance_front and smooth_mesh in turn.
 void mesh_polygon(piece_mesh *pm, front_run *run, std::span<const mesh_xy> boundary);
 

@@ -27,10 +27,6 @@ const menu_item info_items[] = {
 };
 constexpr int INFO_ITEM_COUNT = sizeof info_items / sizeof info_items[0];
 
-// The panel draws what follows this byte in the label colour (the byte itself
-// is not drawn).
-constexpr char LABEL_COLOUR_MARK = '\x01';
-
 window_record panel;
 
 // The count in three characters ("%3ld") and the text after it.

@@ -13,6 +13,10 @@ enum info_menu_code : int { INFO_CMD_BLOCKS = 0, INFO_CMD_EDGES = 1, INFO_CMD_VE
 // Runs the pull-down until Esc; with no vertex only "$Model is empty".
 void info_menu(model_state *m);
 
+// The panel draws what follows this byte of a line in the label colour (the
+// byte itself is not drawn).
+constexpr char LABEL_COLOUR_MARK = '\x01';
+
 // The panel's lines for the model's counts and for one object (-1: counts
 // only), as info_menu shows them.
 std::vector<std::string> vertex_info_lines(model_state *m, int32_t v);

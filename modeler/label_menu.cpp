@@ -79,7 +79,9 @@ bool label_dialog(std::string &text, const std::vector<std::string> &rows) {
         &list.control, WINDOW_LIST_BOX, STYLE_SHOWN | LIST_CLICK_SELECTED_ENTERS, m, list_top,
         list_width, static_cast<int>(list_height), "&Existing Labels:", m, list_top - ch / 4);
     for (const std::string &r : rows) list_append_item(&list, r.c_str());
-    draw_list_box(&list);
+    // Created empty, the list was drawn disabled; redrawn with its rows it
+    // takes the focus by Tab and its hot key again.
+    redraw_control(&list.control);
     draw_edit_field(&field);
     status_printf("Enter the label name");
     control_record *focused = &field;
@@ -250,7 +252,7 @@ void find_label_command(model_state *m) {
         list_clear_items(&list);
         for (const std::string &r : rows) list_append_item(&list, r.c_str());
         list_set_selection(&list, 0);
-        draw_list_box(&list);
+        redraw_control(&list.control);  // enabled again once it has rows
     };
     fill();
     for (auto &r : radios) redraw_control(&r);

@@ -274,6 +274,7 @@ void mesh_piece(model_state *m, int32_t k, const mesh_hooks *hooks, int32_t star
                     start_piece_front(&pm, &run, ring);
                     advance_front(&pm, &run);
                     smooth_mesh(&pm, &run);
+                    improve_mesh(&pm, &run);
                 },
                 [&](int code) {
                     if (run.mesh_error) *mesh_error = run.mesh_error;
@@ -326,14 +327,16 @@ int mesh_block(model_state *m, int32_t b, const mesh_hooks *hooks) {
         if (m->selected_blocks) m->selected_blocks--;
         if (m->hooks.draw_block_contours) m->hooks.draw_block_contours(m->hooks.ctx, m, b);
     }
-    m->model_dirty = DIRTY_ALL;
     model_snapshot snap;
+    // The snapshot keeps the changed marks as they were, so that a cancelled
+    // or failed attempt leaves a model that was saved counting as saved.
     int code = catch_error_code([&] {
         if (model_block(m, b)->flags & (BLOCK_MESHED | BLOCK_AUX)) {
             b = remove_block_mesh(m, b);
             recalc_spacings(m);
         }
         snapshot_take(m, &snap);
+        m->model_dirty = DIRTY_ALL;
     });
     if (code != NO_ERROR_RAISED) {
         error = code == ERR_USER_INTERRUPT ? MESH_CANCELLED : MESH_OUT_OF_MEMORY;

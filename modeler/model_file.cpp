@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
@@ -111,10 +114,11 @@ static std::string model_shown_name(const model_state *m) {
     return path_relative_to_dir(m->file_name, nullptr);
 }
 
-// A status message made of a text, a name and a text.
+// A status message made of a text, a file name (shown in the package's
+// characters) and a text.
 static void model_status_name(model_state *m, const char *before, const std::string &name,
                               const char *after) {
-    model_status(m, (before + name + after).c_str());
+    model_status(m, (before + name_shown(name) + after).c_str());
 }
 
 // Percentage shown last by show_save_progress (one status line per program).
@@ -478,8 +482,8 @@ struct file_cursor {
     uint16_t u16() { return stream_get_u16(take(2)); }
     int16_t i16() { return stream_get_i16(take(2)); }
     uint32_t u32() { return stream_get_u32(take(4)); }
-    float f32() { return stream_get_f32(take(4)); }
-    double f64() { return stream_get_f64(take(8)); }
+    // A float decided on by its bits before anything computes with it.
+    float f32_within(float bound) { return float_get_within(take(4), bound); }
 };
 
 // What the readers keep of the file besides the model itself.
@@ -495,6 +499,18 @@ struct read_state {
 
 [[noreturn]] void invalid() {
     raise_error_code(ERR_INVALID_DATA);
+}
+
+// A length of the file (metres) in the model's unit. The stored float is
+// decided on by its bits, within bound, before anything computes with it: a
+// NaN, an infinity or a value beyond the bound makes the file invalid.
+float file_length(const uint8_t *p, float bound, double factor) {
+    return model_length_from_file(float_get_within(p, bound), factor);
+}
+
+// The same for a double of the old format.
+float old_file_length(const uint8_t *p, float bound, double factor) {
+    return static_cast<float>(double_get_within(p, bound) * factor);
 }
 
 }  // namespace
@@ -567,22 +583,22 @@ static void read_model_records(read_state &st, int32_t ne, int32_t nv, int32_t n
         r->flags = model_flags_from_file(MODEL_FILE_EDGE, stream_get_u16(p));
         int16_t next0, next1;
         if (st.old_format) {
-            r->radius = static_cast<float>(stream_get_f64(p + 2) * f);
-            r->cx = model_length_from_file(stream_get_f32(p + 10), f);
-            r->cy = model_length_from_file(stream_get_f32(p + 14), f);
+            r->radius = old_file_length(p + 2, FLOAT_BOUND_ARC, f);
+            r->cx = file_length(p + 10, FLOAT_BOUND_ARC, f);
+            r->cy = file_length(p + 14, FLOAT_BOUND_ARC, f);
             r->label = stream_get_i16(p + 24);
             next0 = stream_get_i16(p + 26);
             next1 = stream_get_i16(p + 28);
         } else {
-            r->radius = model_length_from_file(stream_get_f32(p + ME_RADIUS), f);
-            r->cx = model_length_from_file(stream_get_f32(p + ME_CX), f);
-            r->cy = model_length_from_file(stream_get_f32(p + ME_CY), f);
+            r->radius = file_length(p + ME_RADIUS, FLOAT_BOUND_ARC, f);
+            r->cx = file_length(p + ME_CX, FLOAT_BOUND_ARC, f);
+            r->cy = file_length(p + ME_CY, FLOAT_BOUND_ARC, f);
             st.stored_points[e] = stream_get_u16(p + ME_POINTS);
             r->label = label_of(stream_get_i16(p + ME_LABEL));
             next0 = stream_get_i16(p + ME_NEXT0);
             next1 = stream_get_i16(p + ME_NEXT1);
         }
-        if (!(r->radius >= 0.0f) || !std::isfinite(r->radius)) invalid();
+        if (r->radius < 0.0f) invalid();
         r->half[0].next = checked_half(next0, ne, false);
         r->half[1].next = checked_half(next1, ne, false);
     }
@@ -591,12 +607,12 @@ static void read_model_records(read_state &st, int32_t ne, int32_t nv, int32_t n
         editor_vertex *r = model_vertex(m, v);
         const uint8_t *p = in.take(MODEL_VERTEX_SIZE);
         r->flags = model_flags_from_file(MODEL_FILE_VERTEX, stream_get_u16(p + MV_FLAGS));
-        r->x = model_length_from_file(stream_get_f32(p + MV_X), f);
-        r->y = model_length_from_file(stream_get_f32(p + MV_Y), f);
+        r->x = file_length(p + MV_X, FLOAT_BOUND_COORDINATE, f);
+        r->y = file_length(p + MV_Y, FLOAT_BOUND_COORDINATE, f);
         entries[v] = checked_half(stream_get_i16(p + MV_HALF), ne, true);
         r->entry = entries[v];
-        r->spacing = model_length_from_file(stream_get_f32(p + MV_SPACING), f);
-        if (!std::isfinite(r->x) || !std::isfinite(r->y) || !(r->spacing >= 0.0f)) invalid();
+        r->spacing = file_length(p + MV_SPACING, FLOAT_BOUND_COORDINATE, f);
+        if (r->spacing < 0.0f) invalid();
         r->label = label_of(stream_get_i16(p + MV_LABEL));
         if (r->flags & VERTEX_MESH) m->node_total++;
     }
@@ -723,8 +739,8 @@ static int read_model_meshes_common(read_state &st) {
                 for (int32_t i = 0; i < nodes; i++) {
                     auto *r = static_cast<editor_mesh_node *>(pool_alloc(m->mesh_nodes));
                     r->key = 0;
-                    r->x = model_length_from_file(in.f32(), f);
-                    r->y = model_length_from_file(in.f32(), f);
+                    r->x = model_length_from_file(in.f32_within(FLOAT_BOUND_COORDINATE), f);
+                    r->y = model_length_from_file(in.f32_within(FLOAT_BOUND_COORDINATE), f);
                     int16_t half = in.i16();
                     if (half < 0 || half >= 2 * edges) invalid();
                     r->half = half;
@@ -810,13 +826,14 @@ static void read_model_file_current(read_state &st) {
     const uint8_t *h = in.take(MODEL_HEADER_SIZE);
     float window[4];
     for (int i = 0; i < 4; i++)
-        window[i] = model_length_from_file(stream_get_f32(h + MH_WINDOW + 4 * i), f);
+        window[i] = file_length(h + MH_WINDOW + 4 * i, FLOAT_BOUND_COORDINATE, f);
     model_set_window(m, window[0], window[1], window[2], window[3]);
     const int32_t ne = stream_get_u16(h + MH_EDGES), nv = stream_get_u16(h + MH_VERTICES);
     const int32_t nb = stream_get_u16(h + MH_BLOCKS), nl = stream_get_u16(h + MH_LABELS);
     const uint32_t label_offset = stream_get_u32(h + MH_LABEL_OFFSET);
     const uint16_t carried = stream_get_u16(h + MH_CARRIED);
-    st.file_factor = stream_get_f64(h + MH_LENGTH_FACTOR);
+    // Only compared with the model's factor; any double the float range holds.
+    st.file_factor = double_get_within(h + MH_LENGTH_FACTOR, FLT_MAX);
     in.skip(stream_get_u16(h + MH_EXTRA));
     // Every count against the file's length before anything is allocated.
     const uint64_t records = uint64_t{MODEL_EDGE_SIZE} * ne + uint64_t{MODEL_VERTEX_SIZE} * nv +
@@ -880,10 +897,10 @@ static void read_model_file_v201(read_state &st) {
     std::memcpy(st.version, h + 2, 4);
     if (std::memcmp(h + 2, " 2", 2) != 0 || std::memcmp(h + 2, " 201", 4) > 0) invalid();
     st.old_format = true;
-    model_set_window(m, static_cast<float>(stream_get_f64(h + 12) * f),
-                     static_cast<float>(stream_get_f64(h + 20) * f),
-                     static_cast<float>(stream_get_f64(h + 28) * f),
-                     static_cast<float>(stream_get_f64(h + 36) * f));
+    model_set_window(m, old_file_length(h + 12, FLOAT_BOUND_COORDINATE, f),
+                     old_file_length(h + 20, FLOAT_BOUND_COORDINATE, f),
+                     old_file_length(h + 28, FLOAT_BOUND_COORDINATE, f),
+                     old_file_length(h + 36, FLOAT_BOUND_COORDINATE, f));
     const int32_t ne = stream_get_u16(h + 6), nv = stream_get_u16(h + 8),
                   nb = stream_get_u16(h + 10);
     const uint64_t records = uint64_t{OLD_EDGE_SIZE} * ne + uint64_t{MODEL_VERTEX_SIZE} * nv +

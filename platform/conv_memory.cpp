@@ -44,6 +44,8 @@ struct conv_arena {
     std::map<uint32_t, uint32_t> holes;     // free runs: first paragraph -> length
     uint32_t fail_countdown = 0;            // allocations until the injected failure, 0 none
     bool failure_fired = false;             // the injected failure has happened
+    uint32_t used_end = 0;                  // paragraphs from here on were never handed
+                                            //   out: the mapping still holds its zeros
 };
 
 conv_arena arena;
@@ -72,6 +74,7 @@ void arena_unmap() {
     arena.paragraphs = 0;
     arena.blocks.clear();
     arena.holes.clear();
+    arena.used_end = 0;
 }
 
 // Maps an empty arena of bytes. A host that cannot map it leaves an arena of no
@@ -153,6 +156,17 @@ void add_hole(uint32_t first, uint32_t count) {
     arena.holes.emplace(first, count);
 }
 
+// Zeroes the bytes [from, from + count) of the arena that were handed out
+// before, leaving those the fresh mapping still holds as zeros untouched (the
+// system supplies their pages zero-filled when they are first used), and
+// moves the mark of handed-out paragraphs past end_paragraph.
+void zero_for_use(uint8_t *from, uint64_t count, uint32_t end_paragraph) {
+    uint8_t *used = paragraph_address(arena.used_end);
+    if (from < used)
+        std::memset(from, 0, size_t(std::min<uint64_t>(count, uint64_t(used - from))));
+    arena.used_end = std::max(arena.used_end, end_paragraph);
+}
+
 // Makes a block's accessible bytes addressable and the rest of its paragraphs
 // (and its header) not.
 void expose(uint32_t header, const conv_block &b) {
@@ -189,7 +203,7 @@ void *conv_memory_alloc(uint32_t bytes, conv_memory_kind kind) {
         arena.blocks.emplace(header, b);
         expose(header, b);
         uint8_t *data = paragraph_address(header + 1);
-        std::memset(data, 0, accessible_bytes(b));
+        zero_for_use(data, accessible_bytes(b), header + 1 + b.paragraphs);
         return data;
     }
     return nullptr;
@@ -230,7 +244,8 @@ bool conv_memory_resize(void *block, uint32_t bytes) {
     b = grown;
     expose(header, b);
     if (new_access > old_access) {
-        std::memset(static_cast<uint8_t *>(block) + old_access, 0, new_access - old_access);
+        zero_for_use(static_cast<uint8_t *>(block) + old_access, new_access - old_access,
+                     header + 1 + b.paragraphs);
     }
     return true;
 }

@@ -79,8 +79,10 @@ static machine_state *machine_make(machine_backend backend) {
         close(fd);
         return nullptr;
     }
-    std::memset(p, 0, sizeof(machine_state));
-    auto *m = new (p) machine_state{};
+    // A new memory file reads as zero: the record is made in place without
+    // writing it whole, so that the framebuffer's pages are only touched
+    // when they are drawn on.
+    auto *m = new (p) machine_state;
     m->magic = MACHINE_MAGIC;
     m->size = sizeof(machine_state);
     machine_init_lock(m);

@@ -50,7 +50,9 @@ bool video_set_mode(int mode) {
         m->width = info->width;
         m->height = info->height;
         m->graphics = info->colours != 0;
-        std::memset(m->fb, 0, sizeof m->fb);
+        // The new mode's screen is cleared; bytes beyond it are never shown
+        // or read, and a later mode clears its own.
+        std::memset(m->fb, 0, size_t(info->width) * size_t(info->height));
         std::memcpy(m->palette, video_default_palette, sizeof m->palette);
         // As a mouse driver watching the mode sets: the ranges become the new screen.
         machine_mouse &ms = m->mouse;

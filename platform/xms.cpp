@@ -5,10 +5,32 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+
+// Host memory for blocks and the high memory area: anonymous mappings, which the
+// system hands out zero-filled page by page as they are first touched, so that
+// taking the whole budget costs nothing until it is used.
+struct xms_mapping_release {
+    size_t length;
+    void operator()(uint8_t *p) const {
+        if (p) munmap(p, length);
+    }
+};
+using xms_host_bytes = std::unique_ptr<uint8_t[], xms_mapping_release>;
+
+// A zero-filled mapping of length bytes (at least one page), or an empty pointer
+// when the system refuses it.
+static xms_host_bytes xms_map_zeroed(size_t length) {
+    size_t mapped = length == 0 ? 1 : length;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return xms_host_bytes(nullptr, xms_mapping_release{0});
+    return xms_host_bytes(static_cast<uint8_t *>(p), xms_mapping_release{mapped});
+}
+
 // One block of extended memory: a host buffer of whole kilobytes.
 struct xms_driver_block {
-    std::unique_ptr<uint8_t[]> bytes;  // NULL while the handle is free
-    uint32_t size;                     // bytes, a multiple of 1024
+    xms_host_bytes bytes{nullptr, xms_mapping_release{0}};  // NULL while the handle is free
+    uint32_t size;                                          // bytes, a multiple of 1024
 };
 
 // The machine's extended memory. The budget is read from the environment on the
@@ -18,7 +40,7 @@ static struct {
     uint32_t budget_kb = 0;           // total extended memory, 0 = no driver
     uint32_t used_kb = 0;             // kilobytes held by allocated blocks
     xms_driver_block blocks[XMS_DRIVER_HANDLES] = {};
-    std::unique_ptr<uint8_t[]> hma;   // the high memory area while it is taken
+    xms_host_bytes hma{nullptr, xms_mapping_release{0}};  // the high memory area while taken
     int a20_count = 0;                // local enables minus disables
 } xms_machine;
 
@@ -72,7 +94,7 @@ uint16_t xms_driver_alloc(uint32_t kb) {
         if (b.bytes) continue;
         size_t size = static_cast<size_t>(kb) * 1024;
         // A block of 0 KB is legal and still needs a distinct, non-NULL buffer.
-        b.bytes.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+        b.bytes = xms_map_zeroed(size);
         if (!b.bytes) return 0;
         b.size = static_cast<uint32_t>(size);
         xms_machine.used_kb += kb;
@@ -122,7 +144,7 @@ bool xms_driver_move(const xms_move_record &move) {
 bool xms_driver_request_hma(uint16_t bytes) {
     (void)bytes;  // the whole area goes to the first taker, whatever it asks for
     if (!xms_driver_installed() || xms_machine.hma) return false;
-    xms_machine.hma.reset(new (std::nothrow) uint8_t[XMS_DRIVER_HMA_BYTES]());
+    xms_machine.hma = xms_map_zeroed(XMS_DRIVER_HMA_BYTES);
     return xms_machine.hma != nullptr;
 }
 

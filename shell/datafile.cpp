@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/float_bits.h"
 #include "lib/mem.h"
 #include "lib/name_text.h"
 #include "shell/label_order.h"
@@ -294,8 +295,15 @@ static std::vector<data_chunk_ref> data_parse_chunks(const uint8_t *bytes, int32
             if (!(tag & CHUNK_NONLINEAR) || !spec || !spec->curve_allowed ||
                 size < curve_chunk_size(0) || curve_chunk_size(stream_get_i16(data)) != size)
                 raise_error_code(ERR_INVALID_DATA);
-        } else if (spec && size != spec->size) {
-            raise_error_code(ERR_INVALID_DATA);
+        } else if (spec) {
+            if (size != spec->size) raise_error_code(ERR_INVALID_DATA);
+            // Its values are decided on by their bits before any dialog computes
+            // with them: no NaN, no infinity, nothing beyond the largest bound
+            // of the quantities such chunks hold (the solvers bound each
+            // quantity on its own).
+            for (int32_t i = 0; i + 4 <= size - 2; i += 4)
+                if (!float_bits_within(stream_get_u32(data + i), FLOAT_BOUND_MATERIAL))
+                    raise_error_code(ERR_INVALID_DATA);
         }
         chunks.push_back({size, tag, data});
         at += 2 + size;
@@ -435,8 +443,16 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
                                      ? 0
                                      : -1;
                     } else {
-                        problem_status(p.hooks, "!Unable to open file %s",
-                                       name_shown(path).c_str());
+                        // Why, when known (a folder, a FIFO, no permission);
+                        // a missing file to merge is plain.
+                        const std::string why =
+                            failure.error_number == ENOENT ? "" : stream_failure_text();
+                        if (why.empty())
+                            problem_status(p.hooks, "!Unable to open file %s",
+                                           name_shown(path).c_str());
+                        else
+                            problem_status(p.hooks, "!Unable to open file %s: %s",
+                                           name_shown(path).c_str(), name_shown(why).c_str());
                         result = -1;
                     }
                     return;

@@ -128,11 +128,19 @@ static void push_free_frame(uint32_t frame) {
     pager.free_frame_count++;
 }
 
+// True when a frame is free: on the list, or never used yet.
+static bool free_frame_available() {
+    return pager.free_frame_head || pager.untouched_frame < frame_total();
+}
+
+// The first free frame: the list's head, else the lowest frame never used.
+// Frames never used carry no link word, so that starting touches none of them.
 static uint32_t pop_free_frame() {
-    assert(pager.free_frame_head);
+    assert(free_frame_available());
+    pager.free_frame_count--;
+    if (!pager.free_frame_head) return pager.untouched_frame++;
     uint32_t frame = pager.free_frame_head - 1;
     pager.free_frame_head = stream_get_u32(page_frame_address(frame));
-    pager.free_frame_count--;
     return frame;
 }
 
@@ -325,8 +333,9 @@ void init_paged_memory(uint32_t reserve) {
         pager.conv_block = static_cast<uint8_t *>(alloc_dos_block(uint32_t(frames * PAGE_SIZE)));
         if (pager.conv_block) pager.conv_frame_count = uint32_t(frames);
     }
-    // Frames go on the list from the top down, so that the lowest comes off first.
-    for (uint32_t k = frame_total(); k-- > 0;) push_free_frame(k);
+    // Every frame is free, none used yet: the lowest comes off first.
+    pager.untouched_frame = 0;
+    pager.free_frame_count = frame_total();
 
 #ifndef KARVO_PAGED_REDUCED
     pager.slot_count = std::min<uint32_t>(xms_alloc_largest_emb() / PAGE_SIZE, PAGE_COUNT);
@@ -369,7 +378,7 @@ void paged_memory_reset() {
 
 void *get_page_frame() {
     assert(pager.ready);
-    if (pager.free_frame_head) {
+    if (free_frame_available()) {
         pager.lent_frame_count++;
         return page_frame_address(pop_free_frame());
     }
@@ -480,7 +489,7 @@ void free_all_pages() {
 int pager_bind_frame(int page, bool may_evict) {
     page_descriptor &d = desc(page);
     assert(page_in_use(page) && !(d.flags & PAGE_RESIDENT));
-    if (pager.free_frame_head) {
+    if (free_frame_available()) {
         set_frame(page, pop_free_frame());
         d.flags |= PAGE_IN_FRAME | PAGE_RESIDENT;
         return 0;
@@ -768,6 +777,13 @@ int paged_memory_check() {
         }
         frame_used[k] = 1;
         link = stream_get_u32(page_frame_address(k));
+    }
+    for (uint32_t k = pager.untouched_frame; k < frame_total(); k++, free_frames++) {
+        if (frame_used[k]) {
+            c.fault("untouched frame %u is in use", k);
+            break;
+        }
+        frame_used[k] = 1;
     }
     if (free_frames != pager.free_frame_count)
         c.fault("%u free frames listed, count says %u", free_frames, pager.free_frame_count);

@@ -115,7 +115,9 @@ struct paged_memory_record {
     uint32_t hma_frame_count;   // 0 or PAGE_HMA_FRAMES; frames 0 .. count - 1
     uint32_t conv_frame_count;  // frames in conv_block, numbered after the HMA's
     uint32_t free_frame_head;   // first free frame's number + 1, 0 for none
-    uint32_t free_frame_count;  // frames on the free-frame list
+    uint32_t free_frame_count;  // free frames: the list's, then the untouched ones
+    uint32_t untouched_frame;   // frames from here to the last were never used: they
+                                //   follow the list in order, without link words
     uint32_t lent_frame_count;  // frames handed out by get_page_frame, not yet back
     uint32_t slot_count;        // S: slots of the extended memory block
     int16_t free_head;          // lowest free page, -1 when none

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "lib/bigstore.h"
@@ -189,7 +190,7 @@ static void model_read_records(xfile &f, int32_t n_edges, int32_t n_vertices, in
         int16_t start = stream_get_i16(r + MB_START);
         b.first_use = (ff & 0x08) ? -1 : loader_ref(start, uses, true);
         for (int c = 0; c < 4; c++) b.box[c] = c < 2 ? FLT_MAX : -FLT_MAX;
-        for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+        for (int t = 0; t < MAX_DISPLAY_TYPES; t++) {
             b.minimum[t] = FLT_MAX;
             b.maximum[t] = -FLT_MAX;
         }
@@ -361,6 +362,7 @@ xfile show_open_input(const std::string &path) {
         report_fatal_message("%s", name_shown(stream_failure_text()).c_str());
     return f;
 }
+void (*label_chunk_reader)(xfile &data, int16_t material, int32_t length) = nullptr;
 
 // Reads one data file's block section; a file that cannot be opened is skipped.
 static void data_read_file(const std::string &path) {
@@ -397,7 +399,10 @@ static void data_read_file(const std::string &path) {
                     }
                     view_label &vl = s.labels_table[found];
                     vl.block_index = s.material_count++;
-                    read_material_chunks(f, s.materials[vl.block_index], rest);
+                    if (label_chunk_reader)
+                        label_chunk_reader(f, vl.block_index, rest);
+                    else
+                        read_material_chunks(f, s.materials[vl.block_index], rest);
                 }
             });
         },
@@ -466,6 +471,11 @@ void load_physical_data() {
         if (m.source != 0) b.flags |= VB_SOURCE;
         if (m.flags & MATERIAL_NONLINEAR) b.flags |= VB_NONLINEAR;
     }
+    activate_edges_and_vertices();
+}
+
+void activate_edges_and_vertices() {
+    show_record &s = show_state;
     for (int32_t i = 0; i < s.edges.count; i++) {
         view_edge &e = s.edges[i];
         e.flags &= static_cast<uint16_t>(~(VE_ACTIVE | VE_TWO_SIDED));
@@ -539,6 +549,37 @@ static void read_pair(xfile &f, float d[2]) {
 }
 
 // The vertex pass: values and the sector derivatives into the edge-uses.
+void walk_vertex_records(int16_t vertex, const std::function<void()> &read_record,
+                         const std::function<void(int16_t use)> &store) {
+    const view_vertex &v = show_state.vertices[vertex];
+    read_record();
+    if (!(v.flags & VV_MULTI_SECTOR)) {
+        int16_t u = v.first_use;
+        do {
+            store(u);
+            u = edge_use(u).next;
+        } while (u != v.first_use);
+        return;
+    }
+    // One record per sector: a sector ends after a two-sided edge-use and
+    // after the first edge-use that borders an inactive block; the walk starts
+    // after S, the first two-sided edge-use, and ends with S itself, after
+    // which nothing more is read.
+    int16_t start = v.first_use;
+    while (!(use_edge(start).flags & VE_TWO_SIDED)) start = edge_use(start).next;
+    bool gap_seen = false;
+    for (int16_t u = edge_use(start).next;; u = edge_use(u).next) {
+        store(u);
+        if (u == start) break;
+        if (use_edge(u).flags & VE_TWO_SIDED) {
+            read_record();
+        } else if (!gap_seen && !use_block_active(u)) {
+            gap_seen = true;
+            read_record();
+        }
+    }
+}
+
 static void results_read_vertices(xfile &results) {
     show_record &s = show_state;
     for (int32_t i = 0; i < s.vertices.count; i++) {
@@ -546,32 +587,9 @@ static void results_read_vertices(xfile &results) {
         if (!(v.flags & VV_ACTIVE)) continue;
         v.value = xfread_f32_within(results, FLOAT_BOUND_NODE_VALUE);
         float d[2];
-        read_pair(results, d);
-        if (!(v.flags & VV_MULTI_SECTOR)) {
-            int16_t u = v.first_use;
-            do {
-                std::memcpy(edge_use(u).derivative, d, sizeof d);
-                u = edge_use(u).next;
-            } while (u != v.first_use);
-            continue;
-        }
-        // One derivative per sector: a sector ends after a two-sided edge-use and
-        // after the first edge-use that borders an inactive block; the walk starts
-        // after S, the first two-sided edge-use, and ends with S itself, after
-        // which nothing more is read.
-        int16_t start = v.first_use;
-        while (!(use_edge(start).flags & VE_TWO_SIDED)) start = edge_use(start).next;
-        bool gap_seen = false;
-        for (int16_t u = edge_use(start).next;; u = edge_use(u).next) {
-            std::memcpy(edge_use(u).derivative, d, sizeof d);
-            if (u == start) break;
-            if (use_edge(u).flags & VE_TWO_SIDED) {
-                read_pair(results, d);
-            } else if (!gap_seen && !use_block_active(u)) {
-                gap_seen = true;
-                read_pair(results, d);
-            }
-        }
+        walk_vertex_records(
+            static_cast<int16_t>(i), [&] { read_pair(results, d); },
+            [&](int16_t u) { std::memcpy(edge_use(u).derivative, d, sizeof d); });
     }
 }
 
@@ -623,7 +641,7 @@ static void store_read_chain(const view_edge &e, view_node *out) {
 }
 
 // The boundary nodes a block's ring gives; -1 when the ring walk does not close.
-static int32_t block_ring_node_count(const view_block &b) {
+int32_t block_ring_node_count(const view_block &b) {
     int32_t count = 0, steps = 0;
     int16_t u = b.first_use;
     do {
@@ -637,7 +655,7 @@ static int32_t block_ring_node_count(const view_block &b) {
 // The block's boundary nodes in the node buffer, in boundary order, and the
 // node links of its boundary mesh edges (boundary mesh edge k runs from node k
 // to node k + 1). Returns the number of nodes.
-static int32_t build_boundary_nodes(int16_t block) {
+int32_t build_boundary_nodes(int16_t block) {
     show_record &s = show_state;
     const view_block &b = s.blocks[block];
     int32_t nb = b.boundary_nodes;
@@ -741,7 +759,7 @@ int page_in_edge(int16_t edge) {
 
 // Gives every twin of the half-edges leaving node its arriving node. Raises 3
 // when the ring does not close or a half-edge already leaves another node.
-static void link_node_ring(int32_t node, int32_t half_count) {
+void link_node_ring(int32_t node, int32_t half_count) {
     show_record &s = show_state;
     int16_t first = s.nodes[node].first_half;
     int16_t h = first;
@@ -757,7 +775,7 @@ static void link_node_ring(int32_t node, int32_t half_count) {
 
 // Checks the paged-in block's mesh: every half-edge arrives somewhere, and every
 // face inside the block is a triangle. Raises 3 otherwise.
-static void block_mesh_check(const view_block &b) {
+void block_mesh_check(const view_block &b) {
     const show_record &s = show_state;
     int32_t halves = 2 * b.mesh_edges;
     for (int32_t h = 0; h < halves; h++)
@@ -828,6 +846,34 @@ static void results_allocate_buffers() {
     s.half_edges.allocate(halves);
 }
 
+bool open_loading_bar(window_record *parent, window_record &bar) {
+    if (!parent) return false;
+    int pw = parent->x2 - parent->x1 + 1;
+    int ph = parent->y2 - parent->y1 + 1;
+    int w = pw * 4 / 5, hgt = 2 * screen_params.cell_height;
+    init_window(&bar, WINDOW_PLAIN, STYLE_THIN_FRAME | STYLE_SHOWN, parent, (pw - w) / 2,
+                (ph - hgt) / 2, w, hgt);
+    draw_progress(&bar, 0);
+    return true;
+}
+
+void skip_block_mesh(xfile &model, view_block &b) {
+    if (b.mesh_edges >= 0)
+        xfseek(model,
+               int64_t(b.mesh_edges) * MODEL_MESH_EDGE_SIZE +
+                   int64_t(b.interior_nodes) * MODEL_MESH_NODE_SIZE,
+               1);
+    b.store_position = -1;
+}
+
+void loading_block_done(window_record *bar, int32_t i, int32_t n) {
+    if (bar) draw_progress(bar, double(i + 1) / n);
+    if (user_break_requested()) {
+        status_printf("Loading cancelled");
+        show_exit(0);
+    }
+}
+
 void load_results(xfile &model, xfile &results, window_record *progress_parent) {
     show_record &s = show_state;
     window_record bar{};
@@ -841,15 +887,7 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
                 // The rewritten body has one exact length for this model: anything
                 // else is the solver's plain body, another model's results or damage.
                 if (xfsize(results) != expected_results_size()) loader_invalid();
-                if (progress_parent) {
-                    int pw = progress_parent->x2 - progress_parent->x1 + 1;
-                    int ph = progress_parent->y2 - progress_parent->y1 + 1;
-                    int w = pw * 4 / 5, hgt = 2 * screen_params.cell_height;
-                    init_window(&bar, WINDOW_PLAIN, STYLE_THIN_FRAME | STYLE_SHOWN, progress_parent,
-                                (pw - w) / 2, (ph - hgt) / 2, w, hgt);
-                    bar_shown = true;
-                    draw_progress(&bar, 0);
-                }
+                bar_shown = open_loading_bar(progress_parent, bar);
                 results_read_vertices(results);
                 results_allocate_buffers();
                 bigstore_set_memory_part(51200, 0);
@@ -871,18 +909,9 @@ void load_results(xfile &model, xfile &results, window_record *progress_parent) 
                         b.store_position = bigstore_tell();
                         bigstore_write(bytes.data(), static_cast<int32_t>(bytes.size()));
                     } else {
-                        if (b.mesh_edges >= 0)
-                            xfseek(model,
-                                   int64_t(b.mesh_edges) * MODEL_MESH_EDGE_SIZE +
-                                       int64_t(b.interior_nodes) * MODEL_MESH_NODE_SIZE,
-                                   1);
-                        b.store_position = -1;
+                        skip_block_mesh(model, b);
                     }
-                    if (bar_shown) draw_progress(&bar, double(i + 1) / s.blocks.count);
-                    if (user_break_requested()) {
-                        status_printf("Loading cancelled");
-                        show_exit(0);
-                    }
+                    loading_block_done(bar_shown ? &bar : nullptr, i, s.blocks.count);
                 }
             });
         },

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/stream.h"
 #include "lib/window.h"
@@ -67,6 +68,15 @@ void read_curve_points(xfile &data, label_material &material, int32_t data_bytes
 // read_data_file, then the activity flags of blocks, edges and vertices.
 void load_physical_data();
 
+// When set, read_data_file hands each resolved block label's chunks (length
+// bytes, the label's material index) to it in place of read_material_chunks:
+// STRVIEW reads its own materials with the same label resolution.
+extern void (*label_chunk_reader)(xfile &data, int16_t material, int32_t length);
+
+// The activity flags of edges (active, two-sided) and vertices (active,
+// multi-sector) from the blocks' active flags and materials.
+void activate_edges_and_vertices();
+
 // Label -1 for every inactive edge and vertex.
 void clear_inactive_labels();
 
@@ -74,6 +84,21 @@ void clear_inactive_labels();
 // edge is active (-1 none); whether the vertex carries one derivative per sector.
 int16_t find_meshed_edge_at_vertex(int16_t vertex);
 bool vertex_has_sectors(int16_t vertex);
+
+// The derivative records of an active vertex as the calculator writes them:
+// read_record reads the next one, store gives the last one read to an
+// edge-use; one record for every edge-use of a vertex without sectors, else
+// one per sector.
+void walk_vertex_records(int16_t vertex, const std::function<void()> &read_record,
+                         const std::function<void(int16_t use)> &store);
+
+// Loading steps the postprocessors share: the progress bar centred in parent
+// (false, nothing shown, for nullptr); an inactive block's mesh skipped in the
+// model (no store position); after block i of n the bar moved and Esc ending
+// the program with "Loading cancelled".
+bool open_loading_bar(window_record *parent, window_record &bar);
+void skip_block_mesh(xfile &model, view_block &b);
+void loading_block_done(window_record *bar, int32_t i, int32_t n);
 
 // Derivative records of an active vertex in the results: 1, or its sectors.
 int vertex_record_count(int16_t vertex);
@@ -86,6 +111,22 @@ int64_t expected_results_size();
 // bar). Fatal "%s: invalid file format" (results path) when the results do not
 // fit the model.
 void load_results(xfile &model, xfile &results, window_record *progress_parent);
+
+// The boundary nodes a block's ring gives; -1 when the ring walk does not close.
+int32_t block_ring_node_count(const view_block &b);
+
+// The block's boundary nodes in the node buffer, in boundary order, from the
+// vertices and the stored chains, and the node links of its boundary mesh
+// edges. Returns the number of nodes.
+int32_t build_boundary_nodes(int16_t block);
+
+// Gives every twin of the half-edges leaving node its arriving node. Raises 3
+// when the ring does not close or a half-edge already leaves another node.
+void link_node_ring(int32_t node, int32_t half_count);
+
+// Checks the paged-in block's mesh: every half-edge arrives somewhere and
+// every face inside the block is a triangle. Raises 3 otherwise.
+void block_mesh_check(const view_block &b);
 
 // Makes the block's mesh current in the buffers: boundary nodes first, then
 // interior nodes; all its mesh edges. The block must be active.

@@ -149,12 +149,26 @@ void fill_triangle_bands(int16_t h) {
     });
 }
 
+void (*outline_position)(int32_t node, double *x, double *y) = nullptr;
+int outline_slot = SLOT_OUTLINE;
+
+// Where the outline routines draw node k of the node buffer.
+static void outline_xy(int32_t k, double *x, double *y) {
+    if (outline_position) {
+        outline_position(k, x, y);
+        return;
+    }
+    *x = show_state.nodes[k].x;
+    *y = show_state.nodes[k].y;
+}
+
 // Lines through boundary nodes first .. first + count (wrapping round).
 static void boundary_polyline(int32_t first, int32_t count, int32_t nb) {
     for (int32_t k = 0; k < count; k++) {
-        const view_node &a = show_state.nodes[(first + k) % nb];
-        const view_node &b = show_state.nodes[(first + k + 1) % nb];
-        picture_line(a.x, a.y, b.x, b.y);
+        double ax, ay, bx, by;
+        outline_xy((first + k) % nb, &ax, &ay);
+        outline_xy((first + k + 1) % nb, &bx, &by);
+        picture_line(ax, ay, bx, by);
     }
 }
 
@@ -162,7 +176,7 @@ void draw_block_boundary(int16_t block) {
     show_record &s = show_state;
     page_in_block_boundary(block);
     const view_block &b = s.blocks[block];
-    int previous = picture_set_colour(colour_slots[SLOT_OUTLINE]);
+    int previous = picture_set_colour(colour_slots[outline_slot]);
     int32_t k = 0;
     int16_t u = b.first_use;
     do {
@@ -182,18 +196,19 @@ void draw_block_boundary(int16_t block) {
 void draw_edge_polyline(int first, int count) {
     int mode = show_state.polyline_mode;
     for (int k = 0; k + 1 < count; k++) {
-        const view_node &a = show_state.nodes[first + k];
-        const view_node &b = show_state.nodes[first + k + 1];
+        double ax, ay, bx, by;
+        outline_xy(first + k, &ax, &ay);
+        outline_xy(first + k + 1, &bx, &by);
         if (mode == 0)
-            picture_line(a.x, a.y, b.x, b.y);
+            picture_line(ax, ay, bx, by);
         else
-            picture_xor_line(a.x, a.y, b.x, b.y, mode == 2 || k + 2 < count);
+            picture_xor_line(ax, ay, bx, by, mode == 2 || k + 2 < count);
     }
 }
 
 void draw_all_edges() {
     show_record &s = show_state;
-    int previous = picture_set_colour(colour_slots[SLOT_OUTLINE]);
+    int previous = picture_set_colour(colour_slots[outline_slot]);
     for (int32_t i = 0; i < s.edges.count; i++) {
         const view_edge &e = s.edges[i];
         if (!(e.flags & VE_ACTIVE)) continue;
@@ -422,7 +437,10 @@ bool picture_vectors() {
 
 }  // namespace
 
+int (*picture_driver)() = nullptr;
+
 int draw_picture() {
+    if (picture_driver) return picture_driver();
     show_record &s = show_state;
     status_printf("Press <ESC> to stop drawing");
     select_window(&drawing_window);

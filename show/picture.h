@@ -28,6 +28,10 @@ enum : int {
 // the end, 0 when Esc stopped it.
 int draw_picture();
 
+// When set, draw_picture runs it instead: STRVIEW's own picture, so that the
+// shared commands (zoom, colour scheme) redraw the program's picture.
+extern int (*picture_driver)();
+
 // Whether the block's bounding box overlaps the view window.
 bool block_visible(int16_t block);
 
@@ -66,6 +70,13 @@ void draw_edge_highlighted(int16_t edge, int kind);
 // mode 1 XOR with each end pixel re-XORed but the last, mode 2 XOR with every
 // end pixel re-XORed.
 void draw_edge_polyline(int first, int count);
+
+// When set, draw_block_boundary and draw_edge_polyline take the position of
+// node k of the node buffer from it (STRVIEW's deformed outlines).
+extern void (*outline_position)(int32_t node, double *x, double *y);
+// The colour slot draw_block_boundary and draw_all_edges draw in (the outline,
+// 40, unless STRVIEW draws a deformed outline).
+extern int outline_slot;
 
 void set_draw_all_edges(int flag);
 void set_polyline_mode(int mode);

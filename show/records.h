@@ -33,6 +33,9 @@ enum : int32_t {
 
 // Number of display types (quantities.h).
 constexpr int DISPLAY_TYPE_COUNT = 8;
+// Room for the display types of either postprocessor: STRVIEW, which runs on
+// these records, has thirteen (show_state.display_type_count says how many).
+constexpr int MAX_DISPLAY_TYPES = 13;
 
 // Vertex flags.
 enum : uint16_t {
@@ -109,8 +112,8 @@ struct view_block {
     int32_t store_position;  // its mesh edges and interior nodes in the store, -1 inactive
     int16_t material;        // material index, -1 none (the model's label index until loaded)
     float box[4];            // x min, y min, x max, y max of its boundary nodes
-    float minimum[DISPLAY_TYPE_COUNT];  // per display type, over its nodes
-    float maximum[DISPLAY_TYPE_COUNT];
+    float minimum[MAX_DISPLAY_TYPES];  // per display type, over its nodes
+    float maximum[MAX_DISPLAY_TYPES];
 };
 
 struct view_label {

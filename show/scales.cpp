@@ -15,7 +15,8 @@ int colour_band_count() {
 
 int select_scale_slot(int slot) {
     int previous = show_state.scale_index;
-    show_state.scale_index = static_cast<int16_t>(std::clamp(slot, 0, DISPLAY_TYPE_COUNT - 1));
+    show_state.scale_index =
+        static_cast<int16_t>(std::clamp(slot, 0, show_state.display_type_count - 1));
     return previous;
 }
 
@@ -43,7 +44,8 @@ int colour_index(double value) {
 }
 
 void write_scales(xfile &f) {
-    for (const scale_slot &s : show_state.scales) {
+    for (int t = 0; t < show_state.display_type_count; t++) {
+        const scale_slot &s = show_state.scales[t];
         xfwrite_f64(f, s.minimum);
         xfwrite_f64(f, s.maximum);
         xfwrite_f64(f, s.step);
@@ -51,7 +53,8 @@ void write_scales(xfile &f) {
 }
 
 void read_scales(xfile &f) {
-    for (scale_slot &s : show_state.scales) {
+    for (int t = 0; t < show_state.display_type_count; t++) {
+        scale_slot &s = show_state.scales[t];
         s.minimum = xfread_f64(f);
         s.maximum = xfread_f64(f);
         s.step = xfread_f64(f);
@@ -108,7 +111,7 @@ void default_scales() {
 }
 
 void rescale_all_scales() {
-    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
+    for (int t = 0; t < show_state.display_type_count; t++) {
         select_scale_slot(t);
         double low, high;
         get_scale_range(&low, &high);

@@ -26,7 +26,8 @@ void get_scale_range(double *minimum, double *maximum);
 // for NaN), N - 1 at or above the maximum, else ceil((value - minimum) / step).
 int colour_index(double value);
 
-// The 192-byte slot block of setup files.
+// The slot block of setup files: 24 bytes per display type (192 in SHOW,
+// 312 in STRVIEW).
 void write_scales(xfile &f);
 void read_scales(xfile &f);
 

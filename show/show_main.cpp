@@ -21,14 +21,19 @@
 #include "platform/trace.h"
 #include "shell/colour_scheme.h"
 #include "show/fatal.h"
+#include "show/integrals_menu.h"
 #include "show/loaders.h"
 #include "show/picture.h"
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/scaling.h"
 #include "show/screen_ops.h"
+#include "show/setup.h"
 #include "show/screen_save.h"
 #include "show/show_state.h"
+#include "show/contour.h"
+#include "show/table.h"
+#include "show/xy_plot.h"
 #include "show/values.h"
 #include "show/view_menu.h"
 #include "show/zoom.h"
@@ -87,13 +92,8 @@ const menu_item exit_buttons[] = {
 
 window_record loading_window;
 
-// A command whose part of the program is not built yet: a beep and a note.
-void not_available(const char *what) {
-    beep();
-    status_printf("!%s: not available in this version", what);
-}
-
 }  // namespace
+
 
 void print_loading_line(int line, const char *format, ...) {
     const int ch = screen_params.cell_height;
@@ -141,7 +141,20 @@ void choose_colours() {
 
 void options_menu() {
     show_record &s = show_state;
-    int code = popup_menu(options_items, s.options_choice);
+    menu_item items[sizeof options_items / sizeof options_items[0]];
+    std::memcpy(items, options_items, sizeof items);
+    char help[70];
+    if (table_file_open()) {
+        std::snprintf(help, sizeof help, "Open output table file %s",
+                      name_shown(table_file_name(false)).c_str());
+        for (menu_item &m : items) {
+            if (m.label && m.code == OPTIONS_TABLE) {
+                m.label = "Close &Table";
+                m.help = help;
+            }
+        }
+    }
+    int code = popup_menu(items, s.options_choice);
     if (code < 0) return;
     s.options_choice = static_cast<int16_t>(code);
     switch (code) {
@@ -149,11 +162,18 @@ void options_menu() {
             choose_colours();
             break;
         case OPTIONS_TABLE:
-            not_available("Table files");
+            if (table_file_open()) {
+                close_table_file(TABLE_VALUES);
+            } else {
+                std::string name;
+                open_table_file(TABLE_VALUES, name, 2);
+            }
             break;
         case OPTIONS_SAVE_SETUP:
+            save_setup();
+            break;
         case OPTIONS_LOAD_SETUP:
-            not_available("Setup files");
+            load_setup();
             break;
         default:
             break;
@@ -174,19 +194,34 @@ int build_main_menu(menu_item *items, int capacity) {
     return n;
 }
 
-void main_menu() {
+int main_menu_choice(const menu_item *items) {
     show_record &s = show_state;
+    for (;;) {
+        int previous = s.main_choice;
+        int code = popup_menu(items, s.main_choice);
+        if (code >= 0 && code != MAIN_EXIT) {
+            s.main_choice = static_cast<int16_t>(code);
+            return code;
+        }
+        s.main_choice = static_cast<int16_t>(previous);
+        if (message_box(exit_buttons, 127, "Exit to the KARVO Shell?") == 127) return -1;
+    }
+}
+
+void legend_command() {
+    window_record *legend = draw_legend();
+    status_printf("Press any key to continue");
+    wait_event();
+    destroy_window(legend);
+    select_window(&drawing_window);
+}
+
+void main_menu() {
     menu_item items[sizeof main_items / sizeof main_items[0]];
     for (;;) {
         build_main_menu(items, int(sizeof items / sizeof items[0]));
-        int previous = s.main_choice;
-        int code = popup_menu(items, s.main_choice);
-        if (code >= 0) s.main_choice = static_cast<int16_t>(code);
-        if (code < 0 || code == MAIN_EXIT) {
-            s.main_choice = static_cast<int16_t>(previous);
-            if (message_box(exit_buttons, 127, "Exit to the KARVO Shell?") == 127) return;
-            continue;
-        }
+        int code = main_menu_choice(items);
+        if (code < 0) return;
         switch (code) {
             case MAIN_ZOOM:
                 zoom_menu();
@@ -201,19 +236,14 @@ void main_menu() {
                 point_values();
                 break;
             case MAIN_XY_PLOT:
-                not_available("X-Y plots");
+                xy_plot_menu();
                 break;
             case MAIN_INTEGRALS:
-                not_available("Integrals");
+                integrals_menu();
                 break;
-            case MAIN_LEGEND: {
-                window_record *legend = draw_legend();
-                status_printf("Press any key to continue");
-                wait_event();
-                destroy_window(legend);
-                select_window(&drawing_window);
+            case MAIN_LEGEND:
+                legend_command();
                 break;
-            }
             case MAIN_OPTIONS:
                 options_menu();
                 break;
@@ -223,8 +253,7 @@ void main_menu() {
     }
 }
 
-// Steps 6 to 16 of the start-up: load everything and draw the first picture.
-static void show_start(const char *problem) {
+window_record *open_problem_files(const char *problem, xfile &model, xfile &results) {
     show_record &s = show_state;
     const int ch = screen_params.cell_height;
     int width = screen_params.width * 3 / 5, height = 9 * ch;
@@ -235,12 +264,25 @@ static void show_start(const char *problem) {
     show_window(&loading_window);
     if (!problem || !problem[0]) report_fatal_message("No problem descriptor specified");
     show_read_problem_descriptor(problem);
-    xfile model = show_open_input(s.model_path);
+    model = show_open_input(s.model_path);
     if (!model) report_fatal_message("Unable to open file %s", name_shown(s.model_path).c_str());
-    xfile results = show_open_input(s.results_path);
+    results = show_open_input(s.results_path);
     if (!results)
         report_fatal_message("Unable to open file %s", name_shown(s.results_path).c_str());
     print_loading_line(2, "Loading the model and the results...");
+    return &loading_window;
+}
+
+void close_loading_window() {
+    destroy_window(&loading_window);
+    layout_show_windows();
+}
+
+// Steps 6 to 16 of the start-up: load everything and draw the first picture.
+static void show_start(const char *problem) {
+    show_record &s = show_state;
+    xfile model, results;
+    open_problem_files(problem, model, results);
     read_model(model);
     bigstore_init_xms();
     load_physical_data();
@@ -253,8 +295,7 @@ static void show_start(const char *problem) {
     xfclose(results);
     s.layers = s.class_index == CLASS_HEAT ? LAYER_COLOUR_MAP : LAYER_EQUILINES;
     s.display_type = s.class_index == CLASS_MAGNETIC ? DISPLAY_FIELD : DISPLAY_VALUE;
-    destroy_window(&loading_window);
-    layout_show_windows();
+    close_loading_window();
     status_printf("$KARVO field postprocessor");
     default_scales();
     draw_side_window();
@@ -262,11 +303,22 @@ static void show_start(const char *problem) {
     draw_picture();
 }
 
+// SHOW's program state and its contour, both empty.
+static void show_reset() {
+    show_state_reset();
+    contour_reset();
+}
+
 void show_main(int argc, char **argv) {
+    postprocessor_main(argc, argv,
+                       postprocessor_program{show_reset, nullptr, show_start, main_menu});
+}
+
+void postprocessor_main(int argc, char **argv, const postprocessor_program &program) {
     trace_program_start(argc, argv);
     fpe_install();
     install_critical_error_handler();
-    show_state_reset();
+    program.reset();
     if (argc < 2 || argv[1][0] != '#' || !monitor_block_attach(&show_state.block, argv[1]))
         show_exit(EXIT_CODE_SILENT);
     if (!monitor_block_token_matches(&show_state.block)) show_exit(EXIT_CODE_TOKEN);
@@ -278,12 +330,14 @@ void show_main(int argc, char **argv) {
     status_printf(" ");
     install_screen_save_hooks();
     install_screen_picture_ops();
+    if (program.install_hooks) program.install_hooks();
     with_handler_frame(
         [&] {
             const char *problem = ini_get(INI_KARVO_SECTION, "Problem");
             std::string name = problem ? problem : "";
-            show_start(name.c_str());
-            main_menu();
+            program.start(name.c_str());
+            program.menu();
+            table_files_shutdown();
             save_color_table_key();
         },
         [](int code) {

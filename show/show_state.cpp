@@ -30,7 +30,8 @@ void show_state_reset() {
     s.results_path.clear();
     for (auto &q : s.quantities) q = quantity_record{};
     for (auto &l : s.labels) l = display_type_label{"", "", "", "", "", "", ""};
-    for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) s.global_minimum[t] = s.global_maximum[t] = 0;
+    for (int t = 0; t < MAX_DISPLAY_TYPES; t++) s.global_minimum[t] = s.global_maximum[t] = 0;
+    s.display_type_count = DISPLAY_TYPE_COUNT;
     for (float &w : s.model_window) w = 0;
     s.material_count = 0;
     s.paged_block = -1;

@@ -88,10 +88,11 @@ struct show_record {
     std::string descriptor_path, model_path, data_path, library_path, results_path;
 
     // Quantities (quantities.h)
-    quantity_record quantities[4];                  // value, field, derived, material
-    display_type_label labels[DISPLAY_TYPE_COUNT];  // display_type_labels
-    float global_minimum[DISPLAY_TYPE_COUNT];       // over all active blocks
-    float global_maximum[DISPLAY_TYPE_COUNT];
+    quantity_record quantities[4];                 // value, field, derived, material
+    display_type_label labels[MAX_DISPLAY_TYPES];  // display_type_labels
+    float global_minimum[MAX_DISPLAY_TYPES];       // over all active blocks
+    float global_maximum[MAX_DISPLAY_TYPES];
+    int16_t display_type_count;  // 8 in SHOW, 13 in STRVIEW
 
     // Model and mesh (loaders.h)
     float model_window[4];  // x1, y1, x2, y2 of the model file's view window
@@ -114,10 +115,10 @@ struct show_record {
     current_material material;
 
     // Picture (picture.h, scales.h, equilines.h, vectors.h)
-    int16_t layers;        // LAYER_* bits
-    int16_t display_type;  // 0..7, the displayed quantity
-    scale_slot scales[DISPLAY_TYPE_COUNT];
-    int16_t scale_index;  // the current scale slot
+    int16_t layers;                        // LAYER_* bits
+    int16_t display_type;                  // 0..7, the displayed quantity
+    scale_slot scales[MAX_DISPLAY_TYPES];  // the first display_type_count used
+    int16_t scale_index;                   // the current scale slot
     equiline_slot equilines[2];
     int16_t equiline_index;
     grid_slot grids[2];

@@ -16,6 +16,7 @@
 #include "show/locate.h"
 #include "show/material.h"
 #include "show/show_state.h"
+#include "show/table.h"
 
 int values_at_point(double x, double y, point_record *out) {
     int16_t block = find_block_at_point(x, y);
@@ -58,14 +59,12 @@ int values_lines(const point_record &p, int window_chars, char lines[DISPLAY_TYP
     return n;
 }
 
-void point_values() {
+void values_window(int line_count, const values_lines_at &lines_at) {
     show_record &s = show_state;
     const int cw = screen_params.cell_width, ch = screen_params.cell_height;
-    int longest = 0;
-    int count = values_counted(&longest);
     window_record &side = overview_window;
     int side_w = side.x2 - side.x1 + 1, side_h = side.y2 - side.y1 + 1;
-    int w = side_w - cw + 1, h = (count + 1) * ch;
+    int w = side_w - cw + 1, h = (line_count + 1) * ch;
     window_record box{};
     init_window(&box, WINDOW_PLAIN, STYLE_SAVE_UNDER | STYLE_THIN_FRAME, &side, cw / 2,
                 std::max(0, (side_h - h) / 2), w, h);
@@ -76,8 +75,9 @@ void point_values() {
         if (enter_point(&x, &y, "Locate the point or <ESC> to finish (<TAB> = keyboard input)",
                         "Enter point co-ordinates") != 0)
             break;
-        point_record p;
-        if (!values_at_point(x, y, &p)) {
+        char lines[VALUES_MAX_LINES][96];
+        int n = lines_at(x, y, w / cw, lines);
+        if (n <= 0) {
             if (box.style & STYLE_SHOWN) hide_window(&box);
             status_printf("!No field calculated here. Try again");
             continue;
@@ -89,8 +89,6 @@ void point_values() {
             show_window(&box);
             select_window(&box);
         }
-        char lines[DISPLAY_TYPE_COUNT][96];
-        int n = values_lines(p, w / cw, lines);
         int colour = set_draw_colour(colour_slots[SLOT_TEXT]);
         for (int i = 0; i < n; i++) {
             win_moveto(cw / 2, ch / 2 + (i + 1) * ch - 1);
@@ -103,4 +101,18 @@ void point_values() {
     }
     destroy_window(&box);
     select_window(&drawing_window);
+}
+
+void point_values() {
+    int longest = 0;
+    int count = values_counted(&longest);
+    values_window(count, [](double x, double y, int chars, char lines[][96]) {
+        point_record p;
+        if (!values_at_point(x, y, &p)) return 0;
+        if (table_file_open()) write_point_row(x, y, p);
+        char own[DISPLAY_TYPE_COUNT][96];
+        int n = values_lines(p, chars, own);
+        for (int i = 0; i < n; i++) std::memcpy(lines[i], own[i], sizeof own[i]);
+        return n;
+    });
 }

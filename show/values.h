@@ -3,6 +3,8 @@
 // window.
 #pragma once
 
+#include <functional>
+
 #include "show/quantities.h"
 
 // The point's values in the current view's problem: 1 with the record filled
@@ -18,3 +20,11 @@ void point_values();
 // with a screen symbol, the value fitted into the characters the line leaves.
 // Returns the number of lines (at most 8).
 int values_lines(const point_record &p, int window_chars, char lines[DISPLAY_TYPE_COUNT][96]);
+
+// The Values window of the side window, for points picked or typed until
+// Esc: lines_at gives a point's lines (at most VALUES_MAX_LINES, each fitted
+// to chars characters), or 0 outside every active block, which shows "!No
+// field calculated here. Try again". Each line shown is traced ("values").
+constexpr int VALUES_MAX_LINES = 16;
+using values_lines_at = std::function<int(double x, double y, int chars, char lines[][96])>;
+void values_window(int line_count, const values_lines_at &lines_at);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "lib/numfmt.h"
 #include "show/draw_ops.h"
@@ -84,8 +85,8 @@ bool point_in_triangle(int16_t h, double x, double y) {
     return nx[j] < nx[k] || (nx[j] == nx[k] && ny[k] > ny[j]);
 }
 
-int draw_vectors_in_triangle(int16_t h) {
-    const grid_slot &g = grid_current();
+int for_each_grid_point(int16_t h, const grid_slot &g,
+                        const std::function<void(double x, double y)> &visit) {
     if (!(g.cell > 0)) return 0;
     double x_min = 1e300, y_min = 1e300, x_max = -1e300, y_max = -1e300;
     int16_t w = h;
@@ -108,22 +109,29 @@ int draw_vectors_in_triangle(int16_t h) {
     if (std::max(std::abs(i0), std::abs(i1)) > 4.5e15 ||
         std::max(std::abs(j0), std::abs(j1)) > 4.5e15)
         return 0;
-    bool heat = show_state.class_index == CLASS_HEAT;
     int drawn = 0;
     int ni = static_cast<int>(i1 - i0) + 1, nj = static_cast<int>(j1 - j0) + 1;
     for (int a = 0; a < ni; a++) {
         for (int b = 0; b < nj; b++) {
             double gx = g.origin_x + (i0 + a) * g.cell, gy = g.origin_y + (j0 + b) * g.cell;
             if (!point_in_triangle(h, gx, gy)) continue;
-            show_vector v = interpolate_vector(h, gx, gy);
-            if (heat) {
-                float field[2] = {float(v.x), float(v.y)};
-                v = flux_from_field(interpolate_value(h, gx, gy), field);
-            }
-            picture_marker(gx, gy);
-            picture_line(gx, gy, gx + g.scale * v.x, gy + g.scale * v.y);
+            visit(gx, gy);
             drawn++;
         }
     }
     return drawn;
+}
+
+int draw_vectors_in_triangle(int16_t h) {
+    const grid_slot &g = grid_current();
+    bool heat = show_state.class_index == CLASS_HEAT;
+    return for_each_grid_point(h, g, [&](double gx, double gy) {
+        show_vector v = interpolate_vector(h, gx, gy);
+        if (heat) {
+            float field[2] = {float(v.x), float(v.y)};
+            v = flux_from_field(interpolate_value(h, gx, gy), field);
+        }
+        picture_marker(gx, gy);
+        picture_line(gx, gy, gx + g.scale * v.x, gy + g.scale * v.y);
+    });
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/stream.h"
 
@@ -29,6 +30,13 @@ void read_vector_settings(xfile &f);
 
 // Whether the grid point belongs to h's triangle (see above).
 bool point_in_triangle(int16_t h, double x, double y);
+
+// Calls visit for every point of grid g that belongs to h's triangle; returns
+// their number (none when the cell is not above 0 or the triangle would hold
+// more than VECTOR_MAX_PER_TRIANGLE points).
+struct grid_slot;
+int for_each_grid_point(int16_t h, const grid_slot &g,
+                        const std::function<void(double x, double y)> &visit);
 
 // Draws the markers and arrows of h's triangle in the current drawing colour;
 // the block's material must be current. Returns the number of arrows drawn.

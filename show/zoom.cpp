@@ -15,6 +15,8 @@
 #include "show/show_state.h"
 #include "show/vectors.h"
 
+void (*zoom_rescale_hook)(double zoom_factor) = nullptr;
+
 namespace {
 
 const menu_item zoom_items[] = {
@@ -171,6 +173,7 @@ int apply_zoom(float c[4], int choice) {
     sync_view_window();
     rescale_vector_grid(j);
     rescale_equiline_spacing(j);
+    if (zoom_rescale_hook) zoom_rescale_hook(j);
     if (redraw_side) {
         std::copy(side, side + 4, zoom_side_rect);
         set_window_rect(&overview_window, side);
@@ -182,6 +185,29 @@ int apply_zoom(float c[4], int choice) {
     select_window(&drawing_window);
     draw_picture();
     return 1;
+}
+
+void set_view_rects(const float drawing[4], const float side[4]) {
+    show_record &s = show_state;
+    double w0 = double(view_transforms[0].wx2) - view_transforms[0].wx1;
+    double w1 = double(drawing[2]) - drawing[0];
+    if (w0 > 0 && w1 > 0) {
+        double j = w0 / w1;
+        double floor = 1.1920928955078125e-6 * s.model_width;
+        s.pick_tolerance = std::max(floor, s.pick_tolerance / j);
+        s.snap_tolerance = std::max(floor, s.snap_tolerance / j);
+    }
+    std::copy(s.view_window, s.view_window + 4, s.zoom_window);
+    set_window_rect(&drawing_window, drawing);
+    sync_view_window();
+    std::copy(side, side + 4, zoom_side_rect);
+    set_window_rect(&overview_window, side);
+    select_window(&drawing_window);
+}
+
+void get_view_rects(float drawing[4], float side[4]) {
+    view_rect(view_transforms[0], drawing);
+    std::copy(zoom_side_rect, zoom_side_rect + 4, side);
 }
 
 int zoom_menu() {

@@ -43,3 +43,12 @@ void layout_show_windows();
 
 // Draws the model outline into the side window and the view frame in it.
 void draw_side_window();
+
+// The world rectangles of the drawing and the side window as a setup gives
+// them: both views set, the picking tolerances rescaled with the drawing
+// window's width; nothing is drawn. get_view_rects reads them back.
+void set_view_rects(const float drawing[4], const float side[4]);
+void get_view_rects(float drawing[4], float side[4]);
+// When set, a zoom calls it with the zoom factor after rescaling SHOW's grids
+// (STRVIEW rescales its own three).
+extern void (*zoom_rescale_hook)(double zoom_factor);

@@ -1,5 +1,6 @@
 #include "solvers/common/edge_nodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,18 +37,30 @@ static void edge_node_unpack(const uint8_t *p, edge_node &n) {
         p = edge_node_get(p, *v);
 }
 
+// Records go through the store a batch at a time, through a buffer on the
+// stack: the iterations read and write every edge's nodes at every step.
+static constexpr int32_t EDGE_NODE_BATCH = 32;
+
 void edge_nodes_write(work_store *ws, const edge_node *nodes, int32_t n) {
-    if (n <= 0) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(n) * EDGE_NODE_BYTES);
-    for (int32_t i = 0; i < n; i++) edge_node_pack(nodes[i], bytes.data() + i * EDGE_NODE_BYTES);
-    work_store_write(ws, bytes.data(), n * EDGE_NODE_BYTES);
+    uint8_t bytes[EDGE_NODE_BATCH * EDGE_NODE_BYTES];
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(EDGE_NODE_BATCH, n - done);
+        for (int32_t i = 0; i < k; i++)
+            edge_node_pack(nodes[done + i], bytes + i * EDGE_NODE_BYTES);
+        work_store_write(ws, bytes, k * EDGE_NODE_BYTES);
+        done += k;
+    }
 }
 
 void edge_nodes_read(work_store *ws, edge_node *nodes, int32_t n) {
-    if (n <= 0) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(n) * EDGE_NODE_BYTES);
-    work_store_read(ws, bytes.data(), n * EDGE_NODE_BYTES);
-    for (int32_t i = 0; i < n; i++) edge_node_unpack(bytes.data() + i * EDGE_NODE_BYTES, nodes[i]);
+    uint8_t bytes[EDGE_NODE_BATCH * EDGE_NODE_BYTES];
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(EDGE_NODE_BATCH, n - done);
+        work_store_read(ws, bytes, k * EDGE_NODE_BYTES);
+        for (int32_t i = 0; i < k; i++)
+            edge_node_unpack(bytes + i * EDGE_NODE_BYTES, nodes[done + i]);
+        done += k;
+    }
 }
 
 void set_edge_dirichlet_values(const solver_state *s, int32_t e, edge_node *nodes, int32_t n) {

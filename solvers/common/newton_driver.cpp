@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lib/error.h"
+#include "lib/name_text.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/fieldlin/edge_chain.h"
 #include "solvers/fieldlin/field_iteration.h"
@@ -118,7 +119,7 @@ double build_pass(solver_state *s, xfile &model) {
 double rebuild_pass(solver_state *s, int64_t mesh_position) {
     const std::string &path = s->problem.model_path;
     xfile model = solver_open_file(path);
-    if (!model) fail_with_message("Unable to open file %s", path.c_str());
+    if (!model) fail_with_message("Unable to open file %s", name_shown(path).c_str());
     xfseek(model, mesh_position, 0);
     const double r = build_pass(s, model);
     xfdiscard(model);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/error.h"
+#include "lib/name_text.h"
 #include "solvers/common/solver_frame.h"
 
 // Chunk ids of the field solvers.
@@ -169,9 +170,10 @@ static void read_data_file(solver_state *s, const std::string &path,
         },
         [&](int code) {
             xfdiscard(f);
-            if (code == ERR_IO) fail_with_message("IO error while reading file %s", path.c_str());
+            if (code == ERR_IO)
+                fail_with_message("IO error while reading file %s", name_shown(path).c_str());
             if (code == ERR_INVALID_DATA)
-                fail_with_message("Data file %s has invalid format", path.c_str());
+                fail_with_message("Data file %s has invalid format", name_shown(path).c_str());
             raise_error_code(code);
         });
 }

@@ -244,7 +244,7 @@ static void field_physical_data(solver_state *s) { read_physical_data(s); }
 static void solver_reading_phase(solver_state *s, const solver_program &program) {
     const std::string &model_path = s->problem.model_path;
     xfile model = solver_open_file(model_path);
-    if (!model) fail_with_message("Unable to open file %s", model_path.c_str());
+    if (!model) fail_with_message("Unable to open file %s", name_shown(model_path).c_str());
     stream_clear_failure();
     with_handler_frame(
         [&] {
@@ -267,9 +267,10 @@ static void solver_reading_phase(solver_state *s, const solver_program &program)
             if (code == ERR_IO && stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE)
                 code = ERR_INVALID_DATA;
             if (code == ERR_IO)
-                fail_with_message("IO error while reading file %s", model_path.c_str());
+                fail_with_message("IO error while reading file %s", name_shown(model_path).c_str());
             if (code == ERR_INVALID_DATA)
-                fail_with_message("Model file %s has invalid format", model_path.c_str());
+                fail_with_message("Model file %s has invalid format",
+                                  name_shown(model_path).c_str());
             raise_error_code(code);
         });
 }
@@ -300,8 +301,8 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
             frame_abandon_results();
             if (raised == ERR_IO || raised == ERR_INVALID_DATA) {
                 if (failure.kind == STREAM_FAILURE_SYSTEM && failure.error_number == ENOSPC)
-                    fail_with_message("Error writing file %s: disk full", path);
-                fail_with_message("IO error while writing file %s", path);
+                    fail_with_message("Error writing file %s: disk full", name_shown(path).c_str());
+                fail_with_message("IO error while writing file %s", name_shown(path).c_str());
             }
             raise_error_code(raised);
         });

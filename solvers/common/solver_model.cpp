@@ -64,7 +64,7 @@ void read_problem_descriptor(solver_state *s, const char *name) {
     p.descriptor_path = full;
 
     xfile f = solver_open_file(full);
-    if (!f) fail_with_message("Unable to open file %s", full.c_str());
+    if (!f) fail_with_message("Unable to open file %s", name_shown(full).c_str());
     char names[3][DESCRIPTOR_NAME_SIZE];
     with_handler_frame(
         [&] {
@@ -85,8 +85,9 @@ void read_problem_descriptor(solver_state *s, const char *name) {
         [&](int code) {
             xfdiscard(f);
             if (code == ERR_INVALID_DATA)
-                fail_with_message("Problem descriptor file %s has invalid format", full.c_str());
-            fail_with_message("IO error while reading file %s", full.c_str());
+                fail_with_message("Problem descriptor file %s has invalid format",
+                                  name_shown(full).c_str());
+            fail_with_message("IO error while reading file %s", name_shown(full).c_str());
         });
 
     p.type = stream_get_i16(p.header + 10);

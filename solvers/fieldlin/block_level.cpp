@@ -1,6 +1,7 @@
 // The block level of the linear field solver (see block_level.h).
 #include "solvers/fieldlin/block_level.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -538,6 +539,7 @@ void build_one_block(field_levels *lv, int32_t b, xfile &model) {
     solver_state *s = lv->s;
     model_block &blk = s->blocks[b];
     block_buffer &bb = lv->block;
+    field_factor_drop(lv, b);
     gather_boundary(lv, b, false);
     read_block_mesh(lv, b, model);
     if (lv->hooks && lv->hooks->assemble_block)
@@ -585,18 +587,16 @@ void build_block_level(field_levels *lv, xfile &model) {
 // ---------------------------------------------------------------------------
 // Loading a block for the iterations
 
-void load_block(field_levels *lv, int32_t b) {
+namespace {
+
+// Unpacks block b's rows, factor and interior records from the work store
+// into lv->factor.
+void unpack_block_factor(field_levels *lv, int32_t b) {
     solver_state *s = lv->s;
     const model_block &blk = s->blocks[b];
-    block_buffer &bb = lv->block;
+    const block_buffer &bb = lv->block;
     loaded_factor &lf = lv->factor;
-    gather_boundary(lv, b, true);
-    const int32_t B = int32_t(bb.boundary.size());
-    const int32_t I = blk.interior_nodes;
-    bb.boundary_count = B;
-    bb.interior_count = I;
-    bb.nodes.resize(size_t(B + I));
-
+    const int32_t B = bb.boundary_count, I = bb.interior_count;
     std::vector<uint8_t> bytes(size_t(blk.entry_count) * FACTOR_ENTRY_BYTES +
                                size_t(I) * INTERIOR_NODE_BYTES);
     work_store_seek(&s->store, blk.store_position, 0);
@@ -607,8 +607,9 @@ void load_block(field_levels *lv, int32_t b) {
         e.multiplier = get_value(p);
         e.node = get_field<int16_t>(p);
     }
+    lf.interior.assign(size_t(I), elim_node<solver_value>{});
     for (int32_t i = 0; i < I; i++) {
-        elim_node<solver_value> &n = bb.nodes[size_t(B + i)];
+        elim_node<solver_value> &n = lf.interior[size_t(i)];
         n.diagonal = get_value(p);
         n.work = get_value(p);
         (void)get_field<int32_t>(p);
@@ -629,16 +630,39 @@ void load_block(field_levels *lv, int32_t b) {
     lf.first.clear();
     lf.count.clear();
     lf.inverse_pivot.clear();
-    for (int n = lv->first_eliminated[size_t(b)]; n >= 0; n = bb.nodes[size_t(n)].next) {
-        if (lf.order.size() >= size_t(I)) raise_error_code(ERR_UNKNOWN);
+    for (int n = lv->first_eliminated[size_t(b)]; n >= 0;) {
+        if (lf.order.size() >= size_t(I) || n < B || n >= B + I) raise_error_code(ERR_UNKNOWN);
+        const elim_node<solver_value> &r = lf.interior[size_t(n - B)];
         lf.order.push_back(int16_t(n));
         lf.first.push_back(at);
-        lf.count.push_back(bb.nodes[size_t(n)].degree);
-        lf.inverse_pivot.push_back(bb.nodes[size_t(n)].diagonal);
-        at += bb.nodes[size_t(n)].degree;
+        lf.count.push_back(r.degree);
+        lf.inverse_pivot.push_back(r.diagonal);
+        at += r.degree;
+        n = r.next;
     }
     if (at != uint32_t(blk.entry_count) || lf.order.size() != size_t(I))
         raise_error_code(ERR_UNKNOWN);
+}
+
+}  // namespace
+
+void load_block(field_levels *lv, int32_t b) {
+    const model_block &blk = lv->s->blocks[b];
+    block_buffer &bb = lv->block;
+    gather_boundary(lv, b, true);
+    const int32_t B = int32_t(bb.boundary.size());
+    const int32_t I = blk.interior_nodes;
+    bb.boundary_count = B;
+    bb.interior_count = I;
+    bb.nodes.resize(size_t(B + I));
+    if (!field_factor_resident(lv, b)) {
+        unpack_block_factor(lv, b);
+        field_factor_unpacked(lv);
+    }
+    const loaded_factor &lf = lv->factor;
+    if (lf.row_first.size() != size_t(B) || lf.interior.size() != size_t(I))
+        raise_error_code(ERR_UNKNOWN);
+    std::copy(lf.interior.begin(), lf.interior.end(), bb.nodes.begin() + B);
 }
 
 void scatter_block_boundary(field_levels *lv, int32_t b) {

@@ -346,6 +346,7 @@ bool framework_member(const model_vertex &v) {
 
 void build_framework(field_levels *lv) {
     solver_state *s = lv->s;
+    field_factor_drop(lv, field_framework_slot(lv));
     const uint32_t nv = s->vertices.count;
     std::vector<elim_node<solver_value>> nodes(nv);
     for (auto &n : nodes) {
@@ -403,31 +404,35 @@ void build_framework(field_levels *lv) {
 
 void framework_solve_step(field_levels *lv) {
     solver_state *s = lv->s;
-    loaded_factor &lf = lv->factor;
-    const int32_t count = lv->framework_entries;
-    std::vector<uint8_t> bytes(size_t(count) * FACTOR_ENTRY_BYTES);
-    work_store_seek(&s->store, lv->framework_position, 0);
-    work_store_read(&s->store, bytes.data(), int32_t(bytes.size()));
-    lf.entries.resize(size_t(count));
-    const uint8_t *p = bytes.data();
-    for (auto &e : lf.entries) {
-        std::memcpy(&e.multiplier, p, sizeof e.multiplier);
-        std::memcpy(&e.node, p + sizeof e.multiplier, sizeof e.node);
-        p += FACTOR_ENTRY_BYTES;
+    if (!field_factor_resident(lv, field_framework_slot(lv))) {
+        loaded_factor &lf = lv->factor;
+        const int32_t count = lv->framework_entries;
+        std::vector<uint8_t> bytes(size_t(count) * FACTOR_ENTRY_BYTES);
+        work_store_seek(&s->store, lv->framework_position, 0);
+        work_store_read(&s->store, bytes.data(), int32_t(bytes.size()));
+        lf.entries.resize(size_t(count));
+        const uint8_t *p = bytes.data();
+        for (auto &e : lf.entries) {
+            std::memcpy(&e.multiplier, p, sizeof e.multiplier);
+            std::memcpy(&e.node, p + sizeof e.multiplier, sizeof e.node);
+            p += FACTOR_ENTRY_BYTES;
+        }
+        lf.order.assign(lv->framework_order.begin(), lv->framework_order.end());
+        lf.first.clear();
+        lf.count.clear();
+        lf.inverse_pivot.clear();
+        uint32_t at = 0;
+        for (int16_t v : lv->framework_order) {
+            lf.first.push_back(at);
+            lf.count.push_back(lv->framework_degree[size_t(v)]);
+            lf.inverse_pivot.push_back(s->vertices[v].chain_diagonal);
+            at += lv->framework_degree[size_t(v)];
+        }
+        assert(at == uint32_t(count));
+        field_factor_unpacked(lv);
     }
-    lf.order.assign(lv->framework_order.begin(), lv->framework_order.end());
-    lf.first.clear();
-    lf.count.clear();
-    lf.inverse_pivot.clear();
-    uint32_t at = 0;
-    for (int16_t v : lv->framework_order) {
-        lf.first.push_back(at);
-        lf.count.push_back(lv->framework_degree[size_t(v)]);
-        lf.inverse_pivot.push_back(s->vertices[v].chain_diagonal);
-        at += lv->framework_degree[size_t(v)];
-    }
-    assert(at == uint32_t(count));
-    factor_solve(lf.view(), [&](int v) -> solver_value & { return s->vertices[v].prescribed; });
+    factor_solve(lv->factor.view(),
+                 [&](int v) -> solver_value & { return s->vertices[v].prescribed; });
 }
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,39 @@ field_kind field_kind_of(const solver_state *s) {
     return {s->problem.type, s->problem.problem_class};
 }
 
+int32_t field_framework_slot(const field_levels *lv) {
+    return int32_t(lv->resident.size()) - 1;
+}
+
+bool field_factor_resident(field_levels *lv, int32_t slot) {
+    if (lv->factor_owner == slot && slot >= 0) return true;
+    if (lv->factor_owner >= 0) std::swap(lv->factor, lv->resident[size_t(lv->factor_owner)]);
+    lv->factor_owner = -1;
+    const bool kept = slot >= 0 && size_t(slot) < lv->resident.size();
+    lv->pending_slot = kept ? slot : -1;
+    if (!kept || !lv->resident_ready[size_t(slot)]) return false;
+    std::swap(lv->factor, lv->resident[size_t(slot)]);
+    lv->factor_owner = slot;
+    return true;
+}
+
+void field_factor_unpacked(field_levels *lv) {
+    // A factor without a slot (levels not made by build_levels) is not kept.
+    if (lv->pending_slot >= 0) lv->resident_ready[size_t(lv->pending_slot)] = 1;
+    lv->factor_owner = lv->pending_slot;
+}
+
+void field_factor_drop(field_levels *lv, int32_t slot) {
+    if (slot < 0 || size_t(slot) >= lv->resident.size()) return;
+    if (lv->factor_owner == slot) lv->factor_owner = -1;
+    lv->resident_ready[size_t(slot)] = 0;
+}
+
+void field_factor_forget(field_levels *lv) {
+    lv->resident_ready.assign(lv->resident.size(), 0);
+    lv->factor_owner = -1;
+}
+
 void build_levels(solver_state *s, xfile &model) {
     field_levels *lv = &levels;
     lv->s = s;
@@ -53,6 +86,8 @@ void build_levels(solver_state *s, xfile &model) {
     lv->heads.clear();
     lv->largest_block_entries = 0;
     lv->regularised_vertices = 0;
+    lv->resident.assign(size_t(nb) + 1, loaded_factor{});
+    field_factor_forget(lv);
 
     // One block at a time lives in the block work buffer, which must stay
     // within one 64 KB segment.

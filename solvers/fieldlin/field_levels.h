@@ -70,7 +70,7 @@ struct block_buffer {
     int32_t interior_count = 0;                  // I
 };
 
-// A block's factor, loaded for a solve.
+// A block's factor, loaded for a solve (or the framework's).
 struct loaded_factor {
     std::vector<factor_entry<solver_value>> entries;  // rows, then the factor
     std::vector<uint32_t> row_first;                  // first entry of each boundary record's row
@@ -78,6 +78,7 @@ struct loaded_factor {
     std::vector<uint32_t> first;
     std::vector<uint16_t> count;
     std::vector<solver_value> inverse_pivot;
+    std::vector<elim_node<solver_value>> interior;  // a block's interior records as stored
     factor_view<solver_value> view() const { return {order, first, count, inverse_pivot, entries}; }
 };
 
@@ -133,7 +134,15 @@ struct field_levels {
     // Buffers.
     block_buffer block;
     coupling_pool<solver_value> couplings;
-    loaded_factor factor;
+    loaded_factor factor;  // the factor of factor_owner
+
+    // Unpacked factors kept for the iterations, so that each is unpacked from
+    // the work store once: by block, the framework's last. The store keeps
+    // the packed bytes and all of the accounting of what a model may hold.
+    std::vector<loaded_factor> resident;
+    std::vector<uint8_t> resident_ready;  // its factor was unpacked
+    int32_t factor_owner = -1;            // the slot whose factor is in `factor`, -1 none
+    int32_t pending_slot = -1;            // the slot being unpacked into `factor`
     std::vector<edge_node> chain;  // an edge's nodes between its two vertex pseudo records
 };
 
@@ -150,6 +159,22 @@ field_levels *field_levels_current();
 // failed read; ends through fail_with_message for a block whose material is
 // no positive number, or a node below the axis of an axisymmetric problem.
 void build_levels(solver_state *s, xfile &model);
+
+// The slot of the framework's factor among the resident ones.
+int32_t field_framework_slot(const field_levels *lv);
+
+// Puts the unpacked factor of slot (a block, or field_framework_slot) into
+// lv->factor, giving the factor there back to its own slot. Returns true when
+// it is in place; false when it has never been unpacked: the caller unpacks
+// it into lv->factor now and then calls field_factor_unpacked.
+bool field_factor_resident(field_levels *lv, int32_t slot);
+void field_factor_unpacked(field_levels *lv);
+
+// Forgets the unpacked factor of one slot (a block's build and the
+// framework's build do), or of every slot (build_levels does). Anything else
+// that rewrites a factor in the work store must do the same.
+void field_factor_drop(field_levels *lv, int32_t slot);
+void field_factor_forget(field_levels *lv);
 
 // The kind of problem of a state.
 field_kind field_kind_of(const solver_state *s);

@@ -2,6 +2,7 @@
 #include "solvers/fieldlin/sparse_elim.h"
 
 #include <cassert>
+#include <vector>
 
 #include "lib/error.h"
 
@@ -151,14 +152,28 @@ void elim_add_remaining(elim_graph<V> *g, int n) {
 
 namespace {
 
+// A remaining node's degree kept by its place in the remaining list, which
+// never changes during an elimination (nodes only leave it), so that a pass
+// scans a contiguous array instead of following the list through the nodes.
+constexpr uint16_t RANK_GONE = UINT16_MAX;  // the node has been eliminated
+
 template <class V>
 struct elim_run {
     elim_graph<V> *g;
     factor_sink sink;
     pivot_guard_fn guard;
     void *guard_ctx;
-    int32_t cursor;  // the node the pass continues with, -1 at the list's end
+    std::vector<int32_t> rank;        // by node: its place in the remaining list, -1 none
+    std::vector<int32_t> at_rank;     // by place: the node
+    std::vector<uint16_t> degree_at;  // by place: the node's degree, RANK_GONE once eliminated
 };
+
+// Copies node n's degree to its place (nodes outside the list have none).
+template <class V>
+void sync_degree(elim_run<V> *run, int n) {
+    int32_t r = run->rank[size_t(n)];
+    if (r >= 0) run->degree_at[size_t(r)] = run->g->nodes[n].degree;
+}
 
 // Moves P from the remaining list to the end of the eliminated list.
 template <class V>
@@ -213,14 +228,21 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
         do {
             int n = side_node(cp, s);
             elim_node<V> &nn = g->nodes[n];
+            // Each side's node is read once; a candidate's ring is walked only
+            // as far as the side before the one naming p.
             int32_t start = nn.ring, t = start, new_first = -1;
+            int m = side_node(cp, t);
             do {
                 int32_t after = side_next(cp, t);
-                int m = side_node(cp, t);
-                if (side_node(cp, after) == p) new_first = t;
+                int m_after = side_node(cp, after);
+                if (m_after == p) {
+                    new_first = t;
+                    if (!full) break;
+                }
                 if (full && m != p && !(g->nodes[m].marks & ELIM_NEIGHBOUR))
                     nn.marks &= uint8_t(~ELIM_CANDIDATE);
                 t = after;
+                m = m_after;
             } while (t != start);
             assert(new_first >= 0);
             nn.ring = new_first;
@@ -251,8 +273,11 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
                 for (int32_t u = side_next(cp, s); u != first; u = side_next(cp, u)) {
                     int m = side_node(cp, u);
                     elim_node<V> &mn = g->nodes[m];
-                    if (!(mn.marks & ELIM_JOINED))
+                    if (!(mn.marks & ELIM_JOINED)) {
                         new_fill_entry(g, m, n, -double(side_coefficient(cp, u)) * l);
+                        sync_degree(run, m);
+                        sync_degree(run, n);
+                    }
                     mn.marks &= uint8_t(~ELIM_JOINED);
                 }
             }
@@ -273,6 +298,7 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
             else
                 side_next(cp, nn.ring) = side_next(cp, pside);
             nn.degree--;
+            sync_degree(run, n);
             run->sink.put(run->sink.ctx, double(side_coefficient(cp, s)), n);
             *last_neighbour = n;
             coupling_free(cp, coupling_slot(s));
@@ -280,7 +306,7 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
         } while (s != first);
         pn.ring = -1;
     }
-    if (run->cursor == p) run->cursor = pn.next;
+    if (run->rank[size_t(p)] >= 0) run->degree_at[size_t(run->rank[size_t(p)])] = RANK_GONE;
     move_to_eliminated(g, p);
     return candidate;
 }
@@ -311,21 +337,32 @@ void eliminate_node(elim_run<V> *run, int p) {
 template <class V>
 void eliminate_min_degree(elim_graph<V> *g, factor_sink sink, pivot_guard_fn guard,
                           void *guard_ctx) {
-    elim_run<V> run{g, sink, guard, guard_ctx, -1};
+    elim_run<V> run{g, sink, guard, guard_ctx, {}, {}, {}};
+    run.rank.assign(g->nodes.size(), -1);
+    for (int n = g->remaining_first; n >= 0; n = g->nodes[n].next) {
+        run.rank[size_t(n)] = int32_t(run.at_rank.size());
+        run.at_rank.push_back(n);
+        run.degree_at.push_back(g->nodes[n].degree);
+    }
+    const size_t count = run.at_rank.size();
+    const uint16_t *degree = run.degree_at.data();
     while (g->remaining_first >= 0) {
-        int start = g->remaining_first;
-        unsigned h = g->nodes[start].degree;
-        for (int n = g->nodes[start].next; n >= 0; n = g->nodes[n].next) {
-            if (g->nodes[n].degree < h) {
-                h = g->nodes[n].degree;
-                start = n;
+        // The smallest degree h and the first node in list order that has it.
+        size_t r = 0;
+        uint16_t h = RANK_GONE;
+        for (size_t k = 0; k < count; k++) {
+            if (degree[k] < h) {
+                h = degree[k];
+                r = k;
             }
         }
-        run.cursor = start;
-        while (run.cursor >= 0) {
-            int cur = run.cursor;
-            run.cursor = g->nodes[cur].next;
-            if (g->nodes[cur].degree <= h) eliminate_node(&run, cur);
+        assert(h != RANK_GONE);
+        // From there to the end of the list, every node whose degree is at
+        // most h when it is reached.
+        for (;; r++) {
+            while (r < count && degree[r] > h) r++;
+            if (r >= count) break;
+            eliminate_node(&run, run.at_rank[r]);
         }
     }
 }

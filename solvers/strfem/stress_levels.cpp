@@ -2,7 +2,6 @@
 #include "solvers/strfem/stress_levels.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -678,9 +677,10 @@ double tolerance_of(int precision) {
 }
 
 // Converts a value for the results file, ending the run on one that is not
-// finite or beyond a float's range.
+// finite or beyond what the readers of results files accept (the node values'
+// bound), so that no program refuses a file the solver wrote.
 float result_value(double v) {
-    if (!std::isfinite(v) || std::fabs(v) > double(FLT_MAX)) not_finite();
+    if (!std::isfinite(v) || std::fabs(v) > double(FLOAT_BOUND_NODE_VALUE)) not_finite();
     return float(v);
 }
 

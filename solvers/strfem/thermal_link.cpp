@@ -7,6 +7,7 @@
 
 #include "lib/error.h"
 #include "lib/float_bits.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/settings.h"
 #include "lib/stream.h"
@@ -67,8 +68,9 @@ void read_heat_labels(solver_state *s, const std::string &path, std::vector<uint
         [&](int code) {
             xfdiscard(f);
             if (code == ERR_INVALID_DATA)
-                fail_with_message("Data file %s has invalid format", path.c_str());
-            if (code == ERR_IO) fail_with_message("IO error while reading file %s", path.c_str());
+                fail_with_message("Data file %s has invalid format", name_shown(path).c_str());
+            if (code == ERR_IO)
+                fail_with_message("IO error while reading file %s", name_shown(path).c_str());
             raise_error_code(code);
         });
 }
@@ -125,7 +127,8 @@ heat_layout heat_layout_of(const solver_state *s) {
 }
 
 [[noreturn]] void layout_mismatch() {
-    fail_with_message("The results file %s does not match the model", link.results_path.c_str());
+    fail_with_message("The results file %s does not match the model",
+                      name_shown(link.results_path).c_str());
 }
 
 // Reads the temperatures from the results stream after its header; bytes is
@@ -189,7 +192,7 @@ void read_temperatures(const solver_state *s, xfile &f, int64_t bytes) {
 
 void read_linked_results(const solver_state *s) {
     xfile f = solver_open_file(link.results_path);
-    if (!f) fail_with_message("Unable to open file %s", link.results_path.c_str());
+    if (!f) fail_with_message("Unable to open file %s", name_shown(link.results_path).c_str());
     with_handler_frame(
         [&] {
             stream_eof_is_invalid_data([&] {
@@ -208,9 +211,11 @@ void read_linked_results(const solver_state *s) {
         [&](int code) {
             xfdiscard(f);
             if (code == ERR_INVALID_DATA)
-                fail_with_message("Data file %s has invalid format", link.results_path.c_str());
+                fail_with_message("Data file %s has invalid format",
+                                  name_shown(link.results_path).c_str());
             if (code == ERR_IO)
-                fail_with_message("IO error while reading file %s", link.results_path.c_str());
+                fail_with_message("IO error while reading file %s",
+                                  name_shown(link.results_path).c_str());
             raise_error_code(code);
         });
 }
@@ -242,10 +247,10 @@ void load_thermal_link(solver_state *s) {
     link.descriptor_path = heat.problem.descriptor_path;
     if (heat.problem.type != PROBLEM_HEAT)
         fail_with_message("The thermal problem %s is not a heat transfer problem",
-                          link.descriptor_path.c_str());
+                          name_shown(link.descriptor_path).c_str());
     if (!same_file(heat.problem.model_path, s->problem.model_path))
         fail_with_message("The thermal problem %s uses another model",
-                          link.descriptor_path.c_str());
+                          name_shown(link.descriptor_path).c_str());
     const path_pieces pieces = split_path(link.descriptor_path);
     link.results_path = pieces.directory + pieces.name + ".res";
 

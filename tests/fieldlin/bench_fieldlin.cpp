@@ -1,16 +1,21 @@
 // Benchmark of the linear field solvers (a program, never run as a test).
 //
-// 1. The whole run: FIELDLIN.OVL and FIELDHP.OVL started headless on a
-//    problem, beside FreeFem++'s whole run (read the same mesh, assemble,
-//    solve, write the values) on the same mesh.
+// 1. The whole run: FIELDLIN.OVL at normal precision and FIELDHP.OVL at high
+//    precision (the pairings SHELL makes) started headless on a problem,
+//    beside FreeFem++'s whole run (read the same mesh, assemble, solve, write
+//    the values) on the same mesh, run in turn with them.
 // 2. The solve alone, in process: the levels' build and the conjugate
-//    gradients of FIELDHP's sources, beside a direct sparse Cholesky (Eigen's
-//    SimplicialLDLT) of the same stiffness matrix assembled from the same
-//    element formulas, from about 50 to 500 nodes.
+//    gradients of FIELDHP's sources at high precision, beside two references
+//    on the same stiffness matrix assembled from the same element formulas
+//    (triplets reserved): a direct sparse Cholesky (Eigen's SimplicialLDLT)
+//    and Eigen's conjugate gradients with an incomplete Cholesky
+//    preconditioner to the same relative residual, from about 50 to 500
+//    nodes.
 //
 // The problem: a plate between electrodes at 0 and 100 V with a square
 // inclusion of four times the permittivity. Run from a Release build:
 //   build/tests/bench_fieldlin [repetitions]
+#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 #include <algorithm>
@@ -22,13 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "solvers/common/physical_data.h"
-#include "solvers/common/solver_checks.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/fieldlin/field_element.h"
 #include "solvers/fieldlin/field_iteration.h"
 #include "solvers/fieldlin/field_levels.h"
 #include "tests/fieldlin/field_run.h"
+#include "tests/fieldlin/in_process_solve.h"
 #include "tests/fieldlin/mesh_export.h"
 #include "tests/support/block_run.h"
 
@@ -71,16 +75,28 @@ std::string freefem_script(const mesh_export::exported_mesh &m) {
 
 struct whole_runs {
     double fieldlin, fieldhp, freefem;
+    double lin_ratio, hp_ratio;  // medians of the rounds' ratios to FreeFem++
+    size_t nodes;
 };
 
-whole_runs time_whole_runs(field_run::runner &run, const field_run::problem &p, int reps) {
+// The problem solved once by each program at its own precision (FIELDLIN
+// normal, FIELDHP high), each in its own folder; then reps rounds of the two
+// programs and FreeFem++ in turn on the same mesh.
+whole_runs time_whole_runs(const field_run::problem &base, int reps) {
     whole_runs w{};
-    field_run::outcome o = run.solve(field_run::FIELDLIN, p);  // writes the files
+    field_run::runner lin_run, hp_run;
+    field_run::problem lin = base, hp = base;
+    lin.precision = 1;
+    hp.precision = 2;
+    field_run::outcome o = lin_run.solve(field_run::FIELDLIN, lin);  // writes the files
     if (o.status != 0) std::fprintf(stderr, "FIELDLIN failed: %s\n", o.message.c_str());
+    o = hp_run.solve(field_run::FIELDHP, hp);
+    if (o.status != 0) std::fprintf(stderr, "FIELDHP failed: %s\n", o.message.c_str());
     mesh_export::exported_mesh m;
     std::string reason;
-    mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
-    mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh");
+    mesh_export::read_model_mesh(lin_run.dir + "/p.mod", nullptr, &m, &reason);
+    mesh_export::write_freefem_mesh(m, lin_run.dir + "/mesh.msh");
+    w.nodes = m.nodes.size();
     std::string script = freefem_script(m);
     std::vector<double> a, b, c, values;
     std::string log;
@@ -88,22 +104,30 @@ whole_runs time_whole_runs(field_run::runner &run, const field_run::problem &p, 
     spec.action_code = 33;
     for (int r = 0; r < reps; r++) {
         for (int which = 0; which < 2; which++) {
-            block_file_create(run.dir + "/block", spec);
+            const std::string &dir = which == 0 ? lin_run.dir : hp_run.dir;
+            block_file_create(dir + "/block", spec);
             auto t0 = clock_type::now();
             run_result rr = run_with_block(
                 field_run::program_path(which == 0 ? field_run::FIELDLIN : field_run::FIELDHP),
-                run.dir + "/block", 0, 3, {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, run.dir);
+                dir + "/block", 0, 3, {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, dir);
             (which == 0 ? a : b).push_back(seconds_since(t0));
             if (rr.status != 0) std::fprintf(stderr, "run failed: %d\n", rr.status);
         }
         auto t0 = clock_type::now();
-        if (!mesh_export::run_freefem(run.dir, script, &values, &log))
+        if (!mesh_export::run_freefem(lin_run.dir, script, &values, &log))
             std::fprintf(stderr, "FreeFem++ failed: %s\n", log.c_str());
         c.push_back(seconds_since(t0));
+    }
+    std::vector<double> lin_ratio, hp_ratio;
+    for (size_t r = 0; r < c.size(); r++) {
+        lin_ratio.push_back(a[r] / c[r]);
+        hp_ratio.push_back(b[r] / c[r]);
     }
     w.fieldlin = median(a);
     w.fieldhp = median(b);
     w.freefem = median(c);
+    w.lin_ratio = median(lin_ratio);
+    w.hp_ratio = median(hp_ratio);
     return w;
 }
 
@@ -117,39 +141,27 @@ double time_in_process_solve(const std::string &dir, int reps, std::vector<float
     solver_set_fatal_hook(bench_fatal);
     std::vector<double> t;
     for (int r = 0; r < reps; r++) {
-        solver_state s;
-        s.limits = FIELDHP_LIMITS;
-        s.limits.work_store_capacity = 100000;
-        read_problem_descriptor(&s, (dir + "/p.pbm").c_str());
-        xfile model = xfopen(s.problem.model_path.c_str(), "rb");
-        read_model(&s, model);
-        read_physical_data(&s);
-        resolve_label_flags(&s);
-        check_mesh_and_conditions(&s);
-        check_dirichlet_conflicts(&s);
-        check_enough_conditions(&s);
-        xfile results = xfopen((dir + "/bench.res").c_str(), "w+b");
-        auto t0 = clock_type::now();
-        build_levels(&s, model);
-        iterate_and_save(&s, results);
-        t.push_back(seconds_since(t0));
-        xfflush(results);
-        xfseek(results, 0, 0);
-        float v;
-        values->clear();
-        while (std::fread(&v, 4, 1, results.fp) == 1) values->push_back(v);
-        xfclose(results);
+        double seconds = 0;
+        *values = in_process::solve(dir, "bench.res", &seconds);
+        t.push_back(seconds);
     }
     return median(t);
 }
 
 struct direct_times {
     double assemble, factorise, solve;
+    double iterative;  // incomplete Cholesky and its conjugate gradients
+    int iterations;
     std::vector<double> x;
 };
 
+// The relative residual Eigen's conjugate gradients stop at: the square root
+// of FIELDHP's stopping ratio, which compares squared preconditioned residuals.
+const double ITERATIVE_TOLERANCE = 1e-11;
+
 // The same matrix from the same formulas, Dirichlet nodes eliminated, by
-// Eigen's sparse LDL^T.
+// Eigen's sparse LDL^T, and by its conjugate gradients with an incomplete
+// Cholesky preconditioner (the time of those two includes the assembly).
 direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
     direct_times d{};
     const int n = int(m.nodes.size());
@@ -158,7 +170,7 @@ direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
         int l = m.edge_label[size_t(sg[2])];
         if (l == 2 || l == 3) fixed[size_t(sg[0])] = fixed[size_t(sg[1])] = l == 2 ? 0.0 : 100.0;
     }
-    std::vector<double> ta, tf, ts;
+    std::vector<double> ta, tf, ts, ti;
     for (int r = 0; r < reps; r++) {
         auto t0 = clock_type::now();
         std::vector<int> index(size_t(n), -1);
@@ -166,6 +178,7 @@ direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
         for (int i = 0; i < n; i++)
             if (std::isnan(fixed[size_t(i)])) index[size_t(i)] = free_count++;
         std::vector<Eigen::Triplet<double>> trip;
+        trip.reserve(12 * m.triangles.size());  // at most four per edge of each triangle
         Eigen::VectorXd rhs = Eigen::VectorXd::Zero(free_count);
         const field_kind kind{FIELD_ELECTROSTATICS, FIELD_PLANE};
         for (size_t t = 0; t < m.triangles.size(); t++) {
@@ -203,6 +216,16 @@ direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
         auto t2 = clock_type::now();
         Eigen::VectorXd x = ldlt.solve(rhs);
         ts.push_back(seconds_since(t2));
+        auto t3 = clock_type::now();
+        Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
+                                 Eigen::IncompleteCholesky<double>>
+            iccg;
+        iccg.setTolerance(ITERATIVE_TOLERANCE);
+        iccg.compute(K);
+        Eigen::VectorXd xi = iccg.solve(rhs);
+        ti.push_back(ta.back() + seconds_since(t3));
+        d.iterations = int(iccg.iterations());
+        if (iccg.info() != Eigen::Success) std::fprintf(stderr, "Eigen's CG did not converge\n");
         d.x.assign(size_t(n), 0.0);
         for (int i = 0; i < n; i++)
             d.x[size_t(i)] = index[size_t(i)] >= 0 ? x[index[size_t(i)]] : fixed[size_t(i)];
@@ -210,6 +233,7 @@ direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
     d.assemble = median(ta);
     d.factorise = median(tf);
     d.solve = median(ts);
+    d.iterative = median(ti);
     return d;
 }
 
@@ -222,24 +246,25 @@ int main(int argc, char **argv) {
     setenv("KARVO_EVENTS", "", 1);
     if (!mesh_export::freefem_available()) std::fprintf(stderr, "FreeFem++ is not installed\n");
 
-    std::printf("Whole runs (median of %d, seconds)\n", reps);
+    std::printf("Whole runs (median of %d, seconds; ratios: the median of the rounds' ratios)\n",
+                reps);
     std::printf("%6s %10s %10s %10s %8s %8s\n", "nodes", "FIELDLIN", "FIELDHP", "FreeFem++",
                 "LIN/FF", "HP/FF");
     {
-        field_run::runner run;
-        field_run::problem p = field_run::inclusion_box(24, 19);
-        p.precision = 2;
-        whole_runs w = time_whole_runs(run, p, reps);
-        std::printf("%6d %10.4f %10.4f %10.4f %8.3f %8.3f\n", 500, w.fieldlin, w.fieldhp, w.freefem,
-                    w.fieldlin / w.freefem, w.fieldhp / w.freefem);
+        whole_runs w = time_whole_runs(field_run::inclusion_box(24, 19), reps);
+        std::printf("%6zu %10.4f %10.4f %10.4f %8.3f %8.3f\n", w.nodes, w.fieldlin, w.fieldhp,
+                    w.freefem, w.lin_ratio, w.hp_ratio);
     }
 
     std::printf(
-        "\nThe solve alone, in process (FIELDHP's sources, precision 2) beside Eigen's\n"
-        "SimplicialLDLT of the same matrix (median of %d, milliseconds)\n",
+        "\nThe solve alone, in process (FIELDHP's sources, high precision) beside Eigen's\n"
+        "SimplicialLDLT (assemble + factorise + solve = direct) and Eigen's conjugate\n"
+        "gradients with an incomplete Cholesky (assembly included) on the same matrix\n"
+        "(median of %d, milliseconds; ratios: the median of ours over theirs, run by run)\n",
         reps);
-    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s\n", "nodes", "steps", "levels+CG",
-                "assemble", "factorise", "solve", "direct", "ratio", "max diff");
+    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s %6s %8s %10s\n", "nodes", "steps",
+                "levels+CG", "assemble", "factorise", "solve", "direct", "ratio", "IC+CG",
+                "steps", "ratio", "max diff");
     const int sizes[][2] = {{8, 5}, {10, 8}, {14, 12}, {18, 17}, {24, 19}};
     for (const auto &sz : sizes) {
         field_run::runner run;
@@ -250,22 +275,43 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "FIELDHP failed: %s\n", o.message.c_str());
             continue;
         }
+        // Ours and the references run in turn, and each ratio is the median of
+        // the ratios of the pairs, so that a drift of the machine's speed
+        // moves both sides alike.
         std::vector<float> ours;
-        double t_ours = time_in_process_solve(run.dir, reps, &ours);
-        int steps = field_last_iteration().steps;
         mesh_export::exported_mesh m;
         std::string reason;
         mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
-        direct_times d = time_direct(m, reps);
+        std::vector<double> t_ours_all, assemble, factorise, solve, iterative, to_direct,
+            to_iterative;
+        direct_times d{};
+        for (int r = 0; r < reps; r++) {
+            double t = time_in_process_solve(run.dir, 1, &ours);
+            d = time_direct(m, 1);
+            t_ours_all.push_back(t);
+            assemble.push_back(d.assemble);
+            factorise.push_back(d.factorise);
+            solve.push_back(d.solve);
+            iterative.push_back(d.iterative);
+            to_direct.push_back(t / (d.assemble + d.factorise + d.solve));
+            to_iterative.push_back(t / d.iterative);
+        }
+        int steps = field_last_iteration().steps;
+        double t_ours = median(t_ours_all);
+        d.assemble = median(assemble);
+        d.factorise = median(factorise);
+        d.solve = median(solve);
+        d.iterative = median(iterative);
         double diff = 0, scale = 0;
         for (size_t i = 0; i < ours.size() && i < d.x.size(); i++) {
             diff = std::max(diff, std::fabs(ours[i] - d.x[i]));
             scale = std::max(scale, std::fabs(d.x[i]));
         }
         double direct = d.assemble + d.factorise + d.solve;
-        std::printf("%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.2e\n", m.nodes.size(),
-                    steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise, 1e3 * d.solve,
-                    1e3 * direct, t_ours / direct, diff / scale);
+        std::printf("%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.3f %6d %8.2f %10.2e\n",
+                    m.nodes.size(), steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise,
+                    1e3 * d.solve, 1e3 * direct, median(to_direct), 1e3 * d.iterative,
+                    d.iterations, median(to_iterative), diff / scale);
     }
     return 0;
 }

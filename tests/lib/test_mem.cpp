@@ -95,6 +95,25 @@ TEST_F(Mem, FreedBlocksAreReusedAndMergeWithNeighbours) {
     EXPECT_EQ(conv_memory_largest_free(), empty - 16);  // one run again, less one header
 }
 
+// Memory is zeroed wherever a block reaches bytes a program wrote before,
+// also when it regrows in place over its own old tail or runs on past them
+// into memory never handed out.
+TEST_F(Mem, BytesWrittenBeforeReadAsZeroInEveryNewBlock) {
+    void *a = mem_alloc(1000);
+    ASSERT_EQ(mem_realloc(a, 3000), a);
+    fill_pattern(a, 3008, 4);
+    ASSERT_EQ(mem_realloc(a, 1000), a);
+    ASSERT_EQ(mem_realloc(a, 3000), a);
+    EXPECT_TRUE(has_pattern(a, 1008, 4));
+    EXPECT_TRUE(all_bytes(static_cast<uint8_t *>(a) + 1008, 3008 - 1008, 0));
+    fill_pattern(a, 3008, 5);
+    mem_free(a);
+    void *b = mem_alloc(200000);
+    ASSERT_EQ(b, a);
+    EXPECT_TRUE(all_bytes(b, 200000, 0));
+    mem_free(b);
+}
+
 TEST_F(Mem, ReallocTable) {
     // realloc(NULL, n) allocates a DOS-style block; realloc(NULL, 0) gives nothing.
     void *p = mem_realloc(nullptr, 300);

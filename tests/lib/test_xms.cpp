@@ -2,6 +2,7 @@
 // memory layer over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,23 @@ TEST_F(XmsTest, DriverMovesAreBoundsChecked) {
     ASSERT_TRUE(xms_driver_move({2048, a, 0, 0, reinterpret_cast<uintptr_t>(back.data())}));
     EXPECT_EQ(back[2047], host[0]) << "the one-byte move to the last byte";
     EXPECT_EQ(0, std::memcmp(back.data() + 10, host.data(), 1000)) << "overlap moved intact";
+}
+
+// A new block reads as zero, also one that takes the place and the handle of
+// a block that was written and freed.
+TEST_F(XmsTest, NewBlocksReadAsZero) {
+    fresh_machine(64);
+    std::vector<uint8_t> ones(64 * 1024, 0xA5), back(64 * 1024, 0xFF);
+    auto host = [](std::vector<uint8_t> &v) { return reinterpret_cast<uintptr_t>(v.data()); };
+    for (int round = 0; round < 2; round++) {
+        uint16_t h = xms_driver_alloc(64);
+        ASSERT_NE(h, 0);
+        ASSERT_TRUE(xms_driver_move({64 * 1024, h, 0, 0, host(back)}));
+        EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](uint8_t c) { return c == 0; }))
+            << "round " << round;
+        ASSERT_TRUE(xms_driver_move({64 * 1024, 0, host(ones), h, 0}));
+        ASSERT_TRUE(xms_driver_free(h));
+    }
 }
 
 TEST_F(XmsTest, HighMemoryAreaAndA20) {

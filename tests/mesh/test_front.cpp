@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "lib/error.h"
@@ -280,6 +281,93 @@ TEST(Front, RegularPolygonsAreWellShaped) {
         EXPECT_GT(q.min_angle, 20) << n;
         EXPECT_GT(q.q_mean, 0.85) << n;
     }
+}
+
+// The node across each interior edge lies on or outside the circumcircle of
+// the triangle on the edge's other side (to rounding).
+bool locally_delaunay(const piece_mesh &pm, int32_t e) {
+    int32_t h = 2 * e, t = 2 * e + 1;
+    mesh_xy u = pm.node[pm.dest[t]], v = pm.node[pm.dest[h]];
+    mesh_xy a = pm.node[pm.dest[pm.next[t]]], b = pm.node[pm.dest[pm.next[h]]];
+    auto circle_test = [](mesh_xy p, mesh_xy q, mesh_xy r, mesh_xy d) {
+        double m[3][3];
+        const mesh_xy row[3] = {p, q, r};
+        for (int i = 0; i < 3; i++) {
+            double x = double(row[i].x) - d.x, y = double(row[i].y) - d.y;
+            m[i][0] = x, m[i][1] = y, m[i][2] = x * x + y * y;
+        }
+        double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        return det / std::pow(m[0][2] + m[1][2] + m[2][2], 2);
+    };
+    return circle_test(u, v, a, b) <= 1e-6;
+}
+
+// A rhombus closed at its blunt corner has the long diagonal; the flip takes
+// the short one, and a second pass finds nothing to flip.
+TEST(Front, FlipTakesTheShortDiagonal) {
+    std::vector<mesh_xy> rhombus{{-2, 0}, {0, -1}, {2, 0}, {0, 1}};
+    piece_mesh pm;
+    front_run run;
+    start_piece_front(&pm, &run, rhombus);
+    close_front_node(&pm, &run, 1);  // the diagonal from node 0 to node 2
+    ASSERT_EQ(mesh_edge_count(pm), 5);
+    EXPECT_EQ(flip_to_delaunay(&pm, &run), 1);
+    std::set<int32_t> ends{pm.dest[8], pm.dest[9]};
+    EXPECT_EQ(ends, (std::set<int32_t>{1, 3}));
+    EXPECT_EQ(mesh_check(pm, "rhombus"), 0);
+    EXPECT_EQ(flip_to_delaunay(&pm, &run), 0);
+}
+
+// On graded and random boundaries the flips keep every node, edge count and
+// boundary edge, leave every interior edge locally Delaunay and never lower
+// the smallest angle; the smoothing after them leaves a sound mesh.
+TEST(Front, QualityPassKeepsNodesAndBoundary) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::vector<mesh_xy>> boundaries;
+    // A rectangle whose right side is divided ten times finer than its left.
+    std::vector<mesh_xy> graded;
+    for (int i = 0; i < 4; i++) graded.push_back({float(i), 0});
+    for (int i = 0; i < 20; i++) graded.push_back({4, float(0.1 * i)});
+    for (int i = 0; i < 4; i++) graded.push_back({float(4 - i), 2});
+    graded.push_back({0, 1});
+    boundaries.push_back(graded);
+    for (int trial = 0; trial < 60; trial++) {
+        int corners = 3 + static_cast<int>(u(rng) * 9);
+        std::vector<mesh_xy> poly;
+        for (int i = 0; i < corners; i++) {
+            double a = 2 * M_PI * (i + 0.8 * u(rng)) / corners, r = 0.4 + 0.6 * u(rng);
+            poly.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+        }
+        std::vector<mesh_xy> b = subdivided(poly, 0.05 + 0.2 * u(rng));
+        if (b.size() >= 3 && b.size() <= 300) boundaries.push_back(b);
+    }
+    int flipped_meshes = 0;
+    for (size_t k = 0; k < boundaries.size(); k++) {
+        piece_mesh pm;
+        front_run run;
+        run.node_limit = 100000;
+        ASSERT_EQ(mesh_code(&pm, &run, boundaries[k]), NO_ERROR_RAISED) << k;
+        const size_t nodes = pm.node.size();
+        const int32_t edges = mesh_edge_count(pm), nb = pm.boundary_count;
+        double before = measure_mesh_quality(mesh_triangle_positions(pm)).min_angle;
+        if (flip_to_delaunay(&pm, &run) > 0) flipped_meshes++;
+        ASSERT_EQ(mesh_check(pm, "flipped", -1), 0) << k;
+        EXPECT_EQ(pm.node.size(), nodes);
+        EXPECT_EQ(mesh_edge_count(pm), edges);
+        for (int32_t i = 0; i < nb; i++) {
+            EXPECT_EQ(pm.dest[2 * i], (i + 1) % nb) << k;
+            EXPECT_EQ(pm.dest[2 * i + 1], i) << k;
+        }
+        for (int32_t e = nb; e < edges; e++) EXPECT_TRUE(locally_delaunay(pm, e)) << k;
+        EXPECT_GE(measure_mesh_quality(mesh_triangle_positions(pm)).min_angle, before - 1e-3)
+            << k;
+        smooth_mesh(&pm, &run);
+        ASSERT_EQ(mesh_check(pm, "improved", -1), 0) << k;
+    }
+    EXPECT_GT(flipped_meshes, 0);
 }
 
 }  // namespace

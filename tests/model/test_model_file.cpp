@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/fpe.h"
 #include "lib/path.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
@@ -18,6 +19,7 @@
 #include "platform/conv_memory.h"
 #include "shell/paged_memory.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/io_fixtures.h"
 #include "tests/support/paged_model.h"
 
 namespace {
@@ -793,6 +795,153 @@ TEST(OldModelFile, NamesAndVersions) {
         g->file_name = path;
         EXPECT_EQ(read_model_file(g.get()), -1) << n;
     }
+}
+
+// ---- hostile floats ----
+
+// The bit patterns no sound file holds where a length belongs: a signalling
+// NaN (it traps wherever it is compared), a quiet NaN, an infinity, and a
+// value far beyond its quantity's bound.
+struct hostile_bits {
+    const char *what;
+    uint32_t f32;
+    uint64_t f64;
+};
+const hostile_bits hostile[] = {
+    {"signalling NaN", 0x7fa00000u, 0x7ff4000000000000u},
+    {"quiet NaN", 0xffc00000u, 0x7ff8000000000000u},
+    {"infinity", 0x7f800000u, 0xfff0000000000000u},
+    {"1e30", 0x7149f2cau, 0x46293e5939a08ceau},
+};
+
+// Reads every mutation of good at each field under the floating-point traps
+// the programs run with (in a child): each must be refused with the reader's
+// message naming the file, and good itself must read. Returns 0, or 1 + the
+// index of the first case that failed (field * 8 + pattern), 255 for good.
+int read_mutations_under_traps(const std::vector<uint8_t> &good,
+                               const std::vector<std::pair<size_t, int>> &fields,
+                               const std::string &path) {
+    return io_fixtures::run_in_child([&] {
+        fpe_install();
+        auto reads = [&](const std::vector<uint8_t> &bytes, bool *refused_by_name) {
+            fx_write_bytes(path, bytes);
+            fx_model g;
+            g->file_name = path;
+            int r = read_model_file(g.get());
+            *refused_by_name = r == -1 && !g.messages.empty() &&
+                               g.messages.back() == "!File " + path + " has invalid format" &&
+                               g->block_count == 1 && model_check(g.get()) == 0;
+            return r;
+        };
+        bool refused = false;
+        if (reads(good, &refused) != 0) return 255;
+        for (size_t k = 0; k < fields.size(); k++) {
+            for (size_t h = 0; h < std::size(hostile); h++) {
+                std::vector<uint8_t> b = good;
+                if (fields[k].second == 4)
+                    stream_put_u32(&b[fields[k].first], hostile[h].f32);
+                else
+                    stream_put_u64(&b[fields[k].first], hostile[h].f64);
+                reads(b, &refused);
+                if (!refused) return int(1 + k * 8 + h);
+            }
+        }
+        return 0;
+    });
+}
+
+TEST(ModelFile, HostileFloatsInEveryFieldAreRefusedUnderTheTraps) {
+    fx_model f;
+    model_state *m = f.get();
+    build_sample(m, 1.0);
+    m->file_name = fx_temp_path("hostile.mod");
+    ASSERT_EQ(write_model_file(m), 0);
+    const std::vector<uint8_t> good = fx_read_bytes(m->file_name);
+    const size_t ne = get_u16(good, MH_EDGES), nv = get_u16(good, MH_VERTICES),
+                 nb = get_u16(good, MH_BLOCKS);
+    const size_t edges = MODEL_HEADER_SIZE + get_u16(good, MH_EXTRA);
+    const size_t vertices = edges + 22 * ne, blocks = vertices + 18 * nv;
+    // The arc of the sample: its radius, centre x and y.
+    size_t arc = ne;
+    for (size_t e = 0; e < ne && arc == ne; e++)
+        if (stream_get_f32(&good[edges + 22 * e + ME_RADIUS]) > 0.0f) arc = e;
+    ASSERT_LT(arc, ne);
+    // The first interior node of the first meshed block, behind the stored
+    // breaking points and that block's mesh edges.
+    size_t mesh = blocks + 14 * nb;
+    for (size_t e = 0; e < ne; e++)
+        mesh += MODEL_POINT_SIZE * get_u16(good, edges + 22 * e + ME_POINTS);
+    size_t node = 0;
+    for (size_t b = 0; b < nb && node == 0; b++) {
+        const size_t at = blocks + 14 * b;
+        if (get_u16(good, at + MB_FLAGS) & model_flags_to_file(MODEL_FILE_BLOCK, BLOCK_MESHED))
+            node = mesh + MODEL_MESH_EDGE_SIZE * get_u16(good, at + MB_MESH_EDGES);
+    }
+    ASSERT_NE(node, 0u);
+    const float node_x = stream_get_f32(&good[node]), node_y = stream_get_f32(&good[node + 4]);
+    // The meshed square's one interior node is its centre: the offset is right.
+    ASSERT_EQ(node_x, 1.1f);
+    ASSERT_EQ(node_y, 1.3f);
+    const std::vector<std::pair<size_t, int>> fields = {
+        {MH_WINDOW, 4},
+        {MH_WINDOW + 4, 4},
+        {MH_WINDOW + 8, 4},
+        {MH_WINDOW + 12, 4},
+        {edges + 22 * arc + ME_RADIUS, 4},
+        {edges + 22 * arc + ME_CX, 4},
+        {edges + 22 * arc + ME_CY, 4},
+        {vertices + MV_X, 4},
+        {vertices + MV_Y, 4},
+        {vertices + MV_SPACING, 4},
+        {node, 4},
+        {node + 4, 4},
+    };
+    EXPECT_EQ(read_mutations_under_traps(good, fields, fx_temp_path("hostile_case.mod")), 0);
+    // The writer's length factor is only compared, but never as a NaN.
+    std::vector<uint8_t> b = good;
+    stream_put_u64(&b[MH_LENGTH_FACTOR], hostile[0].f64);
+    fx_write_bytes(fx_temp_path("hostile_factor.mod"), b);
+    EXPECT_EQ(io_fixtures::run_in_child([&] {
+                  fpe_install();
+                  fx_model g;
+                  g->file_name = fx_temp_path("hostile_factor.mod");
+                  return read_model_file(g.get()) == -1 ? 0 : 1;
+              }),
+              0);
+    // The refusal names the file in the package's characters.
+    const std::string cyrillic = fx_temp_path("\u041C\u043E\u0434\u0435\u043B\u044C.mod");
+    fx_write_bytes(cyrillic, b);
+    fx_model g;
+    g->file_name = cyrillic;
+    EXPECT_EQ(read_model_file(g.get()), -1);
+    ASSERT_FALSE(g.messages.empty());
+    EXPECT_EQ(g.messages.back(),
+              "!File " + fx_temp_path("\x8C\xAE\xA4\xA5\xAB\xEC.mod") + " has invalid format");
+}
+
+TEST(OldModelFile, HostileDoublesAreRefusedUnderTheTraps) {
+    // A lone edge from (2, 2) to (3, 2) in the outer region.
+    old_file o;
+    o.header(" 201", 1, 2, 2);
+    o.edge(0, 0, half_ref(0, 0), half_ref(0, 1));
+    o.vertex(0, 2, 2, half_ref(0, 0), 0.3f, 0);
+    o.vertex(0, 3, 2, half_ref(0, 1), 0.3f, 0);
+    o.block(0, 0, 0, -1, -1, -1, 0);
+    o.block(0, 0, 0, -1, 0, half_ref(0, 0), 0);
+    // The window, the radius, the centre, a vertex's x and its spacing.
+    const size_t vertex = OLD_HEADER_SIZE + OLD_EDGE_SIZE;
+    const std::vector<std::pair<size_t, int>> fields = {
+        {12, 8},
+        {20, 8},
+        {28, 8},
+        {36, 8},
+        {OLD_HEADER_SIZE + 2, 8},
+        {OLD_HEADER_SIZE + 10, 4},
+        {OLD_HEADER_SIZE + 14, 4},
+        {vertex + MV_X, 4},
+        {vertex + MODEL_VERTEX_SIZE + MV_SPACING, 4},
+    };
+    EXPECT_EQ(read_mutations_under_traps(o.b, fields, fx_temp_path("hostile_old.OMD")), 0);
 }
 
 }  // namespace

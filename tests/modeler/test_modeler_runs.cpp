@@ -12,6 +12,7 @@
 #include "modeler_fixture.h"
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/mesh_export.h"
+#include "tests/support/data_file_reader.h"
 #include "tests/support/io_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -114,14 +115,16 @@ TEST(ModelerAlone, EscDuringBuildLeavesTheModelAsItWas) {
     p.example("coax");
     fs::remove(p.trace);
     std::string mid = "wait " + std::to_string((end - start) / 2) + "\nkey Esc\n";
-    // After the cancel the Mesh menu is open again: leave it, save, leave.
-    r = p.run_modeler(before_build + build + mid + "key Esc\nkey f\nkey s\nkey x\n");
+    // After the cancel the Mesh menu is open again: leave it and MODELER,
+    // which does not ask about saving, for the model is as it was saved.
+    r = p.run_modeler(before_build + build + mid + "key Esc\nkey x\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(traced_status(p, "nodes of mesh")) << read_text_file(p.trace);
     EXPECT_TRUE(traced_status(p, "$Cancelled")) << read_text_file(p.trace);
+    EXPECT_FALSE(any_contains(p.traced("message"), "save changes")) << read_text_file(p.trace);
     std::string saved = model_without_stamp(model);
     EXPECT_EQ(model_node_total(model), 0);
-    // Saved once before the build and once after it: the two saves agree.
+    // The save before the build agrees with a save without any build.
     p.example("coax");
     fs::remove(p.trace);
     r = p.run_modeler(before_build + "key x\n");
@@ -296,16 +299,53 @@ TEST(ModelerAlone, FileOpenListsFiveThousandLongNames) {
     EXPECT_TRUE(traced_status(p, "$File: " + p.path(long_name(4999)))) << read_text_file(p.trace);
 }
 
-// The coaxial cable drawn from nothing in MODELER: File New, a default window
+namespace {
+
+// SHELL's File New at start (the File Open offered first cancelled), the
+// problem NAME.pbm naming the model NAME.mod, lengths in millimetres; then
+// Edit > Geometry, which opens MODELER on the model that does not exist yet.
+std::string new_problem_then_geometry(const std::string &name) {
+    return "key Esc\nkey Alt-F\nkey Enter\ntext \"" + name + ".pbm\"\nkey Enter\n"
+           "key Alt-E\nkey Enter\nkey Alt-g\ntext \"" + name + ".mod\"\nkey Enter\n"
+           "key Alt-O\nkey Enter\nkey Alt-l\nkey Enter\nkey Alt-E\nkey g\n";
+}
+
+// SHELL's Edit > Data on a problem without a data file: created; then each
+// label's dialog opened by its name in the data editor, with the keys that
+// fill it in; then the editor closed and the data saved.
+std::string data_through_the_editor(
+    const std::vector<std::pair<std::string, std::string>> &blocks,
+    const std::vector<std::pair<std::string, std::string>> &edges) {
+    std::string s = "key Alt-E\nkey d\nkey Enter\n";
+    for (const auto &[kind, list] : {std::pair{"key Alt-b\n", &blocks}, {"key Alt-e\n", &edges}}) {
+        s += kind;
+        for (const auto &[label, keys] : *list)
+            s += "key Alt-l\ntext \"" + label + "\"\nkey Enter\n" + keys + "key Enter\n";
+    }
+    return s + "key Esc\nkey Enter\n";
+}
+
+// Keys of the block dialog that type an absolute permittivity.
+std::string absolute_permittivity(const char *value) {
+    return std::string("key Alt-b\nkey Alt-x\ntext \"") + value + "\"\n";
+}
+
+// Keys of the edge dialog that set U = value.
+std::string dirichlet(const char *value) {
+    return std::string("key Alt-d\ntext \"") + value + "\"\n";
+}
+
+}  // namespace
+
+// The coaxial cable made without any file: SHELL's File New names the
+// problem and its model; MODELER draws it from nothing (a default window
 // typed in, the four vertices typed, the two circles as arcs of 180 degrees
-// picked by keys, the edges and the block labelled with the data file's
-// names, spacings set, meshed and saved under the descriptor's model name;
-// SHELL then solves it and the values meet U(r) within 1 % of the core's
+// picked by keys), labels the edges and the block, sets spacings, meshes and
+// saves; back in SHELL the data editor and the property dialogs give the
+// labels their data, and the solution meets U(r) within 1 % of the core's
 // potential.
 TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
     modeler_package p;
-    std::string pbm = p.example("coax");
-    fs::remove(p.path("coax.mod"));
     auto typed_point = [](const char *x, const char *y) {
         return std::string("key Tab\ntext \"") + x + "\"\nkey Tab\ntext \"" + y + "\"\nkey Enter\n";
     };
@@ -316,7 +356,7 @@ TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
         return std::string("key Enter\ntext \"") + value + "\"\nkey Enter\n";
     };
     const std::string left4 = "key Left Left Left Left\n", right4 = "key Right Right Right Right\n";
-    std::string events = "key Alt-E\nkey g\nkey f\nkey n\n";
+    std::string events = new_problem_then_geometry("coax") + "shot drawn-coax-empty\n";
     events +=
         "key z\nkey k\ntext \"-4.2\"\nkey Tab\ntext \"4.2\"\nkey Tab\ntext \"-4.2\"\n"
         "key Tab\ntext \"4.2\"\nkey Enter\n";
@@ -339,18 +379,33 @@ TEST(ModelerFromShell, CoaxDrawnFromNothingLabelledMeshedAndSolved) {
               "key Right Right Right Right Right Right Right Right Right\n" + spacing("0.45") +
               left4 + left4 + left4 + "key Left Left\n" + spacing("0.45") + "key Esc\n";
     events += "key m\nkey Right Right Right\nkey Enter\nkey Esc\nshot drawn-coax-meshed\nkey Esc\n";
-    events += "key f\nkey a\ntext \"coax.mod\"\nkey Enter\nkey y\nkey x\n";
-    run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {pbm});
+    events += "key f\nkey s\nkey x\n";
+    events += data_through_the_editor({{"Polyethylene", absolute_permittivity("2.03646e-11")}},
+                                      {{"Core", dirichlet("100")}, {"Shield", dirichlet("0")}});
+    events += "shot drawn-coax-data\n";
+    run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL);
     ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
     EXPECT_EQ(p.traced("end"),
               (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0", "SHELL.OVL 2",
                                         "FIELDLIN.OVL 0", "SHELL.OVL 0"}))
         << read_text_file(p.trace);
     EXPECT_FALSE(any_contains(p.traced("status"), "MODELER.OVL !")) << read_text_file(p.trace);
-    for (const char *shot : {"drawn-coax", "drawn-coax-meshed"})
+    EXPECT_FALSE(any_contains(p.traced("status"), "SHELL.OVL !")) << read_text_file(p.trace);
+    for (const char *shot : {"drawn-coax-empty", "drawn-coax", "drawn-coax-meshed",
+                             "drawn-coax-data"})
         expect_reference(p.path(std::string(shot) + ".png"), shot);
     EXPECT_GT(model_node_total(p.path("coax.mod")), 200);
     EXPECT_LT(coax_error(p.path("coax.mod"), p.path("coax.res")), 1.0);
+    // The data file SHELL wrote: the three labels with what the dialogs set.
+    read_data_file data = read_data_file_at(p.path("coax.des"));
+    ASSERT_TRUE(data.ok);
+    ASSERT_EQ(data.labels[0].size(), 1u);
+    EXPECT_EQ(data.labels[0][0].name, "Polyethylene");
+    std::vector<std::pair<std::string, std::vector<float>>> edges;
+    for (const read_label &l : data.labels[1])
+        edges.push_back({l.name, l.chunks.empty() ? std::vector<float>{} : l.chunks[0].values});
+    EXPECT_EQ(edges, (std::vector<std::pair<std::string, std::vector<float>>>{
+                         {"Core", {100, 0, 0}}, {"Shield", {0, 0, 0}}}));
 }
 
 // A new model: Info says it is empty and opens nothing; with two vertices and
@@ -475,19 +530,13 @@ std::string cursor_by(double dx, double dy) {
 // A problem drawn from nothing with a hole and two materials: a plate from x
 // = -3 to 3 (air left, a dielectric of four times its permittivity right, the
 // interface at x = 0), a square hole in the air, U = 0 on the left side and
-// 100 on the right. Solved, the flux density across the interface is the
+// 100 on the right, the data given in SHELL's data editor. Solved, the flux density across the interface is the
 // same from both sides: the normal D of the triangles along it, summed over
 // their edges on it, agree within 3 %.
 TEST(ModelerFromShell, TwoMaterialsWithAHoleKeepTheFluxAcrossTheInterface) {
     modeler_package p;
     using namespace field_fixture;
     const float eps0 = 8.85419e-12f;
-    data_spec d;
-    d.blocks = {{"Air", {material(eps0, eps0)}}, {"Dielectric", {material(4 * eps0, 4 * eps0)}}};
-    d.edges = {{"Left", {law(0)}}, {"Right", {law(100)}}};
-    write_file(p.path("p.pbm"), descriptor_bytes(0, 0, 1, "p.mod", "p.des"));
-    write_file(p.path("p.des"), data_file_bytes(d));
-    write_text_file(p.path("karvo.ini"), "[karvo]\nProblem=p.pbm\n");
     auto typed_point = [](double x, double y) {
         char text[96];
         std::snprintf(text, sizeof text, "key Tab\ntext \"%g\"\nkey Tab\ntext \"%g\"\nkey Enter\n",
@@ -496,7 +545,7 @@ TEST(ModelerFromShell, TwoMaterialsWithAHoleKeepTheFluxAcrossTheInterface) {
     };
     const double outer[6][2] = {{-3, -1.5}, {0, -1.5}, {3, -1.5}, {3, 1.5}, {0, 1.5}, {-3, 1.5}};
     const double hole[4][2] = {{-2, -0.5}, {-1, -0.5}, {-1, 0.5}, {-2, 0.5}};
-    std::string events = "key Alt-E\nkey g\n";
+    std::string events = new_problem_then_geometry("p");
     events += "key z\nkey k\ntext \"-4.2\"\nkey Tab\ntext \"4.2\"\nkey Tab\ntext \"-4.2\"\n"
               "key Tab\ntext \"4.2\"\nkey Enter\n";
     events += "key m\nkey v\n";
@@ -537,7 +586,12 @@ TEST(ModelerFromShell, TwoMaterialsWithAHoleKeepTheFluxAcrossTheInterface) {
     events += "key Esc\nkey Esc\n";
     events += "key c\ntext \"0.3\"\nkey Enter\nkey m\nshot two-materials-meshed\nkey Esc\n";
     events += "key f\nkey s\nkey x\n";
-    run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL, {"p.pbm"});
+    events += data_through_the_editor(
+        {{"Air", absolute_permittivity("8.85419e-12")},
+         {"Dielectric", absolute_permittivity("3.541676e-11")}},
+        {{"Left", dirichlet("0")}, {"Right", dirichlet("100")}});
+    events += "shot two-materials-data\n";
+    run_result r = p.run_karvo(events + SOLVE + LEAVE_SHELL);
     ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
 
     EXPECT_EQ(p.traced("end"), (std::vector<std::string>{"SHELL.OVL 1", "MODELER.OVL 0",
@@ -545,7 +599,7 @@ TEST(ModelerFromShell, TwoMaterialsWithAHoleKeepTheFluxAcrossTheInterface) {
                                                          "SHELL.OVL 0"}))
         << read_text_file(p.trace);
     EXPECT_FALSE(any_contains(p.traced("status"), "MODELER.OVL !")) << read_text_file(p.trace);
-    for (const char *shot : {"two-materials", "two-materials-meshed"})
+    for (const char *shot : {"two-materials", "two-materials-meshed", "two-materials-data"})
         expect_reference(p.path(std::string(shot) + ".png"), shot);
 
     mesh_export::exported_mesh mesh;

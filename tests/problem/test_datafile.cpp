@@ -1,16 +1,19 @@
 // The physical data file and the label store: hand-made files read back,
 // round trips, placeholders, merging, damaged files, failed saves.
-#include "shell/datafile.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
 #include "fixture.h"
 #include "lib/error.h"
+#include "lib/fpe.h"
+#include "lib/stream.h"
 #include "platform/conv_memory.h"
 #include "shell/curve.h"
+#include "shell/datafile.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 
@@ -319,6 +322,25 @@ TEST_F(datafile_test, MergeKeepsDefinedFillsPlaceholdersAddsNew) {
     EXPECT_EQ(s.tables[KIND_BLOCK].count, 3);
 }
 
+// A folder or a FIFO in place of the data file is named as such, never
+// waited on, and leaves the store as it was.
+TEST_F(datafile_test, AFolderOrAFifoAsTheDataFileIsNamed) {
+    ASSERT_EQ(mkdir(dir.file("d.dht").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.file("f.dht").c_str(), 0600), 0);
+    struct named_case {
+        const char *name, *why;
+    } cases[] = {{"d.dht", " is a folder"}, {"f.dht", " is not a regular file"}};
+    for (const named_case &c : cases) {
+        for (int merge : {0, 1}) {
+            hooks.messages.clear();
+            EXPECT_EQ(load(dir.file(c.name), merge), -1) << c.name;
+            EXPECT_EQ(hooks.last(),
+                      "!Unable to open file " + dir.file(c.name) + ": " + dir.file(c.name) + c.why);
+            EXPECT_TRUE(hooks.boxes.empty()) << c.name;
+        }
+    }
+}
+
 TEST_F(datafile_test, MissingFileAsksBeforeAnEmptyStore) {
     std::string path = dir.file("new.dht");
     hooks.box_answer = -1;
@@ -437,6 +459,43 @@ TEST_F(datafile_test, DamagedFilesAreRefusedNeverHalfRead) {
         EXPECT_EQ(load(p.data_name), -1) << cut;
         EXPECT_EQ(label_store_check(s), 0) << cut;
     }
+}
+
+// A value no sound file holds is refused by its bits when the file is read,
+// under the floating-point traps the programs run with, so that no dialog
+// computes with it later.
+TEST_F(datafile_test, HostileFloatsAreRefusedUnderTheTraps) {
+    fixture_data d;
+    d.type = PROBLEM_HEAT_STATICS;
+    d.labels[KIND_BLOCK] = {{"m", {fixture_float_chunk(0, {1, 2})}}};
+    d.labels[KIND_EDGE] = {{"e", {fixture_float_chunk(110, {3})}}};
+    const std::vector<uint8_t> good = d.bytes();
+    // The material's x at 56 and y at 60, the edge's surface source at 86.
+    const size_t fields[] = {56, 60, 86};
+    const uint32_t hostile[] = {0x7fa00000u, 0xffc00000u, 0x7f800000u, 0x7149f2cau};  // 1e30
+    ASSERT_EQ(stream_get_f32(&good[60]), 2.0f);
+    ASSERT_EQ(stream_get_f32(&good[86]), 3.0f);
+    const int result = io_fixtures::run_in_child([&] {
+        fpe_install();
+        fixture_write(p.data_name, good);
+        if (load(p.data_name) != 0) return 100;
+        int n = 0;
+        for (size_t at : fields) {
+            for (uint32_t bits : hostile) {
+                n++;
+                std::vector<uint8_t> b = good;
+                stream_put_u32(&b[at], bits);
+                fixture_write(p.data_name, b);
+                hooks.messages.clear();
+                if (load(p.data_name) != -1 ||
+                    hooks.last() != "!File " + p.data_name + " has invalid format" ||
+                    label_store_check(s) != 0)
+                    return n;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(datafile_test, FailedSaveLeavesTheOldFileWhole) {

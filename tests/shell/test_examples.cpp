@@ -138,15 +138,19 @@ TEST(Examples, SolveEachExampleAndOfferItsResults) {
 
 // The stress example: Solve runs STRFEM and then STRCALC, which leave the
 // strains in the results; asked to show them, SHELL queues STRVIEW, which
-// this version of the package does not hold, and says so.
-TEST(Examples, StressExampleSolvesThroughStrfemAndStrcalc) {
+// starts with the deformed shape; the script then shows von Mises as a colour
+// map and the stress tensors with the displacement vectors.
+TEST(Examples, StressExampleSolvesThroughStrfemAndStrcalcToStrview) {
     shell_package p(std::vector<std::string>{});
-    for (const char *program : {"STRFEM.OVL", "STRCALC.OVL"}) p.install(program);
+    for (const char *program : {"STRFEM.OVL", "STRCALC.OVL", "STRVIEW.OVL"}) p.install(program);
     const std::string dir = p.work + "/plate";
     fs::copy(fs::path(KARVO_SOURCE_DIR) / "examples" / "plate", dir);
     run_spec spec;
     spec.argv = {p.bin + "/karvo", "plate.pbm"};
-    write_text_file(p.events, std::string("key Alt-R\nkey Enter\nkey Enter\n") + LEAVE);
+    write_text_file(p.events, std::string("key Alt-R\nkey Enter\nkey Enter\nshot shape\n") +
+                                  "key v\nkey s\nkey m\nkey i\nkey Esc\nshot mises\nkey Enter\n"
+                                  "key v\nkey m\nkey t\nkey v\nkey Esc\nshot tensors\n" +
+                                  LEAVE + LEAVE);
     spec.env = {"KARVO_VIDEO=headless", "KARVO_EVENTS=" + p.events, "KARVO_TRACE=" + p.trace,
                 "KARVO_MACHINE="};
     spec.cwd = dir;
@@ -155,12 +159,13 @@ TEST(Examples, StressExampleSolvesThroughStrfemAndStrcalc) {
     std::vector<std::string> starts;
     for (const std::string &s : p.traced("start")) starts.push_back(s.substr(0, s.find(' ')));
     EXPECT_EQ(starts, (std::vector<std::string>{"SHELL.OVL", "STRFEM.OVL", "STRCALC.OVL",
-                                                "SHELL.OVL", "SHELL.OVL"}));
+                                                "SHELL.OVL", "STRVIEW.OVL", "SHELL.OVL"}));
     EXPECT_EQ(p.traced("end"),
               (std::vector<std::string>{"SHELL.OVL 2", "STRFEM.OVL 0", "STRCALC.OVL 0",
-                                        "SHELL.OVL 1", "SHELL.OVL 0"}));
+                                        "SHELL.OVL 1", "STRVIEW.OVL 0", "SHELL.OVL 0"}));
     EXPECT_TRUE(any_contains(p.traced("message"), "Do you want to see the results?"));
-    EXPECT_TRUE(any_contains(p.traced("status"), "/STRVIEW.OVL not found"));
     // Each node's pair and its three strains: 20 bytes per node.
     EXPECT_EQ(fs::file_size(dir + "/plate.res"), 44u + 20u * 247u);
+    for (const char *shot : {"shape", "mises", "tensors"})
+        compare_or_make(dir + "/" + shot + ".png", std::string("example-plate-") + shot);
 }

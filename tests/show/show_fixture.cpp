@@ -322,6 +322,10 @@ block_mesh build_block_mesh(const built &m, const grid &g, const built::block_re
 
 void write_material(bytes &rec, const fx_material &mat) {
     if (!mat.present) return;
+    if (!mat.raw.empty()) {
+        rec.b.insert(rec.b.end(), mat.raw.begin(), mat.raw.end());
+        return;
+    }
     if (mat.curve.empty()) {
         rec.i16(10).i16(0).f32(mat.x).f32(mat.y);
     } else {
@@ -455,7 +459,7 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
     auto block_active = [&](int b) {
         int r = block_region(b);
         return r >= 0 && !p.regions[size_t(r)].label.empty() &&
-               p.regions[size_t(r)].material.present;
+               p.regions[size_t(r)].material.present && !p.regions[size_t(r)].material.raw_inactive;
     };
     auto block_label = [&](int b) { return m.blocks[size_t(b)].label; };
     std::vector<bool> edge_active(ne), edge_two(ne);
@@ -556,9 +560,21 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
     auto region_of_block = [&](int b) -> const fx_region & {
         return p.regions[size_t(block_region(b))];
     };
+    const bool stress = p.type == 4;
     auto put_field = [&](int b, const fx_point &q) {
+        if (stress) {
+            for (float e : region_of_block(b).strain(q[0], q[1])) res.f32(e);
+            return;
+        }
         fx_field f = region_of_block(b).field(q[0], q[1]);
         res.f32(f[0]).f32(f[1]);
+    };
+    auto put_value = [&](int b, const fx_point &q) {
+        if (stress) {
+            for (float u : region_of_block(b).displacement(q[0], q[1])) res.f32(u);
+            return;
+        }
+        res.f32(float(region_of_block(b).value(q[0], q[1])));
     };
     // An active block beside a vertex, for its value.
     for (int v = 0; v < nv; v++) {
@@ -588,7 +604,7 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
                 gap = 1;
             h = m.next[h];
         } while (h != s);
-        res.f32(float(region_of_block(any_active).value(q[0], q[1])));
+        put_value(any_active, q);
         out.nodes++;
         if (!rewritten) continue;
         if (n + gap < 2) {
@@ -621,7 +637,7 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
         int a0 = block_active(b0) ? b0 : b1;
         for (int n : m.edges[e].chain) {
             const fx_point &q = g.pos[size_t(n)];
-            res.f32(float(region_of_block(a0).value(q[0], q[1])));
+            put_value(a0, q);
             out.nodes++;
             if (!rewritten) continue;
             put_field(a0, q);
@@ -633,7 +649,7 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
         const block_mesh &bm = meshes[b];
         for (size_t i = size_t(bm.boundary); i < bm.nodes.size(); i++) {
             const fx_point &q = g.pos[size_t(bm.nodes[i])];
-            res.f32(float(region_of_block(b).value(q[0], q[1])));
+            put_value(b, q);
             out.nodes++;
             if (rewritten) put_field(b, q);
         }

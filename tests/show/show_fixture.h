@@ -29,7 +29,13 @@ struct fx_material {
     float x = 1, y = 1;   // the two properties of a constant material
     std::vector<std::array<float, 5>> curve;  // with points: a curve material (x, y, c1, c2, c3)
     bool source = false;                      // a volume source chunk too
-    float coercive[2] = {0, 0};  // a magnet's coercive force chunk (A/m) when not 0, 0
+    float coercive[2] = {0, 0};               // a magnet's coercive force chunk (A/m) when not 0, 0
+    // Stress labels: the chunks as bytes (size, tag, data), written in place
+    // of the field chunks above when not empty.
+    std::vector<uint8_t> raw;
+    // The raw chunks hold no material (stress data without elastic moduli):
+    // the label's blocks are inactive.
+    bool raw_inactive = false;
 };
 
 struct fx_region {
@@ -41,6 +47,14 @@ struct fx_region {
     std::function<double(double x, double y)> value = [](double, double) { return 0.0; };
     std::function<fx_field(double x, double y)> field = [](double, double) {
         return fx_field{0, 0};
+    };
+    // Stress problems (type 4): each node's value is its displacement (ux, uy)
+    // and each derivative record its strains (ex, ey, exy).
+    std::function<std::array<float, 2>(double x, double y)> displacement = [](double, double) {
+        return std::array<float, 2>{0, 0};
+    };
+    std::function<std::array<float, 3>(double x, double y)> strain = [](double, double) {
+        return std::array<float, 3>{0, 0, 0};
     };
 };
 

@@ -5,6 +5,8 @@
 // checked against its closed form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include "show/quantities.h"
 #include "show/scales.h"
 #include "show/show_state.h"
+#include "show/trace.h"
+#include "show/values.h"
 #include "show_chain.h"
 #include "show_harness.h"
 #include "show_process.h"
@@ -57,6 +61,64 @@ TEST_P(ShowExamples, SolvedAndShown) {
     EXPECT_EQ(c.trace("values").size(), 16u);  // two points, eight lines each
     for (const char *shot : {"-first", "-all", "-values"})
         expect_reference(c.path(name + shot + ".png"), name + shot);
+}
+
+// The X-Y plot of each example along the line between its two points, and the
+// same line tabulated: the rows equal Values at their points (the results
+// loaded in-process from the run's files).
+TEST_P(ShowExamples, PlottedAndTabulatedAlongALine) {
+    const example &e = GetParam();
+    show_chain c;
+    std::string pbm = c.example(e.name);
+    std::string name = std::string("example-") + e.name;
+    std::string table = c.work + "/line.tbl";
+    std::string s = e.heat ? "key Enter\n" : "";
+    s += "key p\nkey e\nkey l\nkey Enter\n" + typed_point(e.points[0][0], e.points[0][1]) +
+         typed_point(e.points[1][0], e.points[1][1]) + "key Esc\nkey Esc\n";
+    s += "shot " + name + "-plot\nkey t\ntext \"" + table + "\"\nkey Enter\n";
+    // Leaving X-Y Plot redraws the picture (the colour map of heat transfer
+    // waits for a key again).
+    s += std::string("key Esc\n") + (e.heat ? "key Enter\n" : "") + "key Esc\nkey Enter\n";
+    run_result r = c.run(s, {}, e.solver);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_reference(c.path(name + "-plot.png"), name + "-plot");
+    std::FILE *f = std::fopen(table.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::array<double, 10>> rows;
+    char line[512];
+    for (int n = 0; std::fgets(line, sizeof line, f); n++) {
+        std::array<double, 10> v;
+        if (n >= 5 && std::sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1],
+                                  &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]) == 10)
+            rows.push_back(v);
+    }
+    std::fclose(f);
+    // 21 samples at the twentieths of the line; one at an end that lies on a
+    // conductor outside the field is not written.
+    ASSERT_GE(rows.size(), 20u);
+    ASSERT_LE(rows.size(), 21u);
+    harness_screen("");
+    harness_load(pbm);
+    const double x0 = e.points[0][0], y0 = e.points[0][1];
+    const double dx = e.points[1][0] - x0, dy = e.points[1][1] - y0;
+    const double length = std::hypot(dx, dy);
+    for (const auto &row : rows) {
+        // The sample's own point: the twentieth of the line nearest to the
+        // printed one.
+        double k = std::round(((row[0] - x0) * dx + (row[1] - y0) * dy) / (length * length) * 20);
+        double x = x0 + k / 20 * dx, y = y0 + k / 20 * dy;
+        EXPECT_NEAR(row[0], x, 1e-3 * length);
+        EXPECT_NEAR(row[1], y, 1e-3 * length);
+        // At a model edge the two sides differ; Values takes the first block.
+        float fx = float(x), fy = float(y);
+        int16_t kind = locate_model_point(&fx, &fy, 1e-6 * length, false).kind;
+        if (kind == REF_EDGE || kind == REF_VERTEX) continue;
+        point_record p;
+        ASSERT_EQ(values_at_point(x, y, &p), 1) << x << " " << y;
+        for (int t = 0; t < DISPLAY_TYPE_COUNT; t++)
+            EXPECT_NEAR(row[size_t(2 + t)], p.q[t], 5e-4 * std::abs(double(p.q[t])) + 1e-12)
+                << e.name << " " << t << " at " << x << " " << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,8 +200,8 @@ static double magnet_centre_strength(double a, double b, double half_width, doub
         return -(std::atan((xc + a) / y0) - std::atan((xc - a) / y0)) / (2 * M_PI);
     };
     const double px = 4 * half_width, py = 4 * half_height;  // periods of the images
-    const double y_images[4][2] = {{+1, b}, {+1, 2 * half_height - b}, {-1, -b},
-                                   {-1, 2 * half_height + b}};
+    const double y_images[4][2] = {
+        {+1, b}, {+1, 2 * half_height - b}, {-1, -b}, {-1, 2 * half_height + b}};
     double h = 0;  // each period holds no net dipole: the sum converges fast
     for (int k = -8; k <= 8; k++)
         for (int j = -8; j <= 8; j++)

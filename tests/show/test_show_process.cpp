@@ -154,13 +154,47 @@ TEST(ShowProcess, DefaultSchemeWritesAnEmptyColorTable) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string ini = read_text_file(sp.path("karvo.ini"));
     EXPECT_NE(ini.find("ColorTable=\n"), std::string::npos) << ini;
-    // Options' later commands say they are not there yet.
-    r = sp.run("SHOW.OVL", "key o\nkey t\nkey Esc\nkey Enter\n");
+}
+
+// Options, Open Table: the Values command writes a row per point; Close Table
+// says so; the file holds the header and the row.
+TEST(ShowProcess, ValuesTableOpenedAndClosedFromOptions) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    std::string table = sp.path("points.tbl");
+    run_result r = sp.run("SHOW.OVL", "key o\nkey t\ntext \"" + table +
+                                          "\"\nkey Enter\nkey a\nkey Tab\ntext \"0.5\"\n"
+                                          "key Tab\ntext \"0.25\"\nkey Enter\nkey Esc\n"
+                                          "key o\nkey t\n"
+                                          // Again, appended: the box names the file by
+                                          // its last component.
+                                          "key o\nkey t\ntext \"" + table +
+                                          "\"\nkey Enter\nkey Tab\nkey Enter\nkey a\n"
+                                          "key Tab\ntext \"0.75\"\n"
+                                          "key Tab\ntext \"0.5\"\nkey Enter\nkey Esc\n"
+                                          "key o\nkey t\nkey Esc\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> status = sp.trace_lines("status");
-    EXPECT_NE(
-        std::find(status.begin(), status.end(), "!Table files: not available in this version"),
-        status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Table file points.tbl now closed"),
+              status.end());
+    std::string text = read_text_file(table);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 7u) << text;  // one header, two rows
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[4], "");
+    const double at[2][2] = {{0.5, 0.25}, {0.75, 0.5}};
+    for (int k = 0; k < 2; k++) {
+        double x, y, u;
+        ASSERT_EQ(std::sscanf(lines[size_t(5 + k)].c_str(), "%lf %lf %lf", &x, &y, &u), 3);
+        EXPECT_DOUBLE_EQ(x, at[k][0]);
+        EXPECT_DOUBLE_EQ(y, at[k][1]);
+        EXPECT_NEAR(u, at[k][0], 1e-4);  // U = x
+    }
+    std::vector<std::string> boxes = sp.trace_lines("message");
+    ASSERT_EQ(boxes.size(), 2u);  // the file exists; then the exit question
+    EXPECT_EQ(boxes[0], "File points.tbl already exists");
 }
 
 // Zoom: a rectangle dragged in the drawing window becomes the view (with its
@@ -255,4 +289,40 @@ TEST(ShowProcess, AColorTableThatCannotBeWrittenIsReported) {
     EXPECT_EQ(sp.message(), "Unable to write the settings file karvo.ini: " +
                                 sp.path("karvo.$$$") + " is a symbolic link");
     EXPECT_NE(read_text_file(sp.path("karvo.ini")).find("ColorTable=c"), std::string::npos);
+}
+
+// Options, Save Setup and Load Setup: saved, a cancelled save, a damaged file
+// refused with the dialog shown again, then the saved one loaded.
+TEST(ShowProcess, SetupSavedAndLoaded) {
+    show_process sp;
+    sp.problem(square_problem(), "sq", false);
+    std::string good = sp.path("view.sst"), bad = sp.path("bad.sst");
+    run_result r = sp.run("SHOW.OVL", "key z\nkey k\ntext \"0.25\"\nkey Tab\ntext \"0.75\"\n"
+                                      "key Tab\ntext \"0.25\"\nkey Tab\ntext \"0.75\"\nkey Enter\n"
+                                      "key o\nkey s\ntext \"" + good + "\"\nkey Enter\n"
+                                      "key o\nkey s\nkey Esc\nshot zoomed\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Setup saved to " + good), status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "$Setup is not saved"), status.end());
+    std::vector<uint8_t> bytes = fx_read_file(good);
+    ASSERT_GT(bytes.size(), 6u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "KU 290");
+    bytes[5] = '1';  // version " 291"
+    fx_write_file(bad, bytes);
+
+    r = sp.run("SHOW.OVL", "key o\nkey l\ntext \"" + bad + "\"\nkey Enter\ntext \"" + good +
+                               "\"\nkey Enter\nshot loaded\nkey Esc\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    status = sp.trace_lines("status");
+    EXPECT_NE(std::find(status.begin(), status.end(), "!Invalid setup file " + bad),
+              status.end());
+    shot_image zoomed, loaded;
+    ASSERT_TRUE(read_shot(sp.path("zoomed.png"), &zoomed));
+    ASSERT_TRUE(read_shot(sp.path("loaded.png"), &loaded));
+    // The drawing window shows the saved view again.
+    long differ = 0;
+    for (int y = 0; y < 460; y++)
+        for (int x = 0; x < 460; x++) differ += zoomed.at(x, y) != loaded.at(x, y);
+    EXPECT_EQ(differ, 0);
 }

@@ -233,6 +233,60 @@ TEST_F(frame_run, FatalMessagesOfTheReadersAndChecksReachShell) {
     }
 }
 
+// File names outside ASCII are UTF-8 on disk; the block's message holds them
+// in the package's characters (code page 866, a placeholder for what the fonts
+// lack), which is what SHELL shows.
+TEST_F(frame_run, FileNamesInMessagesAreInThePackagesCharacters) {
+    const std::string model = "\u041C\u043E\u0434\u0435\u043B\u044C.mod";  // Cyrillic
+    const std::string model_shown = "\x8C\xAE\xA4\xA5\xAB\xEC.mod";
+    const std::string data = "Gr\u00F6\u00DFe.des";
+    const std::string data_shown =
+        "Gr\xFE\xFE"
+        "e.des";
+    struct named_case {
+        const char *what;
+        void (*prepare)(frame_run &t, const std::string &model, const std::string &data);
+        std::string message;
+    };
+    const named_case cases[] = {
+        {"missing model",
+         [](frame_run &t, const std::string &m, const std::string &) {
+             std::remove(t.path(m).c_str());
+         },
+         "Unable to open file " + path(model_shown)},
+        {"damaged model",
+         [](frame_run &t, const std::string &m, const std::string &) {
+             std::vector<uint8_t> bytes = fx_model_bytes(plate()).bytes;
+             bytes.resize(30);
+             fx_write(t.path(m), bytes);
+         },
+         "Model file " + path(model_shown) + " has invalid format"},
+        {"damaged data",
+         [](frame_run &t, const std::string &, const std::string &d) {
+             write_text_file(t.path(d), "KD 300 and nothing else");
+         },
+         "Data file " + path(data_shown) + " has invalid format"},
+    };
+    for (const named_case &c : cases) {
+        fx_descriptor desc;
+        desc.model = model;
+        desc.data = data;
+        fx_write(path("p.pbm"), fx_descriptor_bytes(desc));
+        fx_write(path(model), fx_model_bytes(plate()).bytes);
+        fx_write(path(data), fx_data_bytes(plate_data()));
+        c.prepare(*this, model, data);
+        EXPECT_EQ(run().status, 2) << c.what;
+        EXPECT_EQ(message(), c.message) << c.what;
+    }
+    // A descriptor named so, damaged.
+    const std::string descriptor = "\u0417\u0430\u0434\u0430\u0447\u0430.pbm";
+    write_text_file(path(descriptor), "KP 300");
+    write_text_file(path("karvo.ini"), "[karvo]\nProblem=" + descriptor + "\n");
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(message(), "Problem descriptor file " + path("\x87\xA0\xA4\xA0\xE7\xA0.pbm") +
+                             " has invalid format");
+}
+
 TEST_F(frame_run, MoreVerticesThanTheSolverTakesIsOutOfMemory) {
     fx_model m = plate();
     for (int i = 0; i < 1414; i++) m.vertices.push_back({100.0f + i, 100.0f});

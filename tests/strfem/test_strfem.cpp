@@ -258,6 +258,14 @@ TEST(Strfem, Refusals) {
              p.vertex("P00") = {fixed_y(0)};
          },
          "Solution is not finite"},
+        {"displacements within a float's range but beyond the node values' bound",
+         [](plate &p) {
+             p.block() = {moduli(1e-14f, 0.3f)};
+             p.edge("Left") = {law_x(0)};
+             p.edge("Right") = {surface_force(1e11f, 0)};
+             p.vertex("P00") = {fixed_y(0)};
+         },
+         "Solution is not finite"},
         {"an axisymmetric model below the axis",
          [](plate &p) {
              p.p.problem_class = p.p.model.problem_class = 1;

@@ -192,6 +192,7 @@ TEST_F(heat_linked, LinkedProblemsThatDoNotFitAreRefused) {
         const char *what;
         std::function<void()> setup;
         std::string message;
+        const char *thermal = "h.pbm";
     };
     const row rows[] = {
         {"not a heat problem", [&] { write_heat_problem("h", 0, "p.mod"); },
@@ -210,11 +211,16 @@ TEST_F(heat_linked, LinkedProblemsThatDoNotFitAreRefused) {
          "The results file " + dir + "/h.res does not match the model"},
         {"no descriptor", [&] { std::remove((dir + "/h.pbm").c_str()); },
          "Unable to open file " + dir + "/h.pbm"},
+        // A name outside ASCII reaches SHELL in the package's characters.
+        {"Cyrillic name, no results",
+         [&] { write_heat_problem("\u0422\u0435\u043F\u043B\u043E", 2, "p.mod"); },
+         "Unable to open file " + dir + "/\x92\xA5\xAF\xAB\xAE.res",
+         "\u0422\u0435\u043F\u043B\u043E.pbm"},
     };
     for (const row &r : rows) {
         std::remove((dir + "/h.res").c_str());
         r.setup();
-        run.thermal = "h.pbm";
+        run.thermal = r.thermal;
         outcome o = run.solve(p);
         EXPECT_EQ(o.status, 2) << r.what;
         EXPECT_EQ(o.message, r.message) << r.what;

@@ -1,0 +1,432 @@
+#include "show/integrals.h"
+
+#include <cmath>
+#include <vector>
+
+#include "show/contour.h"
+#include "show/loaders.h"
+#include "show/locate.h"
+#include "show/material.h"
+#include "show/show_state.h"
+#include "show/trace.h"
+#include "show/triangles.h"
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+// The operands of one node: position in metres, value, field, flux and moduli.
+struct operand {
+    double x, y, u;
+    double ex, ey, em;
+    double dx, dy, dm;
+};
+
+operand operand_of(const integral_node &n) {
+    const double f = show_state.length_factor;
+    float field[2] = {static_cast<float>(n.ex), static_cast<float>(n.ey)};
+    show_vector d = flux_from_field(n.value, field);
+    operand o{n.x / f, n.y / f, n.value,
+              n.ex,    n.ey,    std::hypot(n.ex, n.ey),
+              d.x,     d.y,     std::hypot(d.x, d.y)};
+    return o;
+}
+
+bool axisymmetric() {
+    return show_state.descriptor_header.problem_class != 0;
+}
+
+double w2(int i, int j) {
+    return i == j ? 1.0 / 3 : 1.0 / 6;
+}
+double w3(int s) {
+    return (s == 0 || s == 3) ? 0.25 : 1.0 / 12;
+}
+double w4(int s) {
+    return (s == 0 || s == 4) ? 0.2 : (s == 1 || s == 3) ? 0.05 : 1.0 / 30;
+}
+
+// The vector operand of a kind: the field for 11, 12, 17, the flux otherwise.
+void vector_of(int kind, const operand &o, double *vx, double *vy) {
+    bool field = kind == KIND_FIELD_T || kind == KIND_FIELD_N || kind == KIND_FIELD_DV;
+    *vx = field ? o.ex : o.dx;
+    *vy = field ? o.ey : o.dy;
+}
+
+}  // namespace
+
+void line_integrand(int kind, const integral_node &na, const integral_node &nb, double out[2],
+                    double *length) {
+    const operand o[2] = {operand_of(na), operand_of(nb)};
+    const double dx = o[1].x - o[0].x, dy = o[1].y - o[0].y;
+    const double nx = dy, ny = -dx, tx = dx, ty = dy, ds = std::hypot(dx, dy);
+    const bool axi = axisymmetric();
+    const double rho[2] = {o[0].y, o[1].y};
+    out[0] = out[1] = 0;
+    *length += ds;
+    switch (kind) {
+        case KIND_FORCE_MAGNETIC:
+        case KIND_FORCE_ELECTRIC:
+            for (int i = 0; i < 2; i++)
+                for (int j = 0; j < 2; j++) {
+                    double dn = o[j].dx * nx + o[j].dy * ny, half = 0.5 * o[i].em * o[j].dm;
+                    double bx = o[i].ex * dn - half * nx, by = o[i].ey * dn - half * ny;
+                    double w = 0;
+                    if (!axi)
+                        w = w2(i, j);
+                    else
+                        for (int k = 0; k < 2; k++) w += TWO_PI * w3(i + j + k) * rho[k];
+                    out[0] += w * bx;
+                    out[1] += w * by;
+                }
+            break;
+        case KIND_TORQUE:
+            for (int i = 0; i < 2; i++)
+                for (int j = 0; j < 2; j++)
+                    for (int k = 0; k < 2; k++) {
+                        double rxe = o[i].x * o[j].ey - o[i].y * o[j].ex;
+                        double dn = o[k].dx * nx + o[k].dy * ny;
+                        double b = rxe * dn + 0.5 * o[j].em * o[k].dm * (o[i].x * tx + o[i].y * ty);
+                        double w = 0;
+                        if (!axi)
+                            w = w3(i + j + k);
+                        else
+                            for (int l = 0; l < 2; l++) w += TWO_PI * w4(i + j + k + l) * rho[l];
+                        out[0] += w * b;
+                    }
+            break;
+        case KIND_NORMAL_FLUX:
+        case KIND_FIELD_N:
+        case KIND_FLUX_N:
+            for (int i = 0; i < 2; i++) {
+                double vx, vy;
+                vector_of(kind, o[i], &vx, &vy);
+                double vn = vx * nx + vy * ny;
+                if (!axi)
+                    out[0] += 0.5 * vn;
+                else
+                    for (int j = 0; j < 2; j++) out[0] += TWO_PI * w2(i, j) * rho[j] * vn;
+            }
+            break;
+        case KIND_FIELD_T:
+        case KIND_FLUX_T:
+            for (int i = 0; i < 2; i++) {
+                double vx, vy;
+                vector_of(kind, o[i], &vx, &vy);
+                out[0] += 0.5 * (vx * tx + vy * ty);
+            }
+            break;
+        case KIND_U_DS:
+            if (!axi)
+                out[0] = 0.5 * (o[0].u + o[1].u) * ds;
+            else
+                for (int i = 0; i < 2; i++)
+                    for (int j = 0; j < 2; j++) out[0] += TWO_PI * ds * w2(i, j) * o[i].u * rho[j];
+            break;
+        case KIND_U2_DS:
+            for (int i = 0; i < 2; i++)
+                for (int j = 0; j < 2; j++) {
+                    if (!axi)
+                        out[0] += ds * w2(i, j) * o[i].u * o[j].u;
+                    else
+                        for (int k = 0; k < 2; k++)
+                            out[0] += TWO_PI * ds * w3(i + j + k) * o[i].u * o[j].u * rho[k];
+                }
+            break;
+        default:
+            break;
+    }
+}
+
+void region_integrand(int kind, const integral_node t[3], double out[2], double *area) {
+    const double f = show_state.length_factor;
+    operand o[3];
+    for (int i = 0; i < 3; i++) o[i] = operand_of(t[i]);
+    double h =
+        ((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x)) / (f * f);
+    *area += 0.5 * h;
+    const bool axi = axisymmetric();
+    const double weight = axi ? TWO_PI * h : h;
+    auto pair_w = [](int i, int j) { return (1.0 + (i == j)) / 24; };
+    auto t3 = [](int i, int j, int k) {
+        int same = (i == j) + (j == k) + (i == k);
+        return same == 3 ? 1.0 / 20 : same == 1 ? 1.0 / 60 : 1.0 / 120;
+    };
+    auto value = [&](const operand &p) {
+        return kind == KIND_FIELD2_DV ? p.em : kind == KIND_FLUX2_DV ? p.dm : p.u;
+    };
+    double sx = 0, sy = 0;
+    switch (kind) {
+        case KIND_MEAN_POTENTIAL:
+        case KIND_U_DV:
+            for (int i = 0; i < 3; i++) {
+                if (!axi) {
+                    sx += o[i].u / 6;
+                } else {
+                    for (int j = 0; j < 3; j++) sx += pair_w(i, j) * o[i].y * o[j].u;
+                }
+            }
+            break;
+        case KIND_ENERGY_MAGNETIC:
+        case KIND_ENERGY_ELECTRIC:
+        case KIND_FIELD_FLUX_DV: {
+            double half = kind == KIND_FIELD_FLUX_DV ? 1 : 0.5;
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) {
+                    if (!axi)
+                        sx += half * pair_w(i, j) * o[i].em * o[j].dm;
+                    else
+                        for (int k = 0; k < 3; k++)
+                            sx += half * t3(i, j, k) * o[i].em * o[j].dm * o[k].y;
+                }
+            break;
+        }
+        case KIND_U2_DV:
+        case KIND_FIELD2_DV:
+        case KIND_FLUX2_DV:
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) {
+                    if (!axi)
+                        sx += pair_w(i, j) * value(o[i]) * value(o[j]);
+                    else
+                        for (int k = 0; k < 3; k++)
+                            sx += t3(i, j, k) * value(o[i]) * value(o[j]) * o[k].y;
+                }
+            break;
+        case KIND_FIELD_DV:
+        case KIND_FLUX_DV:
+            for (int i = 0; i < 3; i++) {
+                double vx, vy;
+                vector_of(kind, o[i], &vx, &vy);
+                if (!axi) {
+                    sx += vx / 6;
+                    sy += vy / 6;
+                } else {
+                    for (int j = 0; j < 3; j++) {
+                        sx += pair_w(i, j) * o[j].y * vx;
+                        sy += pair_w(i, j) * o[j].y * vy;
+                    }
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    out[0] = weight * sx;
+    out[1] = weight * sy;
+}
+
+namespace {
+
+void add(integral_result &r, const double v[2]) {
+    r.x += v[0];
+    r.y += v[1];
+}
+
+void edge_piece_integral(int kind, int16_t use, integral_result &r) {
+    show_record &s = show_state;
+    int16_t block = edge_field_block(use);
+    if (block < 0) return;
+    int16_t edge = static_cast<int16_t>(use >> 1);
+    select_block_material(block);
+    int n = page_in_edge(edge);
+    bool second = block != s.edges[edge].use[0].block;
+    bool reverse = (use & 1) != 0;
+    auto node = [&](int k) {
+        const view_node &nd = s.nodes[reverse ? n - 1 - k : k];
+        const float *d = second ? nd.derivative2 : nd.derivative;
+        return integral_node{nd.x, nd.y, nd.value, d[0], d[1]};
+    };
+    for (int k = 0; k + 1 < n; k++) {
+        double v[2];
+        line_integrand(kind, node(k), node(k + 1), v, &r.length);
+        add(r, v);
+    }
+}
+
+integral_node node_at(const trace_point &at) {
+    show_vector v = vector_at_location(at);
+    return integral_node{at.x, at.y, value_at_location(at), v.x, v.y};
+}
+
+integral_node node_in_triangle(int16_t h, double x, double y) {
+    show_vector v = interpolate_vector(h, x, y);
+    return integral_node{x, y, interpolate_value(h, x, y), v.x, v.y};
+}
+
+// The winding of the whole contour about a point: the sum over its pieces,
+// 2 per piece on which the point lies.
+int contour_winding(double x, double y, bool *on) {
+    int w = 0;
+    *on = false;
+    for (const contour_piece *p = contour.first; p; p = p->next) {
+        int k = piece_winding(p, x, y);
+        if (k == 2)
+            *on = true;
+        else
+            w += k;
+    }
+    return w;
+}
+
+// The pieces of the contour inside one triangle.
+struct triangle_cut {
+    int16_t block, triangle;  // a half-edge of the triangle
+    double x1, y1, x2, y2;    // the piece, in the contour's direction
+};
+
+int16_t triangle_key(int16_t h) {
+    // The smallest of the triangle's three half-edges names it.
+    int16_t a = h, b = triangle_next(a), c = triangle_next(b);
+    return std::min(a, std::min(b, c));
+}
+
+double cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+// Integrates the part of triangle h inside the contour, given the contour's
+// pieces in it: the fan rule over the pieces and the inside parts of its sides.
+void integrate_cut_triangle(int kind, int16_t h, const std::vector<triangle_cut> &cuts,
+                            integral_result &r) {
+    const show_record &s = show_state;
+    const double t = s.snap_tolerance;
+    int16_t hs[3] = {h, triangle_next(h), 0};
+    hs[2] = triangle_next(hs[1]);
+    const view_node &apex_node = s.nodes[s.half_edges[twin_of(hs[0])].node];
+    integral_node apex{apex_node.x, apex_node.y, apex_node.value, apex_node.derivative[0],
+                       apex_node.derivative[1]};
+    auto fan = [&](double px, double py, double qx, double qy) {
+        integral_node tri[3] = {apex, node_in_triangle(h, px, py), node_in_triangle(h, qx, qy)};
+        double v[2];
+        region_integrand(kind, tri, v, &r.area);
+        add(r, v);
+    };
+    double gx = 0, gy = 0;
+    for (int k = 0; k < 3; k++) {
+        gx += s.nodes[s.half_edges[hs[k]].node].x / 3.0;
+        gy += s.nodes[s.half_edges[hs[k]].node].y / 3.0;
+    }
+    for (const triangle_cut &c : cuts) fan(c.x1, c.y1, c.x2, c.y2);
+    for (int k = 0; k < 3; k++) {
+        const view_node &a = s.nodes[s.half_edges[twin_of(hs[k])].node];
+        const view_node &b = s.nodes[s.half_edges[hs[k]].node];
+        double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        if (len <= 0) continue;
+        std::vector<double> at = {0, 1};
+        for (const triangle_cut &c : cuts) {
+            for (int e = 0; e < 2; e++) {
+                double px = e ? c.x2 : c.x1, py = e ? c.y2 : c.y1;
+                if (std::abs(cross(dx, dy, px - a.x, py - a.y)) / len > t) continue;
+                double u = ((px - a.x) * dx + (py - a.y) * dy) / (len * len);
+                if (u > 0 && u < 1) at.push_back(u);
+            }
+        }
+        std::sort(at.begin(), at.end());
+        for (size_t i = 0; i + 1 < at.size(); i++) {
+            if ((at[i + 1] - at[i]) * len <= t) continue;
+            double m = 0.5 * (at[i] + at[i + 1]);
+            // A point just inside the triangle from the sub-side's middle.
+            double mx = a.x + m * dx, my = a.y + m * dy;
+            mx += 1e-6 * (gx - mx);
+            my += 1e-6 * (gy - my);
+            bool on;
+            if (contour_winding(mx, my, &on) <= 0 || on) continue;
+            fan(a.x + at[i] * dx, a.y + at[i] * dy, a.x + at[i + 1] * dx, a.y + at[i + 1] * dy);
+        }
+    }
+}
+
+}  // namespace
+
+integral_result begin_contour_integral(int kind) {
+    integral_result r{};
+    trace_lost_stretches = 0;
+    for (contour_piece *p = contour.first; p; p = p->next) {
+        for (contour_fragment *f = p->first; f; f = f->next) {
+            if (!(f->flags & FRAG_FREE)) {
+                edge_piece_integral(kind, f->edge_use, r);
+                continue;
+            }
+            double acc = 0;
+            int result = trace_contour_piece(
+                f, &acc, -1, trace_block_callback,
+                [&](const trace_piece &, const trace_point &from, const trace_point &to, double *) {
+                    double v[2];
+                    line_integrand(kind, node_at(from), node_at(to), v, &r.length);
+                    add(r, v);
+                    return 0;
+                });
+            if (result < 0) {
+                r.cancelled = true;
+                r.x = r.y = 0;
+                return r;
+            }
+        }
+    }
+    r.incomplete = trace_lost_stretches > 0;
+    return r;
+}
+
+integral_result integrate_over_contour_region(int kind) {
+    show_record &s = show_state;
+    integral_result r{};
+    trace_lost_stretches = 0;
+    // The contour's pieces in each crossed triangle, block by block.
+    std::vector<triangle_cut> cuts;
+    for (contour_piece *p = contour.first; p; p = p->next)
+        for (contour_fragment *f = p->first; f; f = f->next) {
+            if (!(f->flags & FRAG_FREE)) continue;
+            double acc = 0;
+            int result = trace_contour_piece(
+                f, &acc, -1, trace_block_callback,
+                [&](const trace_piece &, const trace_point &from, const trace_point &to, double *) {
+                    cuts.push_back(triangle_cut{from.block, triangle_key(from.triangle), from.x,
+                                                from.y, to.x, to.y});
+                    return 0;
+                });
+            if (result < 0) {
+                r.cancelled = true;
+                return r;
+            }
+        }
+    r.incomplete = trace_lost_stretches > 0;
+    for (int32_t b = 0; b < s.blocks.count; b++) {
+        const view_block &vb = s.blocks[b];
+        if (!(vb.flags & VB_ACTIVE) || vb.mesh_edges <= 0) continue;
+        int16_t block = static_cast<int16_t>(b);
+        page_in_block(block);
+        select_block_material(block);
+        std::vector<triangle_cut> mine;
+        for (const triangle_cut &c : cuts)
+            if (c.block == block) mine.push_back(c);
+        reset_visited_marks(block);
+        for (int32_t k = 0; k < 2 * vb.mesh_edges; k++) {
+            int16_t h = static_cast<int16_t>(k);
+            if (half_visited(h)) continue;
+            mark_triangle(h);
+            int16_t key = triangle_key(h);
+            std::vector<triangle_cut> in;
+            for (const triangle_cut &c : mine)
+                if (c.triangle == key) in.push_back(c);
+            if (!in.empty()) {
+                integrate_cut_triangle(kind, key, in, r);
+                continue;
+            }
+            int16_t h1 = triangle_next(h), h2 = triangle_next(h1);
+            const view_node &n0 = s.nodes[s.half_edges[h].node];
+            const view_node &n1 = s.nodes[s.half_edges[h1].node];
+            const view_node &n2 = s.nodes[s.half_edges[h2].node];
+            bool on;
+            if (contour_winding((n0.x + n1.x + n2.x) / 3.0, (n0.y + n1.y + n2.y) / 3.0, &on) <= 0)
+                continue;
+            integral_node tri[3] = {{n0.x, n0.y, n0.value, n0.derivative[0], n0.derivative[1]},
+                                    {n1.x, n1.y, n1.value, n1.derivative[0], n1.derivative[1]},
+                                    {n2.x, n2.y, n2.value, n2.derivative[0], n2.derivative[1]}};
+            double v[2];
+            region_integrand(kind, tri, v, &r.area);
+            add(r, v);
+        }
+    }
+    return r;
+}

@@ -1,0 +1,94 @@
+// Stresses from the stored strains and displacements and the material of the
+// block: the stiffness of plane stress, plane strain and axisymmetric
+// problems, thermal initial stresses, principal stresses with their
+// directions, the four equivalent stresses and the thirteen values of a point.
+//
+// Every stress is computed on demand; the material of one block is current at
+// a time (select_block_stress_material). Results that the Parts' convention
+// returns in a static cell are returned by value here.
+#pragma once
+
+#include <cstdint>
+
+#include "strview/sv_records.h"
+
+// The current stress material: coefficients of the block last made current.
+struct stress_material {
+    int16_t block;  // the current block, -1 none (also after an inactive block)
+    double d11, d12, d22, d13, d23, d33;
+    double shear;  // 2 G12
+    double s0x, s0y, s0z;
+    double delta_t;
+    double tensile, compressive;
+};
+
+// A position and displacement with the strains on one side.
+struct stress_point {
+    double x, y;  // metres; y is the radius in axisymmetric problems
+    double ux, uy;
+    double strain[3];  // ex, ey, exy (tensor shear strain)
+};
+
+struct stress_components {
+    double sx, sy, txy;
+};
+
+struct principal_pair {
+    double larger, smaller;
+    double larger_dir[2], smaller_dir[2];  // unit vectors
+};
+
+struct point_record13 {
+    float q[SV_DISPLAY_TYPES];
+};
+
+// Makes the block's material current. The same block again does nothing; any
+// other clears the coefficients and the current block first, so that an
+// inactive block (every stress 0) never leaves a stale block current. A
+// material without stiffness (a zero modulus, a determinant not above 0)
+// leaves every coefficient 0.
+void select_block_stress_material(int16_t block);
+void forget_stress_material();
+const stress_material &current_stress_material();
+
+// Computes the coefficients of a material for the problem kind (numerics only;
+// for tests and select_block_stress_material). Returns false for a modulus
+// not above 0 or a stiffness that is not positive definite (then every
+// coefficient is 0).
+bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmetric,
+                         stress_material &out);
+
+// The hoop strain of an axisymmetric point: uy / y, or ey on the axis (y == 0).
+double hoop_strain(const stress_point &p);
+
+stress_components stresses_from_strains(const stress_point &p);
+double out_of_plane_stress(const stress_point &p);
+
+// Principal values of [a c; c b]; the smaller value's direction is (c, smaller
+// - a) when a > b, else (smaller - b, c), normalised, and the larger's that
+// turned by +90 degrees. Equal values take (1, 0) for the smaller.
+principal_pair principal_values_2x2(double a, double b, double c);
+
+void sort3_descending(double &s1, double &s2, double &s3);
+
+// Equivalent stresses of (sigma1, sigma2, sigmaz) with the current material's
+// allowable stresses.
+double tresca_stress(double a, double b, double c);
+// sqrt(((s1 - s2)^2 + (s2 - s3)^2 + (s3 - s1)^2) / 2): a uniaxial stress gives itself.
+double von_mises_stress(double a, double b, double c);
+// s1 - k s3, k = tensile / compressive; Tresca without a usable k (compressive
+// 0, or k <= 0).
+double mohr_coulomb_stress(double a, double b, double c);
+// With m = compressive / tensile: ((m - 1) I1 + sqrt((m - 1)^2 I1^2 + 12 m J2)) / (2 m),
+// which is von Mises for m = 1; von Mises without a usable k (compressive 0,
+// or k <= 0).
+double drucker_prager_stress(double a, double b, double c);
+
+// The thirteen values of a point with the current material.
+point_record13 point_quantities13(const stress_point &p);
+
+// The value of one display type (0..12) alone; false outside 0..12.
+bool quantity_value13(const stress_point &p, int display_type, double *value);
+
+// A node of the node buffer (index) with the strains of the block's side.
+stress_point node_stress_point(int32_t node);

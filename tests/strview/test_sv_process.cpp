@@ -1,0 +1,61 @@
+// STRVIEW.OVL as a process, alone and headless, on a fixture-written stress
+// problem: its start, its fatal messages, and its pictures as screenshots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "show_chain.h"
+#include "show_process.h"
+#include "sv_harness.h"
+
+namespace {
+
+// A beam of 2 m x 1 m bent about its middle line y = 0.5 in plane stress:
+// ux = -k (y - 0.5) x, uy = k x^2 / 2, so ex = -k (y - 0.5), ey = exy = 0.
+fx_problem beam_problem() {
+    const double k = 2e-3;
+    fx_region r;
+    r.label = "steel";
+    r.material.raw = sv_isotropic(2e11f, 0.3f);
+    r.displacement = [k](double x, double y) {
+        return std::array<float, 2>{float(-k * (y - 0.5) * x), float(k * x * x / 2)};
+    };
+    r.strain = [k](double, double y) { return std::array<float, 3>{float(-k * (y - 0.5)), 0, 0}; };
+    fx_problem p = sv_problem({r}, 0, 0, 8, 4);
+    p.map = [](double u, double v) { return fx_point{u * 0.25, v * 0.25}; };
+    const float window[4] = {-0.25f, -0.75f, 2.25f, 1.75f};
+    std::copy(window, window + 4, p.window);
+    return p;
+}
+
+const char *const leave = "key Esc\nkey Enter\n";
+
+}  // namespace
+
+TEST(StrviewProcess, StartsAndEnds) {
+    show_process sp;
+    sp.problem(beam_problem(), "beam", false);
+    EXPECT_EQ(sp.run_alone({}).status, 1);
+    EXPECT_EQ(sp.run("STRVIEW.OVL", leave, BLOCK_TOKEN_BAD).status, 8);
+    sp.settings("beam.pbm");
+    EXPECT_EQ(sp.run("STRVIEW.OVL", leave).status, 0);
+    sp.settings("none.pbm");
+    EXPECT_EQ(sp.run("STRVIEW.OVL", leave).status, 2);
+    EXPECT_EQ(sp.message(), "Unable to open file " + sp.path("none.pbm"));
+}
+
+TEST(StrviewProcess, PicturesOfTheLayers) {
+    show_process sp;
+    sp.problem(beam_problem(), "beam", false);
+    sp.settings("beam.pbm");
+    // The start: the deformed shape; then von Mises as a colour map; then
+    // tensors and vectors alone.
+    const char *events =
+        "shot start\n"
+        "key v\nkey s\nkey m\nkey i\nkey Esc\nshot mises\nkey Enter\n"
+        "key v\nkey m\nkey t\nkey v\nkey Esc\nshot tensors\n"
+        "key Esc\nkey Enter\n";
+    EXPECT_EQ(sp.run("STRVIEW.OVL", events).status, 0);
+    for (const char *name : {"start", "mises", "tensors"})
+        expect_reference(sp.path(std::string(name) + ".png"), std::string("beam-") + name);
+}

@@ -452,9 +452,9 @@ double ring_smallest_angle(const piece_mesh &pm, int32_t k, mesh_xy p) {
 constexpr double ANGLE_GAIN_MIN = 1e-4;
 // Halvings of the search step, from a quarter of the node's mean edge.
 constexpr int ANGLE_SEARCH_STEPS = 6;
-// Nodes whose triangles all have angles of 30 degrees or more keep the place
+// Nodes whose triangles all have angles of 35 degrees or more keep the place
 // the Laplacian smoothing gave them.
-constexpr double ANGLE_GOOD = FRONT_PI * 2 / 9;
+constexpr double ANGLE_GOOD = FRONT_PI * 7 / 36;
 
 // One sweep of angle-raising moves over the interior nodes in creation order:
 // each node tries the mean of its neighbours, the area-weighted centre of its

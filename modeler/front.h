@@ -132,7 +132,7 @@ void smooth_mesh(piece_mesh *pm, front_run *run);
 // inside the circumcircle of the triangle on its first side (the Delaunay
 // criterion), until no edge is flipped; smooth_mesh then runs once more. Then
 // rounds of flips and angle sweeps follow until a round changes nothing: an
-// interior node with an angle under 40 degrees among its triangles moves to
+// interior node with an angle under 35 degrees among its triangles moves to
 // where the smallest of those angles is largest (the mean of its neighbours,
 // the area-weighted centre of its triangles, or a point found by a shrinking
 // search in eight directions), never to one that turns a triangle over. The

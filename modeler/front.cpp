@@ -416,9 +416,118 @@ int32_t flip_to_delaunay(piece_mesh *pm, front_run *run) {
     return flips;
 }
 
+namespace {
+
+// The smallest angle of the triangle a, b, c in radians; 0 when it is not
+// counter-clockwise.
+double smallest_angle(mesh_xy a, mesh_xy b, mesh_xy c) {
+    double cross = twice_signed_area(a, b, c);
+    if (cross <= 0) return 0;
+    const mesh_xy p[3] = {a, b, c};
+    double least = FRONT_PI;
+    for (int i = 0; i < 3; i++) {
+        const mesh_xy &o = p[i], &q = p[(i + 1) % 3], &r = p[(i + 2) % 3];
+        double ux = static_cast<double>(q.x) - o.x, uy = static_cast<double>(q.y) - o.y;
+        double vx = static_cast<double>(r.x) - o.x, vy = static_cast<double>(r.y) - o.y;
+        least = std::fmin(least, std::atan2(cross, ux * vx + uy * vy));
+    }
+    return least;
+}
+
+// The smallest angle of the triangles around interior node k with k at p.
+double ring_smallest_angle(const piece_mesh &pm, int32_t k, mesh_xy p) {
+    double least = FRONT_PI;
+    int32_t first = pm.node_half[k], hh = first;
+    do {
+        int32_t a = pm.dest[hh];
+        int32_t b = pm.dest[pm.next[hh ^ 1]];
+        least = std::fmin(least, smallest_angle(p, pm.node[a], pm.node[b]));
+        hh = pm.next[hh];
+    } while (hh != first);
+    return least;
+}
+
+// A move must raise the smallest angle around the node by this much (radians,
+// about 0.006 degrees) to count, so that the sweeps come to an end.
+constexpr double ANGLE_GAIN_MIN = 1e-4;
+// Halvings of the search step, from a quarter of the node's mean edge.
+constexpr int ANGLE_SEARCH_STEPS = 6;
+// Nodes whose triangles all have angles of 35 degrees or more keep the place
+// the Laplacian smoothing gave them.
+constexpr double ANGLE_GOOD = FRONT_PI * 7 / 36;
+
+// One sweep of angle-raising moves over the interior nodes in creation order:
+// each node tries the mean of its neighbours, the area-weighted centre of its
+// triangles, and then steps in eight directions, halving the step, and keeps
+// the position with the largest smallest angle of its triangles. Returns true
+// when some node raised its smallest angle by more than ANGLE_GAIN_MIN.
+bool angle_sweep(piece_mesh *pm) {
+    static const double dirs[8][2] = {{1, 0},  {0.7071, 0.7071},  {0, 1},  {-0.7071, 0.7071},
+                                      {-1, 0}, {-0.7071, -0.7071}, {0, -1}, {0.7071, -0.7071}};
+    int32_t nb = pm->boundary_count, nn = static_cast<int32_t>(pm->node.size());
+    bool raised = false;
+    for (int32_t k = nb; k < nn; k++) {
+        mesh_xy old = pm->node[k];
+        double sx = 0, sy = 0, ax = 0, ay = 0, area = 0, len = 0;
+        int count = 0;
+        int32_t first = pm->node_half[k], hh = first;
+        do {
+            mesh_xy q = pm->node[pm->dest[hh]];
+            mesh_xy r = pm->node[pm->dest[pm->next[hh ^ 1]]];
+            sx += q.x;
+            sy += q.y;
+            double w = twice_signed_area(old, q, r);
+            ax += w * (static_cast<double>(old.x) + q.x + r.x) / 3;
+            ay += w * (static_cast<double>(old.y) + q.y + r.y) / 3;
+            area += w;
+            len += std::hypot(static_cast<double>(q.x) - old.x, static_cast<double>(q.y) - old.y);
+            count++;
+            hh = pm->next[hh];
+        } while (hh != first);
+        double start = ring_smallest_angle(*pm, k, old), best = start;
+        if (start >= ANGLE_GOOD) continue;
+        mesh_xy at = old;
+        mesh_xy tries[2] = {{static_cast<float>(sx / count), static_cast<float>(sy / count)},
+                            {static_cast<float>(area > 0 ? ax / area : old.x),
+                             static_cast<float>(area > 0 ? ay / area : old.y)}};
+        for (const mesh_xy &p : tries) {
+            double a = ring_smallest_angle(*pm, k, p);
+            if (a > best) best = a, at = p;
+        }
+        double step = 0.25 * len / count;
+        for (int i = 0; i < ANGLE_SEARCH_STEPS; i++, step *= 0.5) {
+            bool better = true;
+            while (better) {
+                better = false;
+                mesh_xy from = at;
+                for (const auto &d : dirs) {
+                    mesh_xy p{static_cast<float>(from.x + step * d[0]),
+                              static_cast<float>(from.y + step * d[1])};
+                    double a = ring_smallest_angle(*pm, k, p);
+                    if (a > best + 1e-12) best = a, at = p, better = true;
+                }
+            }
+        }
+        if (best > start) pm->node[k] = at;
+        if (best > start + ANGLE_GAIN_MIN) raised = true;
+    }
+    return raised;
+}
+
+// Rounds of flips and angle sweeps before the pass gives up: each round
+// raises some node's smallest angle, which cannot go on for ever in floats.
+constexpr int IMPROVE_ROUND_LIMIT = 50;
+
+}  // namespace
+
 void improve_mesh(piece_mesh *pm, front_run *run) {
     flip_to_delaunay(pm, run);
     smooth_mesh(pm, run);
+    for (int round = 0; round < IMPROVE_ROUND_LIMIT; round++) {
+        int32_t flips = flip_to_delaunay(pm, run);
+        front_check_break(run);
+        if (!angle_sweep(pm) && flips == 0) break;
+    }
 }
 
 void mesh_polygon(piece_mesh *pm, front_run *run, std::span<const mesh_xy> boundary) {

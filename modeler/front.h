@@ -124,12 +124,18 @@ void advance_front(piece_mesh *pm, front_run *run);
 constexpr int SMOOTH_SWEEP_LIMIT = 200;
 void smooth_mesh(piece_mesh *pm, front_run *run);
 
-// The quality pass after the smoothing: it changes triangles, never nodes.
-// Every interior mesh edge (not one of the boundary's, which hold the piece's
+// The quality pass after the smoothing: it keeps the nodes in number and
+// place on the boundary, and changes triangles and interior positions. Every
+// interior mesh edge (not one of the boundary's, which hold the piece's
 // outline, its chords and bridges) whose two triangles form a convex
 // quadrilateral is flipped to the other diagonal when the node across it lies
 // inside the circumcircle of the triangle on its first side (the Delaunay
-// criterion), until no edge is flipped; smooth_mesh then runs once more. The
+// criterion), until no edge is flipped; smooth_mesh then runs once more. Then
+// rounds of flips and angle sweeps follow until a round changes nothing: an
+// interior node with an angle under 35 degrees among its triangles moves to
+// where the smallest of those angles is largest (the mean of its neighbours,
+// the area-weighted centre of its triangles, or a point found by a shrinking
+// search in eight directions), never to one that turns a triangle over. The
 // node and edge counts stay; the edge slots are reused. Raises 4 when a break
 // is requested.
 void improve_mesh(piece_mesh *pm, front_run *run);

@@ -322,7 +322,8 @@ TEST(Front, FlipTakesTheShortDiagonal) {
 
 // On graded and random boundaries the flips keep every node, edge count and
 // boundary edge, leave every interior edge locally Delaunay and never lower
-// the smallest angle; the smoothing after them leaves a sound mesh.
+// the smallest angle; the whole pass keeps the boundary where it was and
+// raises the smallest angle beyond what the plain smoothing reaches.
 TEST(Front, QualityPassKeepsNodesAndBoundary) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> u(0, 1);
@@ -364,8 +365,25 @@ TEST(Front, QualityPassKeepsNodesAndBoundary) {
         for (int32_t e = nb; e < edges; e++) EXPECT_TRUE(locally_delaunay(pm, e)) << k;
         EXPECT_GE(measure_mesh_quality(mesh_triangle_positions(pm)).min_angle, before - 1e-3)
             << k;
-        smooth_mesh(&pm, &run);
+        piece_mesh flipped = pm;
+        improve_mesh(&pm, &run);
         ASSERT_EQ(mesh_check(pm, "improved", -1), 0) << k;
+        EXPECT_EQ(pm.node.size(), nodes);
+        EXPECT_EQ(mesh_edge_count(pm), edges);
+        for (int32_t i = 0; i < nb; i++) {
+            EXPECT_EQ(pm.node[i].x, boundaries[k][i].x) << k;
+            EXPECT_EQ(pm.node[i].y, boundaries[k][i].y) << k;
+        }
+        // The angle sweeps do better than the plain smoothing of the flipped mesh.
+        smooth_mesh(&flipped, &run);
+        double smoothed = measure_mesh_quality(mesh_triangle_positions(flipped)).min_angle;
+        double improved = measure_mesh_quality(mesh_triangle_positions(pm)).min_angle;
+        EXPECT_GE(improved, smoothed - 1e-3) << k;
+        // On the graded rectangle the plain smoothing leaves about 7 degrees
+        // and the sweeps double it.
+        if (k == 0) {
+            EXPECT_GT(improved, smoothed + 5) << "graded";
+        }
     }
     EXPECT_GT(flipped_meshes, 0);
 }

@@ -1,6 +1,6 @@
 // The yardstick of the start-up benchmark: a bare C++ process that makes the
 // shared screen as the programs do (a memory file the size of the machine
-// record, mapped shared) and clears the framebuffer of a 640 x 480 mode.
+// record, mapped shared) and zeroes it whole.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,9 +15,9 @@ int main() {
     if (fd < 0 || ftruncate(fd, sizeof(machine_state)) != 0) return 1;
     void *p = mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return 1;
+    std::memset(p, 0, sizeof(machine_state));
     auto *m = new (p) machine_state;
     m->magic = MACHINE_MAGIC;
     m->size = sizeof(machine_state);
-    std::memset(m->fb, 0, 640 * 480);
-    return m->fb[640 * 480 - 1];
+    return m->fb[sizeof m->fb - 1];
 }

@@ -9,6 +9,11 @@ if(KARVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+else()
+    # The C++ run-time is linked into each program: a program then starts
+    # without loading and relocating libstdc++ and libgcc_s (the sanitizers'
+    # run-time needs them shared, so that build keeps them so).
+    add_link_options(-static-libstdc++ -static-libgcc)
 endif()
 
 # karvo_target_settings(target): our warnings and the source root on the include path.

@@ -175,8 +175,7 @@ int load_screen_config_file(const std::string &path) {
     if (first_load) {
         if (!screen_read_first_part(r, record, first)) return -1;
         if (start_mode != first.params.video_mode) {
-            if (!video_set_mode(first.params.video_mode)) return -1;
-            gfx_clear_screen();
+            if (!video_set_mode(first.params.video_mode)) return -1;  // cleared by it
             mode_changed = true;
         }
     }

@@ -150,34 +150,43 @@ static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16
     // Offset of the minor coordinate from av at u.
     auto offset_at = [&](int64_t u) -> int64_t {
         if (n == 0) return 0;
+        if (n < (int64_t(1) << 30)) {  // u - au and |dv| are at most n: no overflow
+            int64_t a = 2 * dv * (u - au) + n, b = 2 * n;
+            int64_t q = a / b;
+            return a % b != 0 && a < 0 ? q - 1 : q;
+        }
         return static_cast<int64_t>(gfx_floor_div(static_cast<__int128>(2) * dv * (u - au) + n,
                                                   static_cast<__int128>(2) * n));
     };
     auto v_at = [&](int64_t u) -> int64_t { return av + offset_at(u); };
     int64_t lo = std::max(au, cu1), hi = std::min(bu, cu2);
     if (lo > hi) return;
-    // v is monotone in u: narrow [lo, hi] to where v lies inside [cv1, cv2].
     auto inside_low = [&](int64_t u) { return dv >= 0 ? v_at(u) >= cv1 : v_at(u) <= cv2; };
     auto inside_high = [&](int64_t u) { return dv >= 0 ? v_at(u) <= cv2 : v_at(u) >= cv1; };
-    if (!inside_low(hi) || !inside_high(lo)) return;
-    int64_t a = lo, b = hi;  // first u with inside_low
-    while (a < b) {
-        int64_t mid = a + (b - a) / 2;
-        if (inside_low(mid))
-            b = mid;
-        else
-            a = mid + 1;
+    int64_t first = lo, last = hi;
+    // A line with both ends inside the clip is drawn whole; otherwise v is
+    // monotone in u: narrow [lo, hi] to where v lies inside [cv1, cv2].
+    if (lo != au || hi != bu || std::min(av, bv) < cv1 || std::max(av, bv) > cv2) {
+        if (!inside_low(hi) || !inside_high(lo)) return;
+        int64_t a = lo, b = hi;  // first u with inside_low
+        while (a < b) {
+            int64_t mid = a + (b - a) / 2;
+            if (inside_low(mid))
+                b = mid;
+            else
+                a = mid + 1;
+        }
+        first = a;
+        a = lo, b = hi;  // last u with inside_high
+        while (a < b) {
+            int64_t mid = a + (b - a + 1) / 2;
+            if (inside_high(mid))
+                a = mid;
+            else
+                b = mid - 1;
+        }
+        last = a;
     }
-    int64_t first = a;
-    a = lo, b = hi;  // last u with inside_high
-    while (a < b) {
-        int64_t mid = a + (b - a + 1) / 2;
-        if (inside_high(mid))
-            a = mid;
-        else
-            b = mid - 1;
-    }
-    int64_t last = a;
     if (first > last) return;
     // Walk from first to last with the exact remainder of the rounding.
     int64_t off = offset_at(first);
@@ -448,13 +457,22 @@ void gfx_get_image(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t *imag
     image[3] = static_cast<uint8_t>(h >> 8);
     uint8_t *out = image + 4;
     int64_t row_bytes = (w + 1) / 2;
+    std::memset(out, 0, static_cast<size_t>(h * row_bytes));
+    machine_state *m = machine();
+    if (!m->graphics) return;
+    // Only the part of each row on the screen is read; the rest stays 0.
+    int64_t i0 = std::max<int64_t>(0, -static_cast<int64_t>(x1));
+    int64_t i1 = std::min<int64_t>(w, static_cast<int64_t>(m->width) - x1);
     for (int64_t r = 0; r < h; r++) {
+        int64_t py = static_cast<int64_t>(y1) + r;
+        if (py < 0 || py >= m->height || i0 >= i1) continue;
         uint8_t *row = out + r * row_bytes;
-        std::memset(row, 0, static_cast<size_t>(row_bytes));
-        for (int64_t i = 0; i < w; i++) {
-            int v = gfx_get_pixel(static_cast<int32_t>(x1 + i), static_cast<int32_t>(y1 + r));
-            row[i / 2] |= static_cast<uint8_t>(i % 2 ? v : v << 4);
-        }
+        const uint8_t *src = m->fb + py * m->width + x1 + i0;  // pixel i0
+        int64_t i = i0;
+        if (i % 2) row[i++ / 2] |= *src++ & 15;  // a right half first
+        for (; i + 1 < i1; i += 2, src += 2)
+            row[i / 2] = static_cast<uint8_t>((src[0] & 15) << 4 | (src[1] & 15));
+        if (i < i1) row[i / 2] = static_cast<uint8_t>((*src & 15) << 4);
     }
 }
 
@@ -467,15 +485,21 @@ bool gfx_put_image(int32_t x, int32_t y, const uint8_t *image, size_t size) {
     gfx_now();
     gfx_rect c = gfx_effective_clip();
     if (gfx_empty(c)) return true;
-    for (int64_t r = 0; r < h; r++) {
+    // Only the part of each row inside the clip rectangle is written.
+    int64_t i0 = std::max<int64_t>(0, static_cast<int64_t>(c.x1) - x);
+    int64_t i1 = std::min<int64_t>(w, static_cast<int64_t>(c.x2) - x + 1);
+    for (int64_t r = 0; r < h && i0 < i1; r++) {
         int64_t py = static_cast<int64_t>(y) + r;
         if (py < c.y1 || py > c.y2) continue;
         const uint8_t *row = image + 4 + r * row_bytes;
-        for (int64_t i = 0; i < w; i++) {
-            int64_t px = static_cast<int64_t>(x) + i;
-            if (px < c.x1 || px > c.x2) continue;
-            m->fb[py * m->width + px] = (i % 2 ? row[i / 2] : row[i / 2] >> 4) & 15;
+        uint8_t *dst = m->fb + py * m->width + x + i0;  // pixel i0
+        int64_t i = i0;
+        if (i % 2) *dst++ = row[i++ / 2] & 15;  // a right half first
+        for (; i + 1 < i1; i += 2, dst += 2) {
+            dst[0] = row[i / 2] >> 4;
+            dst[1] = row[i / 2] & 15;
         }
+        if (i < i1) *dst = row[i / 2] >> 4;
     }
     machine_screen_changed(m);
     return true;

@@ -44,6 +44,10 @@ struct headless_line {
     uint64_t next_offset;  // where the line after it starts
 };
 
+// The line last parsed and the script offset it starts at (none: UINT64_MAX).
+static uint64_t headless_parsed_at = UINT64_MAX;
+static headless_line headless_parsed;
+
 [[noreturn]] static void headless_fail(const char *what) {
     machine_state *m = machine();
     std::fprintf(stderr, "karvo: KARVO_EVENTS line %u: %s\n", m->script_line, what);
@@ -70,6 +74,7 @@ static void headless_load() {
 }
 
 void headless_forget_script() {
+    headless_parsed_at = UINT64_MAX;
     headless_text.clear();
     headless_loaded = false;
 }
@@ -132,6 +137,9 @@ static headless_line headless_next() {
     headless_line l{};
     for (;;) {
         uint64_t at = m->script_offset;
+        // A program that polls the keyboard asks for the same line many
+        // times: it is parsed once.
+        if (at == headless_parsed_at) return headless_parsed;
         if (at >= headless_text.size()) {
             l.command = CMD_NONE;
             return l;
@@ -190,6 +198,8 @@ static headless_line headless_next() {
         } else {
             headless_fail(("unknown command " + c).c_str());
         }
+        headless_parsed_at = at;
+        headless_parsed = l;
         return l;
     }
 }

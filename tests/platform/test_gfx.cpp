@@ -207,6 +207,7 @@ TEST_F(gfx_test, image_put_of_get_round_trips) {
         int32_t x1, y1, x2, y2;
     } rects[] = {
         {0, 0, 639, 479}, {10, 10, 10, 10}, {5, 7, 12, 9}, {600, 470, 639, 479}, {-3, -2, 4, 5},
+        {635, 476, 642, 483},
     };
     for (auto r : rects) {
         uint32_t size = gfx_image_size(r.x1, r.y1, r.x2, r.y2);
@@ -216,12 +217,20 @@ TEST_F(gfx_test, image_put_of_get_round_trips) {
         gfx_get_image(r.x1, r.y1, r.x2, r.y2, image.data());
         EXPECT_EQ(image[0] | image[1] << 8, int(w));
         EXPECT_EQ(image[2] | image[3] << 8, int(h));
+        for (uint32_t r2 = 0; r2 < h; r2++)  // pixels off the screen read as 0
+            for (uint32_t i = 0; i < w; i++) {
+                int x = r.x1 + int(i), y = r.y1 + int(r2);
+                uint8_t b = image[4 + r2 * ((w + 1) / 2) + i / 2];
+                int v = i % 2 ? b & 15 : b >> 4;
+                bool on = x >= 0 && x < 640 && y >= 0 && y < 480;
+                ASSERT_EQ(v, on ? before[y * 640 + x] : 0) << x << "," << y;
+            }
         gfx_clear_screen();
         EXPECT_FALSE(gfx_put_image(r.x1, r.y1, image.data(), size - 1));  // short: nothing
         EXPECT_EQ(count_lit(), 0);
         ASSERT_TRUE(gfx_put_image(r.x1, r.y1, image.data(), size));
-        for (int y = std::max(r.y1, 0); y <= r.y2; y++)
-            for (int x = std::max(r.x1, 0); x <= r.x2; x++)
+        for (int y = std::max(r.y1, 0); y <= std::min(r.y2, 479); y++)
+            for (int x = std::max(r.x1, 0); x <= std::min(r.x2, 639); x++)
                 ASSERT_EQ(gfx_get_pixel(x, y), before[y * 640 + x]);
         std::memcpy(video_pixels(), before.data(), before.size());
     }

@@ -205,4 +205,22 @@ outcome runner::solve(const problem &p, bool strains) {
     return o;
 }
 
+problem quarter_cylinder(bool plane_strain, float e, float nu) {
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
+    problem p;
+    p.plane_strain = plane_strain;
+    p.model.m = sector_mesh(0.1, 0.2, 9, 0, M_PI / 2, 24, [](double, double) { return 0; });
+    p.model.region_label = {0};
+    p.model.labels = {"Tube", "Bore", "XSym", "YSym"};
+    p.model.edge_label = [near](point a, point b, int, int) {
+        if (near(std::hypot(a.x, a.y), 0.1) && near(std::hypot(b.x, b.y), 0.1)) return 1;
+        if (near(a.y, 0) && near(b.y, 0)) return 2;
+        if (near(a.x, 0) && near(b.x, 0)) return 3;
+        return -1;
+    };
+    p.data.blocks = {{"Tube", {moduli(e, nu)}}};
+    p.data.edges = {{"Bore", {pressure(1e8f)}}, {"XSym", {law_y(0)}}, {"YSym", {law_x(0)}}};
+    return p;
+}
+
 }  // namespace stress_run

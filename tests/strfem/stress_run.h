@@ -42,6 +42,11 @@ struct problem {
     int16_t precision = 1;
 };
 
+// The thick cylinder a = 0.1, b = 0.2 of modulus e and ratio nu under
+// p = 1e8 inside: a quarter annulus of 10 x 25 nodes held by its symmetry
+// lines; labels "Tube", "Bore", "XSym", "YSym".
+problem quarter_cylinder(bool plane_strain, float e, float nu);
+
 struct outcome {
     int status = -1;
     std::string message;  // the block's message for status 2

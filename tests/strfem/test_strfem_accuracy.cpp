@@ -227,25 +227,6 @@ TEST_F(heat_linked, LinkedProblemsThatDoNotFitAreRefused) {
     }
 }
 
-// The thick cylinder a = 0.1, b = 0.2 under p = 1e8 inside: a quarter annulus
-// of 10 x 25 nodes held by its symmetry lines.
-problem quarter_cylinder(bool plane_strain) {
-    problem p;
-    p.plane_strain = plane_strain;
-    p.model.m = sector_mesh(0.1, 0.2, 9, 0, M_PI / 2, 24, [](double, double) { return 0; });
-    p.model.region_label = {0};
-    p.model.labels = {"Tube", "Bore", "XSym", "YSym"};
-    p.model.edge_label = [](point a, point b, int, int) {
-        if (near(std::hypot(a.x, a.y), 0.1) && near(std::hypot(b.x, b.y), 0.1)) return 1;
-        if (near(a.y, 0) && near(b.y, 0)) return 2;
-        if (near(a.x, 0) && near(b.x, 0)) return 3;
-        return -1;
-    };
-    p.data.blocks = {{"Tube", {moduli(E, NU)}}};
-    p.data.edges = {{"Bore", {pressure(1e8f)}}, {"XSym", {law_y(0)}}, {"YSym", {law_x(0)}}};
-    return p;
-}
-
 TEST(StrfemAccuracy, ThickCylinder) {
     struct row {
         const char *what;
@@ -255,7 +236,7 @@ TEST(StrfemAccuracy, ThickCylinder) {
     for (const row r : {row{"plane strain", true, 9.5333e-5, 6.0667e-5},
                         row{"plane stress", false, 9.8333e-5, 6.6667e-5}}) {
         runner run;
-        problem p = quarter_cylinder(r.plane_strain);
+        problem p = quarter_cylinder(r.plane_strain, E, NU);
         outcome o = run.solve(p);
         ASSERT_EQ(o.status, 0) << r.what << ": " << o.message << o.err;
         ASSERT_EQ(o.model.node_order.size(), 250u);

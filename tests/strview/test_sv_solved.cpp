@@ -46,19 +46,7 @@ point_record13 at(double x, double y) {
 // quarter annulus of 250 nodes: sigma_r = A - B / r^2, sigma_theta = A + B / r^2
 // with A = p a^2 / (b^2 - a^2), B = A b^2; on the x axis sigma_x = sigma_r.
 TEST(StrviewSolved, LameCylinder) {
-    problem p;
-    p.plane_strain = true;
-    p.model.m = sector_mesh(0.1, 0.2, 9, 0, M_PI / 2, 24, [](double, double) { return 0; });
-    p.model.region_label = {0};
-    p.model.labels = {"Tube", "Bore", "XSym", "YSym"};
-    p.model.edge_label = [](point a, point b, int, int) {
-        if (near(std::hypot(a.x, a.y), 0.1) && near(std::hypot(b.x, b.y), 0.1)) return 1;
-        if (near(a.y, 0) && near(b.y, 0)) return 2;
-        if (near(a.x, 0) && near(b.x, 0)) return 3;
-        return -1;
-    };
-    p.data.blocks = {{"Tube", {moduli(E, NU)}}};
-    p.data.edges = {{"Bore", {pressure(1e8f)}}, {"XSym", {law_y(0)}}, {"YSym", {law_x(0)}}};
+    problem p = quarter_cylinder(true, E, NU);
     runner run;
     solve_and_load(run, p);
     const double A = 1e8 * 0.01 / 0.03, B = A * 0.04;

@@ -39,6 +39,14 @@ std::string table_column_title(int column);
 // Writes the header; 0, or -1 after a write error.
 int write_table_header(FILE *stream);
 
+// A program with its own columns installs its header writer here (nullptr:
+// write_table_header); open_table_file writes the header through it.
+extern int (*table_header_hook)(FILE *stream);
+
+// Writes a prepared row (a whole line) into the Values (kind 0) or the
+// Tabulate (kind 1) table; 0, or -1 as write_table_row.
+int write_table_text(int kind, const std::string &row);
+
 // Writes one row; -1 without a stream or after a write error (which closes
 // the table the stream belongs to with "!Error writing table file - closing").
 int write_table_row(FILE *stream, double x, double y, const point_record &p);

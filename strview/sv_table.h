@@ -1,0 +1,24 @@
+// STRVIEW's table files: SHOW's Values and Tabulate tables with fifteen
+// columns (x, y, then display types 0, 11, 12, 8, 9, 10, 5, 6, 7, 2, 1, 3, 4)
+// and their header.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "strview/stress.h"
+
+// The title of a column: -2 and -1 the co-ordinates as in SHOW, 0..12 a
+// display type ("%s%s %s%s%s": plain symbol, subscript, "(", unit, ")"; an
+// empty unit leaves blanks where its brackets would be).
+std::string sv_table_column_title(int column);
+
+// Writes the header (an empty line, three title lines, an empty line); 0, or
+// -1 after a write error.
+int sv_write_table_header(FILE *stream);
+
+// Writes the point's row into the Values table when it is open.
+void sv_write_values_row(double x, double y, const point_record13 &p);
+
+// Makes SHOW's table code write STRVIEW's header.
+void sv_install_table_hooks();

@@ -29,6 +29,8 @@
 #include "strview/sv_loaders.h"
 #include "strview/sv_picture.h"
 #include "strview/sv_records.h"
+#include "strview/sv_setup.h"
+#include "strview/sv_table.h"
 #include "strview/sv_view_menu.h"
 
 namespace {
@@ -56,6 +58,13 @@ const menu_item main_items[] = {
     {0, MAIN_EXIT, "E&xit", "Exit to the KARVO Shell"},
     {MENU_END, 0, nullptr, nullptr},
 };
+
+// SHOW's code with STRVIEW's picture, grids, tables and setup files.
+void install_hooks() {
+    sv_install_picture_hooks();
+    sv_install_table_hooks();
+    sv_install_setup_hooks();
+}
 
 }  // namespace
 
@@ -133,6 +142,6 @@ void strview_start(const char *problem) {
 
 void strview_main(int argc, char **argv) {
     postprocessor_main(argc, argv,
-                       postprocessor_program{strview_state_reset, sv_install_picture_hooks,
+                       postprocessor_program{strview_state_reset, install_hooks,
                                              strview_start, sv_main_menu});
 }

@@ -12,25 +12,11 @@
 #include "show/show_state.h"
 #include "show/table.h"
 #include "strview/sv_commands.h"
-#include "strview/sv_grids.h"
 #include "strview/sv_records.h"
 #include "strview/sv_table.h"
 #include "sv_harness.h"
 
 namespace {
-
-// A 2 m x 1 m plate with u = (1e-3 + 1e-3 x, 2e-4 y + 1e-4 x).
-void load_plate(fx_dir &dir, const std::string &events) {
-    harness_screen(events);
-    fx_problem p = sv_problem(
-        {sv_linear_region("m", sv_isotropic(1e9f, 0.25f), {1e-3, 0}, 1e-3, 0, 1e-4, 2e-4)}, 0, 0,
-        8, 4);
-    p.map = [](double u, double v) { return fx_point{u * 0.25, v * 0.25}; };
-    fx_files f = fx_write_problem(p, dir.path, "plate");
-    ASSERT_EQ(sv_harness_load_message(f.pbm), "");
-    harness_layout();
-    sv_default_scales();
-}
 
 std::vector<std::string> read_lines(const std::string &path) {
     std::ifstream in(path);
@@ -79,7 +65,8 @@ TEST(StrviewTables, ValuesWritesFifteenColumnRowsUnderItsHeader) {
     for (const auto &pt : points) events += typed_point(pt[0], pt[1]);
     events += typed_point(3.0, 0.5);  // outside: no row
     events += "key Esc\n";
-    load_plate(dir, events);
+    // u = (1e-3 + 1e-3 x, 1e-4 x + 2e-4 y).
+    sv_load_plate(dir, events, {1e-3, 0}, 1e-3, 0, 1e-4, 2e-4);
     std::string none;
     ASSERT_EQ(open_table_file(TABLE_VALUES, none, 2), 1);
     sv_point_values();

@@ -23,6 +23,7 @@
 #include "show/screen_save.h"
 #include "show/show_main.h"
 #include "show/show_state.h"
+#include "show/xy_plot.h"
 #include "show/zoom.h"
 #include "strview/sv_commands.h"
 #include "strview/sv_grids.h"
@@ -32,6 +33,7 @@
 #include "strview/sv_setup.h"
 #include "strview/sv_table.h"
 #include "strview/sv_view_menu.h"
+#include "strview/sv_xy_plot.h"
 
 namespace {
 
@@ -59,11 +61,12 @@ const menu_item main_items[] = {
     {MENU_END, 0, nullptr, nullptr},
 };
 
-// SHOW's code with STRVIEW's picture, grids, tables and setup files.
+// SHOW's code with STRVIEW's picture, grids, tables, setup files and X-Y plot.
 void install_hooks() {
     sv_install_picture_hooks();
     sv_install_table_hooks();
     sv_install_setup_hooks();
+    sv_install_xy_plot_hooks();
 }
 
 }  // namespace
@@ -102,8 +105,7 @@ void sv_main_menu() {
                 sv_point_values();
                 break;
             case MAIN_XY_PLOT:
-                beep();
-                status_printf("!%s: not available in this version", "X-Y plots");
+                xy_plot_menu();
                 break;
             case MAIN_LEGEND:
                 legend_command();

@@ -16,6 +16,7 @@
 #include "strview/sv_setup.h"
 #include "strview/sv_table.h"
 #include "strview/sv_view_menu.h"
+#include "strview/sv_xy_plot.h"
 
 static void sv_harness_fatal(const std::string &message) {
     throw show_fatal(message);
@@ -30,6 +31,7 @@ void sv_harness_reset() {
     sv_install_picture_hooks();
     sv_install_table_hooks();
     sv_install_setup_hooks();
+    sv_install_xy_plot_hooks();
 }
 
 void sv_harness_load(const std::string &pbm) {

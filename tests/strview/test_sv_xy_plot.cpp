@@ -4,6 +4,7 @@
 // headless, against its reference screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -135,5 +136,55 @@ TEST(StrviewXyPlot, TabulatedModelEdgesHoldTheLinearField) {
             EXPECT_NEAR(r[size_t(c)], centre.q[column_order[c - 2]],
                         5e-4 * std::abs(centre.q[column_order[c - 2]]) + 1)
                 << c;
+    }
+}
+
+// The bundled plate solved by STRFEM and STRCALC; STRVIEW plots |u| along a
+// line across the plate, a little above its lower edge from beside the hole
+// to the far side, and tabulates it: the plot against its reference, the
+// rows against Values at their points.
+TEST(StrviewXyPlot, BundledPlatePlottedAndTabulatedAlongALine) {
+    show_process sp;
+    for (const char *file : {"plate.pbm", "plate.mod", "plate.dsa"})
+        fs::copy_file(fs::path(KARVO_SOURCE_DIR) / "examples" / "plate" / file, sp.path(file));
+    sp.settings("plate.pbm");
+    for (const char *program : {"STRFEM.OVL", "STRCALC.OVL"})
+        ASSERT_EQ(sp.run(program, "").status, 0) << program << " " << sp.message();
+    sv_harness_reset();
+    harness_screen("");
+    sv_harness_load(sp.path("plate.pbm"));
+    // The plate's extent from its vertices.
+    double w[4] = {1e30, 1e30, -1e30, -1e30};
+    for (int32_t i = 0; i < show_state.vertices.count; i++) {
+        const view_vertex &v = show_state.vertices[i];
+        w[0] = std::min(w[0], double(v.x)), w[1] = std::min(w[1], double(v.y));
+        w[2] = std::max(w[2], double(v.x)), w[3] = std::max(w[3], double(v.y));
+    }
+    const double width = w[2] - w[0], height = w[3] - w[1];
+    const double x0 = w[0] + 0.2 * width, y0 = w[1] + 0.03 * height;
+    const double x1 = w[0] + 0.97 * width, y1 = y0;
+    const std::string table = sp.path("line.tbl");
+    std::string s = "key p\nkey e\nkey l\nkey Enter\n" + typed_point(x0, y0) +
+                    typed_point(x1, y1) + "key Esc\nkey Esc\n";
+    s += "shot plot\nkey t\ntext \"" + table + "\"\nkey Enter\n";
+    s += "key Esc\nkey Esc\nkey Enter\n";
+    run_result r = sp.run("STRVIEW.OVL", s);
+    ASSERT_EQ(r.status, 0) << r.err << sp.message();
+    expect_reference(sp.path("plot.png"), "plate-plot");
+    auto rows = table_rows(table);
+    ASSERT_EQ(rows.size(), 21u);
+    for (size_t k = 0; k < rows.size(); k++) {
+        SCOPED_TRACE(k);
+        double t = double(k) / 20, x = x0 + t * (x1 - x0), y = y0 + t * (y1 - y0);
+        const std::vector<double> &row = rows[k];
+        ASSERT_EQ(row.size(), 15u);
+        EXPECT_NEAR(row[0], x, 1e-3 * width);
+        EXPECT_NEAR(row[1], y, 1e-3 * width);
+        point_record13 v{};
+        ASSERT_EQ(sv_values_at_point(x, y, &v), 1);
+        for (int c = 0; c < 13; c++) {
+            double want = v.q[column_order[c]];
+            EXPECT_NEAR(row[size_t(2 + c)], want, 5e-4 * std::abs(want) + 1e-9) << c;
+        }
     }
 }

@@ -197,7 +197,7 @@ setup_verdict parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
     if (img.layers < 0 || img.layers > layer_limit || img.display_type < 0 ||
         img.display_type >= types)
         return invalid;
-    if (setup_tail) return setup_tail->check(&bytes[r.at], img.layers) ? SETUP_APPLIED : invalid;
+    if (setup_tail) return setup_tail->check(&bytes[r.at]) ? SETUP_APPLIED : invalid;
     for (scale_slot &sc : img.scales) {
         sc.minimum = r.f64();
         sc.maximum = r.f64();

@@ -27,13 +27,12 @@ constexpr size_t SETUP_STRVIEW_TAIL = 13 * 24 + 3 * 80;
 // its own and the other layout's; the highest layers value and the number of
 // display types it takes; the writer that appends the tail; the check that
 // reads the tail (exactly tail_bytes) into the program's pending image, false
-// when a value (or the file's layers) is out of its rule; and the apply of
-// that image.
+// when a value is out of its rule; and the apply of that image.
 struct setup_tail_hooks {
     size_t tail_bytes, foreign_tail_bytes;
     int16_t layer_limit, display_types;
     void (*write)(std::vector<uint8_t> &out);
-    bool (*check)(const uint8_t *tail, int16_t layers);
+    bool (*check)(const uint8_t *tail);
     void (*apply)();
 };
 extern const setup_tail_hooks *setup_tail;

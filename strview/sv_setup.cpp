@@ -62,9 +62,8 @@ bool current_slot_valid(int kind, const grid_slot &g) {
     return kind == SV_GRID_SHAPE ? g.scale >= 0 : g.scale > 0;
 }
 
-bool check_tail(const uint8_t *p, int16_t layers) {
+bool check_tail(const uint8_t *p) {
     const double f = show_state.length_factor;
-    if ((layers & SV_LAYER_SHAPE) && !(layers & SV_LAYER_BOUNDARY)) return false;
     pending_tail t{};
     for (scale_slot &sc : t.scales) {
         if (!get_f64(p, &sc.minimum) || !get_f64(p, &sc.maximum) || !get_f64(p, &sc.step))

@@ -89,7 +89,6 @@ TEST(StrviewSetup, DamagedAndForeignFilesChangeNothing) {
     };
     const std::vector<bad_case> bad = {
         {"layers beyond the six", patched(39, {0x40, 0})},
-        {"shape without boundary", patched(39, {SV_LAYER_SHAPE, 0})},
         {"display type 13", patched(41, {13, 0})},
         {"a scale maximum below its minimum", patched(tail + 8, neg)},
         {"a negative step", patched(tail + 12 * 24 + 16, neg)},

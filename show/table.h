@@ -31,9 +31,9 @@ enum : int { TABLE_VALUES = 0, TABLE_TABULATE = 1 };
 // text is left out.
 void pad_field(char *field, int width, int alignment, char fill, const char *text);
 
-// The title of a column: -2 and -1 the co-ordinates ("x (m)"), 0..7 the
-// display types (symbol, subscript and unit in plain characters; an empty
-// unit leaves blanks where its brackets would be).
+// The title of a column: -2 and -1 the co-ordinates ("x (m)"), 0 and up the
+// display types of the program's labels (symbol, subscript and unit in plain
+// characters; an empty unit leaves blanks where its brackets would be).
 std::string table_column_title(int column);
 
 // Writes the header; 0, or -1 after a write error.

@@ -1,6 +1,6 @@
 #include "strview/sv_table.h"
 
-#include <cstring>
+#include <string>
 
 #include "show/show_state.h"
 #include "show/table.h"
@@ -19,19 +19,6 @@ void put_field(std::string &line, int width, int alignment, char fill, const cha
 
 }  // namespace
 
-std::string sv_table_column_title(int column) {
-    if (column < 0) return table_column_title(column);
-    const display_type_label &l = show_state.labels[column];
-    char text[80];
-    std::snprintf(text, sizeof text, "%s%s %s%s%s", l.plain_symbol, l.plain_subscript, "(",
-                  l.plain_unit, ")");
-    if (!l.plain_unit[0]) {
-        char *open = std::strrchr(text, '(');
-        if (open) open[0] = open[1] = ' ';
-    }
-    return text;
-}
-
 int sv_write_table_header(FILE *stream) {
     std::string line;
     put_field(line, 26, 1, '-', "Co-ordinates");
@@ -48,9 +35,9 @@ int sv_write_table_header(FILE *stream) {
         put_field(line, 13, 2, ' ', title);
     std::fprintf(stream, "%s\n", line.c_str());
     for (int c = -2; c < 0; c++)
-        std::fprintf(stream, "%*.*s", 13, 13, sv_table_column_title(c).c_str());
+        std::fprintf(stream, "%*.*s", 13, 13, table_column_title(c).c_str());
     for (int t : column_order)
-        std::fprintf(stream, "%*.*s", 13, 13, sv_table_column_title(t).c_str());
+        std::fprintf(stream, "%*.*s", 13, 13, table_column_title(t).c_str());
     std::fprintf(stream, "\n\n");
     return std::ferror(stream) ? -1 : 0;
 }

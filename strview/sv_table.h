@@ -4,17 +4,12 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 
 #include "strview/stress.h"
 
-// The title of a column: -2 and -1 the co-ordinates as in SHOW, 0..12 a
-// display type ("%s%s %s%s%s": plain symbol, subscript, "(", unit, ")"; an
-// empty unit leaves blanks where its brackets would be).
-std::string sv_table_column_title(int column);
-
-// Writes the header (an empty line, three title lines, an empty line); 0, or
-// -1 after a write error.
+// Writes the header (an empty line, three title lines, an empty line; the
+// column titles are SHOW's table_column_title of the display types in the
+// row's order); 0, or -1 after a write error.
 int sv_write_table_header(FILE *stream);
 
 // Writes the point's row into the Values table when it is open.

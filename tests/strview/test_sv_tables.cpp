@@ -14,6 +14,7 @@
 #include "strview/sv_commands.h"
 #include "strview/sv_records.h"
 #include "strview/sv_table.h"
+#include "show_chain.h"
 #include "sv_harness.h"
 
 namespace {
@@ -30,13 +31,6 @@ std::vector<double> numbers(const std::string &line) {
     std::vector<double> row;
     for (double v; in >> v;) row.push_back(v);
     return row;
-}
-
-std::string typed_point(double x, double y) {
-    char text[96];
-    std::snprintf(text, sizeof text, "key Tab\ntext \"%.6g\"\nkey Tab\ntext \"%.6g\"\nkey Enter\n",
-                  x, y);
-    return text;
 }
 
 const int column_order[13] = {0, 11, 12, 8, 9, 10, 5, 6, 7, 2, 1, 3, 4};
@@ -84,10 +78,10 @@ TEST(StrviewTables, ValuesWritesFifteenColumnRowsUnderItsHeader) {
     EXPECT_EQ(v[3].substr(0, 26), "        x (m)        y (m)");
     for (int c = 0; c < 13; c++)
         EXPECT_EQ(v[3].substr(size_t(26 + 13 * c), 13),
-                  std::string(13 - std::min<size_t>(13, sv_table_column_title(column_order[c])
+                  std::string(13 - std::min<size_t>(13, table_column_title(column_order[c])
                                                              .size()),
                               ' ') +
-                      sv_table_column_title(column_order[c]).substr(0, 13))
+                      table_column_title(column_order[c]).substr(0, 13))
             << c;
     EXPECT_NE(v[3].find("       Ux (m)"), std::string::npos);
     EXPECT_EQ(v[4], "");

@@ -48,6 +48,28 @@ std::vector<std::vector<double>> table_rows(const std::string &path) {
     return rows;
 }
 
+// The 21 rows of the line from (x0, y0) to (x1, y1) tabulated: each at its
+// twentieth of the line (to within tolerance) and holding STRVIEW's Values
+// there in the row's column order.
+void expect_line_rows(const std::vector<std::vector<double>> &rows, double x0, double y0,
+                      double x1, double y1, double tolerance, double smallest) {
+    ASSERT_EQ(rows.size(), 21u);
+    for (size_t k = 0; k < rows.size(); k++) {
+        SCOPED_TRACE(k);
+        double t = double(k) / 20, x = x0 + t * (x1 - x0), y = y0 + t * (y1 - y0);
+        const std::vector<double> &r = rows[k];
+        ASSERT_EQ(r.size(), 15u);
+        EXPECT_NEAR(r[0], x, tolerance);
+        EXPECT_NEAR(r[1], y, tolerance);
+        point_record13 v{};
+        ASSERT_EQ(sv_values_at_point(x, y, &v), 1);
+        for (int c = 0; c < 13; c++) {
+            double want = v.q[column_order[c]];
+            EXPECT_NEAR(r[size_t(2 + c)], want, 5e-4 * std::abs(want) + smallest) << c;
+        }
+    }
+}
+
 // u = (1e-3 + 1e-3 x, 1e-4 x + 2e-4 y) on the 2 m x 1 m plate.
 double exact_ux(double x) {
     return 1e-3 + 1e-3 * x;
@@ -84,22 +106,7 @@ TEST(StrviewXyPlot, TabulatedLineRowsEqualValuesAtTheirPoints) {
     finish_contour_piece(contour.first);
     update_contour_totals();
     ASSERT_EQ(tabulate_contour(), 21);
-    auto rows = table_rows(name);
-    ASSERT_EQ(rows.size(), 21u);
-    for (size_t k = 0; k < rows.size(); k++) {
-        SCOPED_TRACE(k);
-        double t = double(k) / 20, x = x0 + t * (x1 - x0), y = y0 + t * (y1 - y0);
-        const std::vector<double> &r = rows[k];
-        ASSERT_EQ(r.size(), 15u);
-        EXPECT_NEAR(r[0], x, 5e-4 * x);
-        EXPECT_NEAR(r[1], y, 5e-4 * y);
-        point_record13 v{};
-        ASSERT_EQ(sv_values_at_point(x, y, &v), 1);
-        for (int c = 0; c < 13; c++) {
-            double want = v.q[column_order[c]];
-            EXPECT_NEAR(r[size_t(2 + c)], want, 5e-4 * std::abs(want) + 1e-12) << c;
-        }
-    }
+    expect_line_rows(table_rows(name), x0, y0, x1, y1, 5e-4 * x1, 1e-12);
 }
 
 // Along the block's model edges: the samples come from the edge chains; the
@@ -171,20 +178,5 @@ TEST(StrviewXyPlot, BundledPlatePlottedAndTabulatedAlongALine) {
     run_result r = sp.run("STRVIEW.OVL", s);
     ASSERT_EQ(r.status, 0) << r.err << sp.message();
     expect_reference(sp.path("plot.png"), "plate-plot");
-    auto rows = table_rows(table);
-    ASSERT_EQ(rows.size(), 21u);
-    for (size_t k = 0; k < rows.size(); k++) {
-        SCOPED_TRACE(k);
-        double t = double(k) / 20, x = x0 + t * (x1 - x0), y = y0 + t * (y1 - y0);
-        const std::vector<double> &row = rows[k];
-        ASSERT_EQ(row.size(), 15u);
-        EXPECT_NEAR(row[0], x, 1e-3 * width);
-        EXPECT_NEAR(row[1], y, 1e-3 * width);
-        point_record13 v{};
-        ASSERT_EQ(sv_values_at_point(x, y, &v), 1);
-        for (int c = 0; c < 13; c++) {
-            double want = v.q[column_order[c]];
-            EXPECT_NEAR(row[size_t(2 + c)], want, 5e-4 * std::abs(want) + 1e-9) << c;
-        }
-    }
+    expect_line_rows(table_rows(table), x0, y0, x1, y1, 1e-3 * width, 1e-9);
 }

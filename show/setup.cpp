@@ -1,5 +1,6 @@
 #include "show/setup.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -25,9 +26,15 @@ namespace {
 
 constexpr size_t SETUP_MAX_BYTES = 4u << 20;  // far beyond any contour of the model's limits
 constexpr size_t HEADER = 43, CONTOUR_HEADER = 20, PIECE = 20, FRAGMENT = 40;
-constexpr size_t TAIL = 192 + 48 + 80;
 
 std::string setup_path;
+
+size_t own_tail() {
+    return setup_tail ? setup_tail->tail_bytes : SETUP_SHOW_TAIL;
+}
+size_t foreign_tail() {
+    return setup_tail ? setup_tail->foreign_tail_bytes : SETUP_STRVIEW_TAIL;
+}
 
 struct byte_writer {
     std::vector<uint8_t> b;
@@ -120,42 +127,41 @@ bool valid_reference(const contour_reference &r) {
     }
 }
 
-bool parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
+setup_verdict parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
+    const setup_verdict invalid = SETUP_INVALID;
     const show_record &s = show_state;
     const double f = s.length_factor;
-    if (bytes.size() < HEADER + CONTOUR_HEADER + TAIL) return false;
-    if (std::memcmp(bytes.data(), "KU 290", 6) != 0) return false;
+    if (bytes.size() < HEADER + CONTOUR_HEADER + std::min(own_tail(), foreign_tail()))
+        return invalid;
+    if (std::memcmp(bytes.data(), "KU 290", 6) != 0) return invalid;
     byte_reader r{bytes};
     r.at = 6;
     uint8_t letter = bytes[r.at++];
-    if (letter != 0 && letter != 'c' && letter != 'l' && letter != 'g') return false;
+    if (letter != 0 && letter != 'c' && letter != 'l' && letter != 'g') return invalid;
     img.scheme[0] = static_cast<char>(letter);
     img.scheme[1] = 0;
     for (float &v : img.drawing) v = static_cast<float>(r.f32() * f);
     for (float &v : img.side) v = static_cast<float>(r.f32() * f);
-    if (!r.ok || !valid_rect(img.drawing) || !valid_rect(img.side)) return false;
+    if (!r.ok || !valid_rect(img.drawing) || !valid_rect(img.side)) return invalid;
     img.layers = r.i16();
     img.display_type = r.i16();
-    if (img.layers < 0 || img.layers > 15 || img.display_type < 0 ||
-        img.display_type >= DISPLAY_TYPE_COUNT)
-        return false;
     // The contour block.
     r.u16();  // contour flags: recomputed
     uint16_t count = r.u16();
     r.f64();
     r.f64();
-    if (!r.ok || count > (bytes.size() - r.at) / PIECE) return false;
+    if (!r.ok || count > (bytes.size() - r.at) / PIECE) return invalid;
     for (uint16_t p = 0; p < count; p++) {
         piece_image piece{};
         piece.flags = static_cast<uint8_t>(r.u16() & 3);
         r.f64();
         r.f64();
         uint16_t n = r.u16();
-        if (!r.ok || n == 0 || n > (bytes.size() - r.at) / FRAGMENT) return false;
+        if (!r.ok || n == 0 || n > (bytes.size() - r.at) / FRAGMENT) return invalid;
         for (uint16_t k = 0; k < n; k++) {
             contour_fragment fr{};
             uint16_t flags = r.u16();
-            if (flags & ~0x1Fu) return false;
+            if (flags & ~0x1Fu) return invalid;
             fr.flags = static_cast<uint8_t>(flags);
             int16_t use = r.i16();
             fr.sx = float(r.f32() * f);
@@ -171,28 +177,38 @@ bool parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
             fr.radius = float(r.f32() * f);
             if (!r.ok || fr.radius < 0 || !valid_reference(fr.start_ref) ||
                 !valid_reference(fr.end_ref))
-                return false;
+                return invalid;
             if (fr.flags & FRAG_FREE) {
                 fr.edge_use = -1;
             } else {
-                if (use < 0 || use >= 2 * s.edges.count) return false;
+                if (use < 0 || use >= 2 * s.edges.count) return invalid;
                 fr.edge_use = use;
             }
             piece.fragments.push_back(fr);
         }
         img.pieces.push_back(std::move(piece));
     }
+    // The tail: the other program's size marks its file; then the view's limits.
+    if (!r.ok) return invalid;
+    const size_t rest = bytes.size() - r.at;
+    if (rest != own_tail()) return rest == foreign_tail() ? SETUP_FOREIGN : invalid;
+    const int16_t layer_limit = setup_tail ? setup_tail->layer_limit : 15;
+    const int16_t types = setup_tail ? setup_tail->display_types : int16_t(DISPLAY_TYPE_COUNT);
+    if (img.layers < 0 || img.layers > layer_limit || img.display_type < 0 ||
+        img.display_type >= types)
+        return invalid;
+    if (setup_tail) return setup_tail->check(&bytes[r.at]) ? SETUP_APPLIED : invalid;
     for (scale_slot &sc : img.scales) {
         sc.minimum = r.f64();
         sc.maximum = r.f64();
         sc.step = r.f64();
-        if (r.ok && !(sc.maximum >= sc.minimum && sc.step >= 0)) return false;
+        if (r.ok && !(sc.maximum >= sc.minimum && sc.step >= 0)) return invalid;
     }
     for (equiline_slot &e : img.equilines) {
         e.base = r.f64();
         e.step = r.f64();
         e.user_step = r.f64();
-        if (r.ok && !(e.step >= 0 && e.user_step >= 0)) return false;
+        if (r.ok && !(e.step >= 0 && e.user_step >= 0)) return invalid;
     }
     for (grid_slot &g : img.grids) {
         g.origin_x = r.f64() * f;
@@ -200,9 +216,9 @@ bool parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
         g.cell = r.f64() * f;
         g.user_cell = r.f64() * f;
         g.scale = r.f64() * f;
-        if (r.ok && !(g.cell >= 0 && g.user_cell >= 0 && g.scale >= 0)) return false;
+        if (r.ok && !(g.cell >= 0 && g.user_cell >= 0 && g.scale >= 0)) return invalid;
     }
-    return r.ok && r.at == bytes.size();
+    return r.ok && r.at == bytes.size() ? SETUP_APPLIED : invalid;
 }
 
 void apply_contour(const setup_image &img) {
@@ -248,6 +264,8 @@ void default_setup_path() {
 
 }  // namespace
 
+const setup_tail_hooks *setup_tail = nullptr;
+
 std::vector<uint8_t> setup_bytes() {
     show_record &s = show_state;
     const double f = s.length_factor;
@@ -291,6 +309,10 @@ std::vector<uint8_t> setup_bytes() {
             w.f32(fr->radius / f);
         }
     }
+    if (setup_tail) {
+        setup_tail->write(w.b);
+        return w.b;
+    }
     // SHOW's files hold its own eight display types' scales.
     for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
         const scale_slot &sc = s.scales[t];
@@ -314,9 +336,14 @@ std::vector<uint8_t> setup_bytes() {
 }
 
 bool apply_setup_bytes(const std::vector<uint8_t> &bytes) {
+    return apply_setup_verdict(bytes) == SETUP_APPLIED;
+}
+
+setup_verdict apply_setup_verdict(const std::vector<uint8_t> &bytes) {
     show_record &s = show_state;
     setup_image img{};
-    if (!parse_setup(bytes, img)) return false;
+    setup_verdict verdict = parse_setup(bytes, img);
+    if (verdict != SETUP_APPLIED) return verdict;
     const char *scheme = current_color_scheme();
     if (std::strcmp(scheme ? scheme : "", img.scheme) != 0 && load_screen_config(img.scheme) != 0)
         status_printf("!Unable to load the color scheme");
@@ -324,11 +351,15 @@ bool apply_setup_bytes(const std::vector<uint8_t> &bytes) {
     s.layers = img.layers;
     s.display_type = img.display_type;
     apply_contour(img);
-    std::memcpy(s.scales, img.scales, sizeof img.scales);
-    std::memcpy(s.equilines, img.equilines, sizeof s.equilines);
-    std::memcpy(s.grids, img.grids, sizeof s.grids);
+    if (setup_tail) {
+        setup_tail->apply();
+    } else {
+        std::memcpy(s.scales, img.scales, sizeof img.scales);
+        std::memcpy(s.equilines, img.equilines, sizeof s.equilines);
+        std::memcpy(s.grids, img.grids, sizeof s.grids);
+    }
     select_scale_slot(s.display_type);
-    return true;
+    return SETUP_APPLIED;
 }
 
 const std::string &setup_file_name() {
@@ -368,7 +399,12 @@ void load_setup() {
             status_printf("!Cannot open file %s", name_shown(name).c_str());
             return;
         }
-        if (!apply_setup_bytes(bytes)) {
+        setup_verdict verdict = apply_setup_verdict(bytes);
+        if (verdict == SETUP_FOREIGN) {
+            status_printf("!Setup file %s belongs to another program", name_shown(name).c_str());
+            continue;
+        }
+        if (verdict != SETUP_APPLIED) {
             status_printf("!Invalid setup file %s", name_shown(name).c_str());
             continue;
         }

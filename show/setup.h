@@ -15,6 +15,35 @@
 #include <string>
 #include <vector>
 
+// Both postprocessors write the same header and contour records; what follows
+// differs: SHOW's tail holds its eight scales, the equal-value spacing and the
+// vector grid (320 bytes), STRVIEW's its thirteen scales and three grids (552
+// bytes). A file whose tail has the other program's size is refused with
+// "!Setup file %s belongs to another program" and changes nothing.
+constexpr size_t SETUP_SHOW_TAIL = 8 * 24 + 2 * 24 + 2 * 40;
+constexpr size_t SETUP_STRVIEW_TAIL = 13 * 24 + 3 * 80;
+
+// A program with its own tail installs it here (nullptr: SHOW's): its size,
+// its own and the other layout's; the highest layers value and the number of
+// display types it takes; the writer that appends the tail; the check that
+// reads the tail (exactly tail_bytes) into the program's pending image, false
+// when a value is out of its rule; and the apply of that image.
+struct setup_tail_hooks {
+    size_t tail_bytes, foreign_tail_bytes;
+    int16_t layer_limit, display_types;
+    void (*write)(std::vector<uint8_t> &out);
+    bool (*check)(const uint8_t *tail);
+    void (*apply)();
+};
+extern const setup_tail_hooks *setup_tail;
+
+// What apply_setup_bytes found.
+enum setup_verdict : int { SETUP_APPLIED = 0, SETUP_INVALID = 1, SETUP_FOREIGN = 2 };
+
+// apply_setup_bytes with the verdict: applied, refused as damaged or refused
+// as the other program's file.
+setup_verdict apply_setup_verdict(const std::vector<uint8_t> &bytes);
+
 // The bytes of the current setup.
 std::vector<uint8_t> setup_bytes();
 

@@ -76,6 +76,8 @@ std::string shown_relative(const std::string &name) {
 
 }  // namespace
 
+int (*table_header_hook)(FILE *stream) = nullptr;
+
 void pad_field(char *field, int width, int alignment, char fill, const char *text) {
     if (width <= 0) {
         field[0] = 0;
@@ -156,6 +158,17 @@ int write_table_row(FILE *stream, double x, double y, const point_record &p) {
     return 0;
 }
 
+int write_table_text(int kind, const std::string &row) {
+    FILE *stream = slots[kind].stream();
+    if (!stream) return -1;
+    std::fputs(row.c_str(), stream);
+    if (std::ferror(stream)) {
+        table_write_error(kind);
+        return -1;
+    }
+    return 0;
+}
+
 int open_table_file(int kind, std::string &caller_name, int mode) {
     show_record &s = show_state;
     std::string &name = kind == TABLE_VALUES ? values_name : caller_name;
@@ -208,7 +221,8 @@ int open_table_file(int kind, std::string &caller_name, int mode) {
         exit_hook = true;
         std::atexit(table_files_shutdown);
     }
-    if (std::ftell(slot.stream()) == 0 && write_table_header(slot.stream()) != 0) {
+    int (*header)(FILE *) = table_header_hook ? table_header_hook : write_table_header;
+    if (std::ftell(slot.stream()) == 0 && header(slot.stream()) != 0) {
         table_write_error(kind);
         return 0;
     }

@@ -31,13 +31,21 @@ enum : int { TABLE_VALUES = 0, TABLE_TABULATE = 1 };
 // text is left out.
 void pad_field(char *field, int width, int alignment, char fill, const char *text);
 
-// The title of a column: -2 and -1 the co-ordinates ("x (m)"), 0..7 the
-// display types (symbol, subscript and unit in plain characters; an empty
-// unit leaves blanks where its brackets would be).
+// The title of a column: -2 and -1 the co-ordinates ("x (m)"), 0 and up the
+// display types of the program's labels (symbol, subscript and unit in plain
+// characters; an empty unit leaves blanks where its brackets would be).
 std::string table_column_title(int column);
 
 // Writes the header; 0, or -1 after a write error.
 int write_table_header(FILE *stream);
+
+// A program with its own columns installs its header writer here (nullptr:
+// write_table_header); open_table_file writes the header through it.
+extern int (*table_header_hook)(FILE *stream);
+
+// Writes a prepared row (a whole line) into the Values (kind 0) or the
+// Tabulate (kind 1) table; 0, or -1 as write_table_row.
+int write_table_text(int kind, const std::string &row);
 
 // Writes one row; -1 without a stream or after a write error (which closes
 // the table the stream belongs to with "!Error writing table file - closing").

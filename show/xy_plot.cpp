@@ -50,6 +50,18 @@ const menu_item xy_items[] = {
     {MENU_END, 0, nullptr, nullptr},
 };
 
+// The block's material current and the edge's chain paged in, by the hooks
+// when installed.
+void select_field_material(int16_t block) {
+    if (xy_hooks)
+        xy_hooks->select_material(block);
+    else
+        select_block_material(block);
+}
+int page_field_edge(int16_t edge) {
+    return xy_hooks ? xy_hooks->page_edge(edge) : page_in_edge(edge);
+}
+
 int xy_choice = XY_ZOOM;
 std::string tabulate_name;  // the Tabulate table's name, kept between commands
 
@@ -88,6 +100,12 @@ int sample_piece_callback(const trace_piece &piece, const trace_point &from, con
         double x, y;
         piece_point_at(piece, along, &x, &y);
         int16_t h = from.triangle;
+        if (xy_hooks) {
+            if (xy_hooks->triangle_sample(h, x, y) != 0) return -1;
+            sam.rows++;
+            sam.next += sam.step;
+            continue;
+        }
         show_vector v = interpolate_vector(h, x, y);
         if (write_sample(x, y, interpolate_value(h, x, y), v.x, v.y) != 0) return -1;
         sam.next += sam.step;
@@ -111,11 +129,12 @@ int sample_along_contour(int16_t use, double *position, bool chain_end) {
         *position += edge_length(edge);
         return 0;
     }
-    select_block_material(block);
-    int n = page_in_edge(edge);
+    select_field_material(block);
+    int n = page_field_edge(edge);
     bool second = block != e.use[0].block;
     bool reverse = (use & 1) != 0;
-    auto node = [&](int k) -> const view_node & { return s.nodes[reverse ? n - 1 - k : k]; };
+    auto entry = [&](int k) { return reverse ? n - 1 - k : k; };
+    auto node = [&](int k) -> const view_node & { return s.nodes[entry(k)]; };
     auto der = [&](const view_node &nd, int c) {
         return double(second ? nd.derivative2[c] : nd.derivative[c]);
     };
@@ -127,6 +146,13 @@ int sample_along_contour(int16_t use, double *position, bool chain_end) {
             double f = std::min(1.0, (sam.next - *position) / length);
             if (f < 0) f = 0;
             double x = a.x + f * (double(b.x) - a.x), y = a.y + f * (double(b.y) - a.y);
+            if (xy_hooks) {
+                if (xy_hooks->side_sample(entry(k), entry(k + 1), f, second, x, y) != 0)
+                    return -1;
+                sam.rows++;
+                sam.next += sam.step;
+                continue;
+            }
             double value = a.value + f * (double(b.value) - a.value);
             double fx = der(a, 0) + f * (der(b, 0) - der(a, 0));
             double fy = der(a, 1) + f * (der(b, 1) - der(a, 1));
@@ -179,6 +205,7 @@ void curve_to(double x1, double q1, double x2, double q2) {
 }
 
 double quantity_at(const trace_point &at) {
+    if (xy_hooks) return xy_hooks->location_quantity(at);
     show_vector v = vector_at_location(at);
     float field[2] = {static_cast<float>(v.x), static_cast<float>(v.y)};
     return quantity_value(value_at_location(at), field);
@@ -205,11 +232,12 @@ int plot_edge_fragment(int16_t use, double *position, bool closing) {
         *position += edge_length(edge);
         return 0;
     }
-    select_block_material(block);
-    int n = page_in_edge(edge);
+    select_field_material(block);
+    int n = page_field_edge(edge);
     bool second = block != s.edges[edge].use[0].block;
     bool reverse = (use & 1) != 0;
     auto q = [&](int k) {
+        if (xy_hooks) return xy_hooks->node_quantity(reverse ? n - 1 - k : k, second);
         const view_node &nd = s.nodes[reverse ? n - 1 - k : k];
         return quantity_value(nd.value, second ? nd.derivative2 : nd.derivative);
     };
@@ -230,6 +258,8 @@ bool one_piece() {
 }
 
 }  // namespace
+
+const xy_plot_hooks *xy_hooks = nullptr;
 
 double chain_length(const contour_fragment *f) {
     double length = 0;
@@ -407,10 +437,10 @@ void xy_plot_menu() {
                 break;
             }
             case XY_VIEW:
-                if (view_menu(1)) take_axis_range();
+                if (xy_hooks ? xy_hooks->view_menu(1) : view_menu(1)) take_axis_range();
                 break;
             case XY_SCALING:
-                if (scaling_dialog(1)) take_axis_range();
+                if (xy_hooks ? xy_hooks->scaling_dialog(1) : scaling_dialog(1)) take_axis_range();
                 break;
             case XY_TABULATE:
                 tabulate_contour();

@@ -15,6 +15,26 @@
 
 enum : int { SLOT_PLOT_AXES = 45, SLOT_PLOT_CURVE = 46 };
 
+// A program with its own node records installs these (nullptr: SHOW's own):
+// the block's material made current; the edge's node chain paged in (its
+// length returned); the displayed quantity at an entry of the node buffer
+// (second: the other side's values on a two-sided edge) and at a trace
+// location; a sample row written between node-buffer entries a and b at the
+// fraction f (at x, y) or at (x, y) in the triangle of the half-edge h (0, or
+// -1 after a write error); and the View and Scaling commands of the submenu.
+struct trace_point;
+struct xy_plot_hooks {
+    void (*select_material)(int16_t block);
+    int (*page_edge)(int16_t edge);
+    double (*node_quantity)(int entry, bool second);
+    double (*location_quantity)(const trace_point &at);
+    int (*side_sample)(int a, int b, double f, bool second, double x, double y);
+    int (*triangle_sample)(int16_t h, double x, double y);
+    int (*view_menu)(int quantity_only);
+    int (*scaling_dialog)(int range_only);
+};
+extern const xy_plot_hooks *xy_hooks;
+
 // The X-Y Plot submenu.
 void xy_plot_menu();
 

@@ -23,13 +23,17 @@
 #include "show/screen_save.h"
 #include "show/show_main.h"
 #include "show/show_state.h"
+#include "show/xy_plot.h"
 #include "show/zoom.h"
 #include "strview/sv_commands.h"
 #include "strview/sv_grids.h"
 #include "strview/sv_loaders.h"
 #include "strview/sv_picture.h"
 #include "strview/sv_records.h"
+#include "strview/sv_setup.h"
+#include "strview/sv_table.h"
 #include "strview/sv_view_menu.h"
+#include "strview/sv_xy_plot.h"
 
 namespace {
 
@@ -56,6 +60,14 @@ const menu_item main_items[] = {
     {0, MAIN_EXIT, "E&xit", "Exit to the KARVO Shell"},
     {MENU_END, 0, nullptr, nullptr},
 };
+
+// SHOW's code with STRVIEW's picture, grids, tables, setup files and X-Y plot.
+void install_hooks() {
+    sv_install_picture_hooks();
+    sv_install_table_hooks();
+    sv_install_setup_hooks();
+    sv_install_xy_plot_hooks();
+}
 
 }  // namespace
 
@@ -93,8 +105,7 @@ void sv_main_menu() {
                 sv_point_values();
                 break;
             case MAIN_XY_PLOT:
-                beep();
-                status_printf("!%s: not available in this version", "X-Y plots");
+                xy_plot_menu();
                 break;
             case MAIN_LEGEND:
                 legend_command();
@@ -133,6 +144,6 @@ void strview_start(const char *problem) {
 
 void strview_main(int argc, char **argv) {
     postprocessor_main(argc, argv,
-                       postprocessor_program{strview_state_reset, sv_install_picture_hooks,
+                       postprocessor_program{strview_state_reset, install_hooks,
                                              strview_start, sv_main_menu});
 }

@@ -17,6 +17,7 @@
 #include "strview/sv_grids.h"
 #include "strview/sv_interpolate.h"
 #include "strview/sv_loaders.h"
+#include "strview/sv_table.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void sv_point_values() {
     values_window(10, [](double x, double y, int chars, char lines[][96]) {
         point_record13 p;
         if (!sv_values_at_point(x, y, &p)) return 0;
+        sv_write_values_row(x, y, p);
         char own[10][96];
         int n = sv_values_lines(p, chars, own);
         for (int i = 0; i < n; i++) std::memcpy(lines[i], own[i], sizeof own[i]);

@@ -9,10 +9,14 @@
 #include "show/fatal.h"
 #include "show/loaders.h"
 #include "show/show_state.h"
+#include "strview/sv_grids.h"
 #include "strview/sv_loaders.h"
 #include "strview/sv_picture.h"
 #include "strview/sv_records.h"
+#include "strview/sv_setup.h"
+#include "strview/sv_table.h"
 #include "strview/sv_view_menu.h"
+#include "strview/sv_xy_plot.h"
 
 static void sv_harness_fatal(const std::string &message) {
     throw show_fatal(message);
@@ -25,6 +29,9 @@ void sv_harness_reset() {
     bigstore_reset();
     set_fatal_hook(sv_harness_fatal);
     sv_install_picture_hooks();
+    sv_install_table_hooks();
+    sv_install_setup_hooks();
+    sv_install_xy_plot_hooks();
 }
 
 void sv_harness_load(const std::string &pbm) {
@@ -128,4 +135,16 @@ fx_problem sv_problem(std::vector<fx_region> regions, int problem_class, int fla
     p.map = [nx, ny](double u, double v) { return fx_point{u / nx, v / ny}; };
     p.regions = std::move(regions);
     return p;
+}
+
+void sv_load_plate(fx_dir &dir, const std::string &events, std::array<double, 2> u0, double a,
+                   double b, double c, double d) {
+    harness_screen(events);
+    fx_problem p =
+        sv_problem({sv_linear_region("m", sv_isotropic(1e9f, 0.25f), u0, a, b, c, d)}, 0, 0, 8, 4);
+    p.map = [](double u, double v) { return fx_point{u * 0.25, v * 0.25}; };
+    fx_files f = fx_write_problem(p, dir.path, "plate");
+    sv_harness_load(f.pbm);
+    harness_layout();
+    sv_default_scales();
 }

@@ -36,3 +36,9 @@ fx_region sv_linear_region(const std::string &label, std::vector<uint8_t> chunks
 // square (regions by cell as SHOW's fixture takes them).
 fx_problem sv_problem(std::vector<fx_region> regions, int problem_class = 0, int flags = 0,
                       int nx = 4, int ny = 4);
+
+// A headless screen with the events, then a 2 m x 1 m plate (8 x 4 cells) of
+// one isotropic region with u = u0 + A (x, y) loaded, laid out and given its
+// default scales.
+void sv_load_plate(fx_dir &dir, const std::string &events, std::array<double, 2> u0, double a,
+                   double b, double c, double d);

@@ -59,3 +59,29 @@ TEST(StrviewProcess, PicturesOfTheLayers) {
     for (const char *name : {"start", "mises", "tensors"})
         expect_reference(sp.path(std::string(name) + ".png"), std::string("beam-") + name);
 }
+
+// Options, Save Setup, then Load Setup: a file with SHOW's tail is refused as
+// another program's, and the saved one is loaded.
+TEST(StrviewProcess, SetupSavedAndSHOWsFileRefused) {
+    show_process sp;
+    sp.problem(beam_problem(), "beam", false);
+    sp.settings("beam.pbm");
+    const std::string good = sp.path("view.sst"), show_file = sp.path("show.sst");
+    run_result r = sp.run("STRVIEW.OVL", "key o\nkey s\ntext \"" + good + "\"\nkey Enter\n" +
+                                             leave);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> bytes = fx_read_file(good);
+    ASSERT_EQ(bytes.size(), 43u + 20u + 312u + 240u);
+    std::vector<uint8_t> show_bytes(bytes.begin(), bytes.begin() + 63);
+    show_bytes.resize(63 + 320, 0);
+    fx_write_file(show_file, show_bytes);
+    r = sp.run("STRVIEW.OVL", "key o\nkey l\ntext \"" + show_file + "\"\nkey Enter\ntext \"" +
+                                  good + "\"\nkey Enter\n" + leave);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> status = sp.trace_lines("status");
+    auto has = [&](const std::string &m) {
+        return std::find(status.begin(), status.end(), m) != status.end();
+    };
+    EXPECT_TRUE(has("!Setup file " + show_file + " belongs to another program"));
+    EXPECT_FALSE(has("!Invalid setup file " + good));
+}

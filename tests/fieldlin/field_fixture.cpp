@@ -472,16 +472,25 @@ void add_cell(mesh &m, int a, int b, int c, int d, int r) {
 
 mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,
                  const std::function<int(double, double)> &region) {
+    std::vector<double> radii;
+    for (int i = 0; i <= nr; i++) radii.push_back(r0 + (r1 - r0) * i / nr);
+    return sector_mesh(radii, t0, t1, nt, region);
+}
+
+mesh sector_mesh(const std::vector<double> &radii, double t0, double t1, int nt,
+                 const std::function<int(double, double)> &region) {
     mesh m;
+    const int nr = int(radii.size()) - 1;
     auto id = [&](int i, int j) { return j * (nr + 1) + i; };
     for (int j = 0; j <= nt; j++)
         for (int i = 0; i <= nr; i++) {
-            double r = r0 + (r1 - r0) * i / nr, t = t0 + (t1 - t0) * j / nt;
+            double r = radii[size_t(i)], t = t0 + (t1 - t0) * j / nt;
             m.points.push_back({r * std::cos(t), r * std::sin(t)});
         }
     for (int j = 0; j < nt; j++)
         for (int i = 0; i < nr; i++) {
-            double rc = r0 + (r1 - r0) * (i + 0.5) / nr, tc = t0 + (t1 - t0) * (j + 0.5) / nt;
+            double rc = 0.5 * (radii[size_t(i)] + radii[size_t(i) + 1]);
+            double tc = t0 + (t1 - t0) * (j + 0.5) / nt;
             int r = region(rc, tc);
             add_cell(m, id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), r);
         }

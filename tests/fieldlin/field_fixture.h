@@ -72,6 +72,9 @@ mesh grid_mesh(const std::vector<double> &xs, const std::vector<double> &ys,
 // region by cell centre (radius, angle).
 mesh sector_mesh(double r0, double r1, int nr, double t0, double t1, int nt,
                  const std::function<int(double r, double t)> &region);
+// The same with the ring radii given (increasing; cells between neighbours).
+mesh sector_mesh(const std::vector<double> &radii, double t0, double t1, int nt,
+                 const std::function<int(double r, double t)> &region);
 // A disk sector from the centre to radius r1 in nr rings, nt cells along the
 // angle from t0 to t1, a fan at the centre; ring radii grow geometrically from
 // r_first by the given factor up to r1.

@@ -42,23 +42,30 @@ point_record13 at(double x, double y) {
 
 }  // namespace
 
-// The thick cylinder a = 0.1, b = 0.2 under p = 1e8 inside, plane strain, a
-// quarter annulus of 250 nodes: sigma_r = A - B / r^2, sigma_theta = A + B / r^2
-// with A = p a^2 / (b^2 - a^2), B = A b^2; on the x axis sigma_x = sigma_r.
+// The thick cylinder a = 0.1, b = 0.2 under p = 1e8 inside, plane strain:
+// sigma_r = A - B / r^2, sigma_theta = A + B / r^2 with A = p a^2 / (b^2 - a^2),
+// B = A b^2; on the x axis sigma_x = sigma_r. The calculator's strains at a
+// boundary node come from a one-sided fit, first order in the spacing there:
+// with 9 even rings the radial stress at the bore comes out about 30 % low
+// (the error is about (1 - nu) / (1 - 2 nu) B h / a^3 for a ring spacing h), so
+// the 240 nodes are 19 rings growing by 1.1 outwards and 11 cells along the arc.
 TEST(StrviewSolved, LameCylinder) {
     problem p = quarter_cylinder(true, E, NU);
+    std::vector<double> radii = {0.1};
+    double h = 0.1 * (1.1 - 1) / (std::pow(1.1, 19) - 1);
+    for (int i = 0; i < 19; i++, h *= 1.1) radii.push_back(radii.back() + h);
+    radii.back() = 0.2;
+    p.model.m = sector_mesh(radii, 0, M_PI / 2, 11, [](double, double) { return 0; });
     runner run;
     solve_and_load(run, p);
     const double A = 1e8 * 0.01 / 0.03, B = A * 0.04;
     // First-order elements and nodal strains: the hoop stress within 6 % of
-    // itself, the radial one within 5 % of the pressure away from the bore. (The radial
-    // stress at the bore itself, where it changes fastest, comes out about
-    // 30 % low from the calculator's one-sided strains, and is left out.)
+    // itself, the radial one within 7 % of the pressure at the bore and 5 %
+    // elsewhere.
     struct probe {
-        double r, tolerance;  // relative to the pressure
-        bool radial;          // sigma_r checked
+        double r, tolerance;  // the radial stress's, relative to the pressure
     };
-    for (probe q : {probe{0.1, 0.06, false}, probe{0.15, 0.05, true}, probe{0.2, 0.05, true}}) {
+    for (probe q : {probe{0.1, 0.07}, probe{0.15, 0.05}, probe{0.2, 0.05}}) {
         // Just inside the annulus, on the x axis and on the y axis.
         const double r = q.r * (q.r < 0.15 ? 1 + 1e-6 : 1 - 1e-6);
         point_record13 v{}, w{};
@@ -68,7 +75,6 @@ TEST(StrviewSolved, LameCylinder) {
         EXPECT_NEAR(v.q[SV_SIGMA_Y], hoop, 0.06 * hoop) << q.r;
         EXPECT_NEAR(w.q[SV_SIGMA_X], hoop, 0.06 * hoop) << q.r;
         RecordProperty("sigma_r_" + std::to_string(q.r), std::to_string(v.q[SV_SIGMA_X]));
-        if (!q.radial) continue;
         EXPECT_NEAR(v.q[SV_SIGMA_X], radial, q.tolerance * 1e8) << q.r;
         EXPECT_NEAR(w.q[SV_SIGMA_Y], radial, q.tolerance * 1e8) << q.r;
         // Plane strain: sigma_z = nu (sigma_r + sigma_theta).

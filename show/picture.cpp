@@ -332,6 +332,20 @@ window_record *draw_legend() {
 // ---------------------------------------------------------------------------
 // The picture
 
+bool picture_block_mesh_edges(const view_block &vb, bool (*go_on)()) {
+    const show_record &s = show_state;
+    for (int32_t k = 0; k < vb.mesh_edges; k++) {
+        int16_t h = static_cast<int16_t>(2 * k);
+        if (triangle_visible(h)) {
+            const view_node &a = s.nodes[s.half_edges[h].node];
+            const view_node &c = s.nodes[s.half_edges[h + 1].node];
+            picture_line(a.x, a.y, c.x, c.y);
+        }
+        if (!go_on()) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // After each mesh edge: on Esc the outline of the whole model is drawn over
@@ -388,16 +402,7 @@ bool picture_mesh() {
         if (!picture_drawn(b)) continue;
         page_in_block(b);
         int previous = picture_set_colour(colour_slots[SLOT_MESH]);
-        const view_block &vb = s.blocks[b];
-        for (int32_t k = 0; k < vb.mesh_edges; k++) {
-            int16_t h = static_cast<int16_t>(2 * k);
-            if (triangle_visible(h)) {
-                const view_node &a = s.nodes[s.half_edges[h].node];
-                const view_node &c = s.nodes[s.half_edges[h + 1].node];
-                picture_line(a.x, a.y, c.x, c.y);
-            }
-            if (!picture_continue()) return false;
-        }
+        if (!picture_block_mesh_edges(s.blocks[b], picture_continue)) return false;
         picture_set_colour(previous);
         if (outline) draw_block_boundary(b);
     }

@@ -38,6 +38,11 @@ bool block_visible(int16_t block);
 // Marks h's triangle visited; whether its bounding box overlaps the view window.
 bool triangle_visible(int16_t h);
 
+// Draws the mesh edges of the paged-in block vb whose triangles are visible,
+// in the current colour, asking go_on() after each edge; false when go_on
+// stopped the drawing.
+bool picture_block_mesh_edges(const view_block &vb, bool (*go_on)());
+
 // The band of the block's range for the displayed quantity when the whole
 // range falls in one band, else -1.
 int block_uniform_colour(int16_t block);

@@ -127,6 +127,13 @@ void block_quantity_range(int16_t block, float *minimum, float *maximum) {
     *maximum = b.maximum[show_state.display_type];
 }
 
+void widen_block_box(view_block &b, const view_node &node) {
+    b.box[0] = std::min(b.box[0], node.x);
+    b.box[1] = std::min(b.box[1], node.y);
+    b.box[2] = std::max(b.box[2], node.x);
+    b.box[3] = std::max(b.box[3], node.y);
+}
+
 void block_value_ranges(int16_t block) {
     show_record &s = show_state;
     view_block &b = s.blocks[block];
@@ -134,12 +141,7 @@ void block_value_ranges(int16_t block) {
     int32_t n = b.boundary_nodes + b.interior_nodes;
     for (int32_t i = 0; i < n; i++) {
         const view_node &node = s.nodes[i];
-        if (i < b.boundary_nodes) {
-            b.box[0] = std::min(b.box[0], node.x);
-            b.box[1] = std::min(b.box[1], node.y);
-            b.box[2] = std::max(b.box[2], node.x);
-            b.box[3] = std::max(b.box[3], node.y);
-        }
+        if (i < b.boundary_nodes) widen_block_box(b, node);
         point_record p = point_quantities(node.value, node.derivative);
         for (int t = 0; t < DISPLAY_TYPE_COUNT; t++) {
             b.minimum[t] = std::min(b.minimum[t], p.q[t]);

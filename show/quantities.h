@@ -56,6 +56,9 @@ double quantity_value(double value, const float field[2]);
 // Minimum and maximum of the current display type within the block.
 void block_quantity_range(int16_t block, float *minimum, float *maximum);
 
+// Widens the block's bounding box to hold the node.
+void widen_block_box(view_block &b, const view_node &node);
+
 // While loading, for the paged-in block: makes its material current, sets its
 // bounding box from the boundary nodes and its eight minima and maxima over all
 // its nodes.

@@ -14,6 +14,7 @@
 #include "modeler/model_file.h"
 #include "show/fatal.h"
 #include "show/loaders.h"
+#include "show/quantities.h"
 #include "show/show_state.h"
 #include "strview/stress.h"
 #include "strview/sv_records.h"
@@ -254,12 +255,7 @@ static void sv_block_ranges(int16_t block) {
     int32_t n = b.boundary_nodes + b.interior_nodes;
     for (int32_t i = 0; i < n; i++) {
         const view_node &node = s.nodes[i];
-        if (i < b.boundary_nodes) {
-            b.box[0] = std::min(b.box[0], node.x);
-            b.box[1] = std::min(b.box[1], node.y);
-            b.box[2] = std::max(b.box[2], node.x);
-            b.box[3] = std::max(b.box[3], node.y);
-        }
+        if (i < b.boundary_nodes) widen_block_box(b, node);
         point_record13 p = point_quantities13(node_stress_point(i));
         for (int t = 0; t < SV_DISPLAY_TYPES; t++) {
             if (!std::isfinite(p.q[t])) sv_invalid();

@@ -139,16 +139,7 @@ static bool layer_mesh() {
         if (!drawn_block(b)) continue;
         sv_page_in_block(b);
         int previous = picture_set_colour(colour_slots[SV_SLOT_MESH]);
-        const view_block &vb = s.blocks[b];
-        for (int32_t k = 0; k < vb.mesh_edges; k++) {
-            int16_t h = static_cast<int16_t>(2 * k);
-            if (triangle_visible(h)) {
-                const view_node &a = s.nodes[s.half_edges[h].node];
-                const view_node &c = s.nodes[s.half_edges[h + 1].node];
-                picture_line(a.x, a.y, c.x, c.y);
-            }
-            if (!picture_go_on()) return false;
-        }
+        if (!picture_block_mesh_edges(s.blocks[b], picture_go_on)) return false;
         picture_set_colour(previous);
         if (outline) draw_block_boundary(b);
     }

@@ -43,9 +43,13 @@ void harness_load(const std::string &pbm) {
 }
 
 std::string harness_load_message(const std::string &pbm) {
+    return harness_message_of(harness_load, pbm);
+}
+
+std::string harness_message_of(void (*load)(const std::string &pbm), const std::string &pbm) {
     std::string message;
     try {
-        int code = catch_error_code([&] { harness_load(pbm); });
+        int code = catch_error_code([&] { load(pbm); });
         if (code != NO_ERROR_RAISED) message = "raise " + std::to_string(code);
     } catch (const show_fatal &f) {
         message = f.what();

@@ -54,3 +54,5 @@ struct picture_recorder {
 // The message of a fatal load, "" when the load succeeded; a raised code is
 // returned as "raise N".
 std::string harness_load_message(const std::string &pbm);
+// What load(pbm) ended with, as harness_load_message tells it.
+std::string harness_message_of(void (*load)(const std::string &pbm), const std::string &pbm);

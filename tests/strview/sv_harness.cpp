@@ -49,14 +49,7 @@ void sv_harness_load(const std::string &pbm) {
 }
 
 std::string sv_harness_load_message(const std::string &pbm) {
-    std::string message;
-    try {
-        int code = catch_error_code([&] { sv_harness_load(pbm); });
-        if (code != NO_ERROR_RAISED) message = "raise " + std::to_string(code);
-    } catch (const show_fatal &f) {
-        message = f.what();
-    }
-    return message;
+    return harness_message_of(sv_harness_load, pbm);
 }
 
 // A chunk: size word (tag + data), tag word, floats.

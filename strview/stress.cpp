@@ -168,11 +168,12 @@ double drucker_prager_stress(double a, double b, double c) {
     double k = allowable_ratio();
     double vm = von_mises_stress(a, b, c);
     if (k == 0) return vm;
+    // The cone sqrt(3 J2) + beta I1 through the uniaxial strengths: tension
+    // sigma_t and compression sigma_c both reach sigma_t. von Mises is
+    // sqrt(3 J2) already.
     double m = 1.0 / k;
     double i1 = a + b + c;
-    double j2 = vm * vm / 3.0;
-    double q = (m - 1.0) * i1;
-    return (q + std::sqrt(q * q + 12.0 * m * j2)) / (2.0 * m);
+    return ((m - 1.0) * i1 + (m + 1.0) * vm) / (2.0 * m);
 }
 
 point_record13 point_quantities13(const stress_point &p) {

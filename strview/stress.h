@@ -79,9 +79,11 @@ double von_mises_stress(double a, double b, double c);
 // s1 - k s3, k = tensile / compressive; Tresca without a usable k (compressive
 // 0, or k <= 0).
 double mohr_coulomb_stress(double a, double b, double c);
-// With m = compressive / tensile: ((m - 1) I1 + sqrt((m - 1)^2 I1^2 + 12 m J2)) / (2 m),
-// which is von Mises for m = 1; von Mises without a usable k (compressive 0,
-// or k <= 0).
+// The linear (cone) criterion through the tensile and compressive strengths,
+// with m = compressive / tensile: ((m - 1) I1 + (m + 1) sqrt(3 J2)) / (2 m),
+// in units of the tensile strength (uniaxial tension sigma gives sigma,
+// compression -sigma gives sigma / m); von Mises for m = 1 and without a
+// usable k (compressive 0, or k <= 0).
 double drucker_prager_stress(double a, double b, double c);
 
 // The thirteen values of a point with the current material.

@@ -92,6 +92,9 @@ int sample_piece_callback(const trace_piece &piece, const trace_point &from, con
     const double position = *accumulator;
     const double length = to.along - from.along;
     const double t = show_state.snap_tolerance;
+    // The rows take the material of the piece's block (the trace made SHOW's
+    // current; a program with its own materials makes its own current here).
+    select_field_material(from.block);
     const double beyond = to.along >= piece.total - t ? 0.1 * sam.step : t;
     while (sam.step > 0 && sam.next < position - t) sam.next += sam.step;
     while (sam.step > 0 && sam.next <= position + length + beyond) {

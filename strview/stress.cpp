@@ -5,10 +5,10 @@
 
 #include "show/show_state.h"
 
-static stress_material current = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static stress_material current = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 static void clear_material(stress_material &m) {
-    m = stress_material{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    m = stress_material{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 void forget_stress_material() {
@@ -42,8 +42,8 @@ bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmet
         r.d11 = e1 * v;
         r.d12 = n12 * e1 * v;
         r.d22 = e2 * v;
-        r.s0x = dt * (a1 * r.d11 + a2 * r.d12);
-        r.s0y = dt * (a1 * r.d12 + a2 * r.d22);
+        r.t0x = a1 * r.d11 + a2 * r.d12;
+        r.t0y = a1 * r.d12 + a2 * r.d22;
     } else {
         double delta = 1.0 - e1 * n12 * n12 / e2 -
                        (e1 * n13 * n13 + e2 * n23 * n23 + 2.0 * e1 * n12 * n13 * n23) / e3;
@@ -55,12 +55,15 @@ bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmet
         r.d12 = e1 * z * (n12 + e2 * n13 * n23 / e3);
         r.d13 = e1 * z * (n13 + n12 * n23);
         r.d23 = e2 * z * (n23 + e1 * n12 * n13 / e2);
-        r.s0x = dt * (a1 * r.d11 + a2 * r.d12 + a3 * r.d13);
-        r.s0y = dt * (a1 * r.d12 + a2 * r.d22 + a3 * r.d23);
-        r.s0z = dt * (a1 * r.d13 + a2 * r.d23 + a3 * r.d33);
+        r.t0x = a1 * r.d11 + a2 * r.d12 + a3 * r.d13;
+        r.t0y = a1 * r.d12 + a2 * r.d22 + a3 * r.d23;
+        r.t0z = a1 * r.d13 + a2 * r.d23 + a3 * r.d33;
     }
-    for (double c : {r.d11, r.d12, r.d22, r.d13, r.d23, r.d33, r.shear, r.s0x, r.s0y, r.s0z,
-                     r.tensile, r.compressive})
+    r.s0x = dt * r.t0x;
+    r.s0y = dt * r.t0y;
+    r.s0z = dt * r.t0z;
+    for (double c : {r.d11, r.d12, r.d22, r.d13, r.d23, r.d33, r.shear, r.s0x, r.s0y, r.s0z, r.t0x,
+                     r.t0y, r.t0z, r.tensile, r.compressive})
         if (!std::isfinite(c)) return false;
     out = r;
     return true;
@@ -75,8 +78,20 @@ void select_block_stress_material(int16_t block) {
         return;
     stress_material m;
     if (stress_coefficients(strview_state.materials[b.material], strview_state.plane_strain,
-                            strview_state.axisymmetric, m))
+                            strview_state.axisymmetric, m)) {
+        if (strview_state.thermal_linked) {
+            // The load STRFEM applied: a heat-linked block's stress per kelvin
+            // of its temperature less dT, none for a block outside the heat
+            // problem.
+            const bool linked =
+                size_t(block) < strview_state.heat_block.size() && strview_state.heat_block[block];
+            m.s0x = m.s0y = m.s0z = 0;
+            if (!linked) m.t0x = m.t0y = m.t0z = 0;
+        } else {
+            m.t0x = m.t0y = m.t0z = 0;
+        }
         current = m;
+    }
     current.block = block;
 }
 
@@ -84,10 +99,17 @@ double hoop_strain(const stress_point &p) {
     return p.y == 0 ? p.strain[1] : p.uy / p.y;
 }
 
+// The temperature change of a heat-linked block at the point (its t0 are 0
+// otherwise, and its s0 under a link).
+static double linked_change(const stress_point &p) {
+    return p.t - current.delta_t;
+}
+
 stress_components stresses_from_strains(const stress_point &p) {
     const stress_material &m = current;
-    double sx = m.d11 * p.strain[0] + m.d12 * p.strain[1] - m.s0x;
-    double sy = m.d12 * p.strain[0] + m.d22 * p.strain[1] - m.s0y;
+    const double change = linked_change(p);
+    double sx = m.d11 * p.strain[0] + m.d12 * p.strain[1] - m.s0x - m.t0x * change;
+    double sy = m.d12 * p.strain[0] + m.d22 * p.strain[1] - m.s0y - m.t0y * change;
     double txy = m.shear * p.strain[2];
     if (strview_state.axisymmetric) {
         double et = hoop_strain(p);
@@ -100,7 +122,7 @@ stress_components stresses_from_strains(const stress_point &p) {
 double out_of_plane_stress(const stress_point &p) {
     const stress_material &m = current;
     if (!strview_state.plane_strain && !strview_state.axisymmetric) return 0;
-    double sz = m.d13 * p.strain[0] + m.d23 * p.strain[1] - m.s0z;
+    double sz = m.d13 * p.strain[0] + m.d23 * p.strain[1] - m.s0z - m.t0z * linked_change(p);
     if (strview_state.axisymmetric) sz += m.d33 * hoop_strain(p);
     return sz;
 }
@@ -168,11 +190,12 @@ double drucker_prager_stress(double a, double b, double c) {
     double k = allowable_ratio();
     double vm = von_mises_stress(a, b, c);
     if (k == 0) return vm;
+    // The cone sqrt(3 J2) + beta I1 through the uniaxial strengths: tension
+    // sigma_t and compression sigma_c both reach sigma_t. von Mises is
+    // sqrt(3 J2) already.
     double m = 1.0 / k;
     double i1 = a + b + c;
-    double j2 = vm * vm / 3.0;
-    double q = (m - 1.0) * i1;
-    return (q + std::sqrt(q * q + 12.0 * m * j2)) / (2.0 * m);
+    return ((m - 1.0) * i1 + (m + 1.0) * vm) / (2.0 * m);
 }
 
 point_record13 point_quantities13(const stress_point &p) {
@@ -206,5 +229,6 @@ stress_point node_stress_point(int32_t node) {
     const view_node &n = show_state.nodes[node];
     const sv_payload &p = strview_state.payload[node];
     const double k = show_state.length_factor;
-    return stress_point{n.x / k, n.y / k, p.u[0], p.u[1], {p.strain[0], p.strain[1], p.strain[2]}};
+    return stress_point{n.x / k, n.y / k, p.u[0], p.u[1], {p.strain[0], p.strain[1], p.strain[2]},
+                        p.t};
 }

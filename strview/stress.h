@@ -16,9 +16,10 @@
 struct stress_material {
     int16_t block;  // the current block, -1 none (also after an inactive block)
     double d11, d12, d22, d13, d23, d33;
-    double shear;  // 2 G12
-    double s0x, s0y, s0z;
-    double delta_t;
+    double shear;          // 2 G12
+    double s0x, s0y, s0z;  // thermal initial stresses of its own dT (current: 0 under a link)
+    double t0x, t0y, t0z;  // the same per kelvin (current: a heat-linked block's alone, else 0)
+    double delta_t;        // dT: the temperature change, or a heat-linked block's reference
     double tensile, compressive;
 };
 
@@ -27,6 +28,7 @@ struct stress_point {
     double x, y;  // metres; y is the radius in axisymmetric problems
     double ux, uy;
     double strain[3];  // ex, ey, exy (tensor shear strain)
+    double t = 0;      // the linked heat problem's temperature there (K), 0 without one
 };
 
 struct stress_components {
@@ -46,15 +48,18 @@ struct point_record13 {
 // other clears the coefficients and the current block first, so that an
 // inactive block (every stress 0) never leaves a stale block current. A
 // material without stiffness (a zero modulus, a determinant not above 0)
-// leaves every coefficient 0.
+// leaves every coefficient 0. Under a thermal link (sv_thermal.h) the
+// block's thermal stress is that of its point's temperature less dT when the
+// block is heat-linked, and none otherwise, as STRFEM loaded it.
 void select_block_stress_material(int16_t block);
 void forget_stress_material();
 const stress_material &current_stress_material();
 
 // Computes the coefficients of a material for the problem kind (numerics only;
-// for tests and select_block_stress_material). Returns false for a modulus
-// not above 0 or a stiffness that is not positive definite (then every
-// coefficient is 0).
+// for tests and select_block_stress_material), with its thermal stress per
+// kelvin (t0) and for its own dT (s0 = dT t0). Returns false for a modulus not
+// above 0 or a stiffness that is not positive definite (then every coefficient
+// is 0).
 bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmetric,
                          stress_material &out);
 
@@ -79,9 +84,11 @@ double von_mises_stress(double a, double b, double c);
 // s1 - k s3, k = tensile / compressive; Tresca without a usable k (compressive
 // 0, or k <= 0).
 double mohr_coulomb_stress(double a, double b, double c);
-// With m = compressive / tensile: ((m - 1) I1 + sqrt((m - 1)^2 I1^2 + 12 m J2)) / (2 m),
-// which is von Mises for m = 1; von Mises without a usable k (compressive 0,
-// or k <= 0).
+// The linear (cone) criterion through the tensile and compressive strengths,
+// with m = compressive / tensile: ((m - 1) I1 + (m + 1) sqrt(3 J2)) / (2 m),
+// in units of the tensile strength (uniaxial tension sigma gives sigma,
+// compression -sigma gives sigma / m); von Mises for m = 1 and without a
+// usable k (compressive 0, or k <= 0).
 double drucker_prager_stress(double a, double b, double c);
 
 // The thirteen values of a point with the current material.

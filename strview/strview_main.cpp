@@ -32,6 +32,7 @@
 #include "strview/sv_records.h"
 #include "strview/sv_setup.h"
 #include "strview/sv_table.h"
+#include "strview/sv_thermal.h"
 #include "strview/sv_view_menu.h"
 #include "strview/sv_xy_plot.h"
 
@@ -126,6 +127,7 @@ void strview_start(const char *problem) {
     read_model(model);
     sv_check_model_limits();
     bigstore_init_xms();
+    sv_load_thermal_link(ini_get(INI_KARVO_SECTION, "Thermal"));
     activate_blocks();
     sv_select_class_tables();
     set_coordinate_letters(s.coordinate_letters);

@@ -21,7 +21,7 @@ stress_point triangle_stress_point(int16_t h, double x, double y) {
         h = triangle_next(h);
     }
     double pos[3][2];
-    float f[3][5];
+    float f[3][6];
     for (int k = 0; k < 3; k++) {
         pos[k][0] = s.nodes[n[k]].x;
         pos[k][1] = s.nodes[n[k]].y;
@@ -29,10 +29,11 @@ stress_point triangle_stress_point(int16_t h, double x, double y) {
         f[k][0] = p.u[0];
         f[k][1] = p.u[1];
         for (int c = 0; c < 3; c++) f[k][2 + c] = p.strain[c];
+        f[k][5] = p.t;
     }
-    double v[5];
-    for (int c = 0; c < 5; c++)
+    double v[6];
+    for (int c = 0; c < 6; c++)
         v[c] = float(interpolate_linear(pos[0], pos[1], pos[2], f[0][c], f[1][c], f[2][c], x, y));
     const double k = s.length_factor;
-    return stress_point{x / k, y / k, v[0], v[1], {v[2], v[3], v[4]}};
+    return stress_point{x / k, y / k, v[0], v[1], {v[2], v[3], v[4]}, v[5]};
 }

@@ -14,5 +14,6 @@ double interpolate_linear(const double n0[2], const double n1[2], const double n
                           double f1, double f2, double px, double py);
 
 // The stress point at (x, y) (descriptor units) in h's triangle of the paged-in
-// block: interpolated displacement and strains, position in metres.
+// block: interpolated displacement, strains and linked temperature, position in
+// metres.
 stress_point triangle_stress_point(int16_t h, double x, double y);

@@ -203,6 +203,7 @@ static void read_chain_payload(int32_t edge, sv_payload *out) {
             q.strain[c] = stream_get_f32(p + 8 + 4 * c);
             q.strain2[c] = stream_get_f32(p + 20 + 4 * c);
         }
+        q.t = heat_link_edge_t(strview_state.heat, edge, k);
     }
 }
 
@@ -210,6 +211,7 @@ static sv_payload vertex_payload(int16_t vertex, const float *strain, const floa
     sv_payload p{};
     p.u[0] = strview_state.vertex_u[2 * vertex];
     p.u[1] = strview_state.vertex_u[2 * vertex + 1];
+    p.t = heat_link_vertex_t(strview_state.heat, vertex);
     std::memcpy(p.strain, strain, sizeof p.strain);
     std::memcpy(p.strain2, strain2, sizeof p.strain2);
     return p;
@@ -300,6 +302,7 @@ static void sv_read_block(int16_t block, xfile &model, xfile &results) {
         p.u[1] = sv_finite(results);
         read_triple(results, p.strain);
         std::memcpy(p.strain2, p.strain, sizeof p.strain);
+        p.t = heat_link_block_t(strview_state.heat, block, i);
         n.value = std::hypot(p.u[0], p.u[1]);
         n.derivative[0] = n.derivative[1] = n.derivative2[0] = n.derivative2[1] = 0;
         uint8_t *q = pay.data() + size_t(i) * SV_STORE_INTERIOR;
@@ -444,6 +447,7 @@ void sv_page_in_block(int16_t block) {
         q.u[0] = stream_get_f32(p);
         q.u[1] = stream_get_f32(p + 4);
         for (int c = 0; c < 3; c++) q.strain[c] = q.strain2[c] = stream_get_f32(p + 8 + 4 * c);
+        q.t = heat_link_block_t(sv.heat, block, i);
     }
     sv.payload_block = block;
     sv.payload_boundary = -1;

@@ -25,6 +25,9 @@ void strview_state_reset() {
     s.other_choice = 0;
     s.deformed = 0;
     s.deformation_scale = 1.0;
+    s.thermal_linked = 0;
+    s.heat_block.clear();
+    s.heat = heat_link_temperatures{};
     forget_stress_material();
     sv_view_menu_reset();
 }

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "shell/heat_link.h"
 #include "show/records.h"
 #include "show/show_state.h"
 
@@ -71,6 +73,7 @@ struct sv_payload {
     float u[2];        // ux, uy
     float strain[3];   // on the block's side
     float strain2[3];  // the other side's on a two-sided edge, else a copy
+    float t;           // temperature of the linked heat problem (K), 0 without one
 };
 
 // The three grids of the picture (vectors, shape, tensors), each with two slots.
@@ -94,6 +97,11 @@ struct strview_record {
     int16_t other_choice;               // the View menu's Other submenu
     int16_t deformed;                   // the outline routines draw deformed
     double deformation_scale;           // shape grid cell * K while deformed
+    // The thermal link (sv_thermal.h): the settings name a heat problem;
+    // per block, 1 when it is heat-linked; the heat problem's temperatures.
+    int16_t thermal_linked;
+    std::vector<uint8_t> heat_block;
+    heat_link_temperatures heat;
 };
 
 extern strview_record &strview_state;

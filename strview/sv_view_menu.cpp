@@ -248,6 +248,11 @@ int sv_view_menu(int quantity_only) {
                 break;
             case VIEW_OTHER: {
                 set_check_marks(other_items, s.display_type >= 3 ? 1u << (s.display_type - 3) : 0u);
+                // The View menu's window stays open after a layer item; the
+                // submenu gets a window of its own, as wide as its longest
+                // item and as high as its entries, and the View menu opens
+                // anew after it.
+                popup_menu(nullptr, 0);
                 int c = popup_menu(other_items, sv.other_choice);
                 if (c >= 0) {
                     sv.other_choice = static_cast<int16_t>(c);

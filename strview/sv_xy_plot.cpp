@@ -68,6 +68,7 @@ stress_point sv_side_stress_point(int a, int b, double f, bool second, double x,
     stress_point p{x / k, y / k, pa.u[0] + f * (double(pb.u[0]) - pa.u[0]),
                    pa.u[1] + f * (double(pb.u[1]) - pa.u[1]), {0, 0, 0}};
     for (int c = 0; c < 3; c++) p.strain[c] = sa[c] + f * (double(sb[c]) - sa[c]);
+    p.t = pa.t + f * (double(pb.t) - pa.t);
     return p;
 }
 

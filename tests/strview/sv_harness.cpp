@@ -5,6 +5,7 @@
 
 #include "lib/bigstore.h"
 #include "lib/fpe.h"
+#include "lib/settings.h"
 #include "lib/stream.h"
 #include "show/fatal.h"
 #include "show/loaders.h"
@@ -15,6 +16,7 @@
 #include "strview/sv_records.h"
 #include "strview/sv_setup.h"
 #include "strview/sv_table.h"
+#include "strview/sv_thermal.h"
 #include "strview/sv_view_menu.h"
 #include "strview/sv_xy_plot.h"
 
@@ -43,6 +45,7 @@ void sv_harness_load(const std::string &pbm) {
     if (!results) throw show_fatal("Unable to open file " + show_state.results_path);
     read_model(model);
     sv_check_model_limits();
+    sv_load_thermal_link(ini_get(INI_KARVO_SECTION, "Thermal"));
     activate_blocks();
     sv_select_class_tables();
     sv_load_results(model, results, nullptr);

@@ -13,7 +13,8 @@
 // Resets show_state, strview_state and the large store (throwing fatal hook).
 void sv_harness_reset();
 
-// Loads the problem as STRVIEW's start-up does. Throws show_fatal.
+// Loads the problem as STRVIEW's start-up does, with the thermal link the
+// settings list names (key Thermal). Throws show_fatal.
 void sv_harness_load(const std::string &pbm);
 
 // The message of a fatal load, "" when it loaded, "raise N" for a raised code.

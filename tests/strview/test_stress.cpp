@@ -148,6 +148,22 @@ TEST(Stress, CriteriaWithAllowableStresses) {
     // compression sigma_c both give sigma_t.
     EXPECT_NEAR(drucker_prager_stress(st, 0, 0), st, st * 1e-9);
     EXPECT_NEAR(drucker_prager_stress(0, 0, -sc), st, st * 1e-9);
+    // The cone sigma = ((m - 1) I1 + (m + 1) sqrt(3 J2)) / (2 m), m = sc / st = 3,
+    // with J2 from the deviator: pure shear tau is 2 tau / sqrt(3) (the
+    // paraboloid through the same strengths gives tau), and a general state.
+    auto cone = [&](double a, double b, double c) {
+        const double m = sc / st, i1 = a + b + c, p = i1 / 3;
+        const double j2 = ((a - p) * (a - p) + (b - p) * (b - p) + (c - p) * (c - p)) / 2;
+        return ((m - 1) * i1 + (m + 1) * std::sqrt(3 * j2)) / (2 * m);
+    };
+    const double tau = 5e7;
+    EXPECT_NEAR(drucker_prager_stress(tau, -tau, 0), 2 * tau / std::sqrt(3.0), tau * 1e-9);
+    EXPECT_NEAR(drucker_prager_stress(-4e7, 9e7, 2.5e7), cone(-4e7, 9e7, 2.5e7), 1);
+    EXPECT_NEAR(drucker_prager_stress(-4e7, -9e7, -1e8), cone(-4e7, -9e7, -1e8), 1);
+    // Through the point record: the shear strain of tau in plane stress.
+    const double g = 2e11 / (2 * (1 + 0.3));
+    point_record13 shear = point_quantities13(point(0, 0, tau / (2 * g)));
+    EXPECT_NEAR(shear.q[SV_DRUCKER_PRAGER], 2 * tau / std::sqrt(3.0), tau * 1e-5);
     // Mohr-Coulomb: s1 - (st / sc) s3.
     EXPECT_NEAR(mohr_coulomb_stress(5e7, 0, -6e7), 5e7 + 2e7, 1);
     // Equal allowables: Drucker-Prager is von Mises.

@@ -60,6 +60,35 @@ TEST(StrviewProcess, PicturesOfTheLayers) {
         expect_reference(sp.path(std::string(name) + ".png"), std::string("beam-") + name);
 }
 
+// The View menu's Other submenu opens in a window of its own: wide enough for
+// "Displacement dx" and "Displacement dy", and nothing of the View menu's
+// highlighted "Other..." below it.
+TEST(StrviewProcess, OtherSubmenuHasItsOwnWindow) {
+    show_process sp;
+    sp.problem(beam_problem(), "beam", false);
+    sp.settings("beam.pbm");
+    // The colour map makes the quantities choosable; its picture waits for a key.
+    const std::string events =
+        std::string("key v\nkey m\nkey o\nshot other\nkey Esc\nkey Esc\nkey Enter\n") + leave;
+    run_result r = sp.run("STRVIEW.OVL", events);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_reference(sp.path("other.png"), "beam-other");
+    // The highlighted first item's band, seen near the menu's right end: 20
+    // cells wide (the 15 characters of "Displacement dx" and five cells), and
+    // the only band of its colour in that column.
+    shot_image img;
+    ASSERT_TRUE(read_shot(sp.path("other.png"), &img));
+    const int x = img.width - 30, band = img.at(x, 1);
+    int left = x, right = x;
+    while (left > 0 && img.at(left - 1, 1) == band) left--;
+    while (right + 1 < img.width && img.at(right + 1, 1) == band) right++;
+    EXPECT_EQ(right - left + 1, 20 * 8);
+    int runs = 0;
+    for (int y = 0; y < img.height; y++)
+        if (img.at(x, y) == band && (y == 0 || img.at(x, y - 1) != band)) runs++;
+    EXPECT_EQ(runs, 1);
+}
+
 // Options, Save Setup, then Load Setup: a file with SHOW's tail is refused as
 // another program's, and the saved one is loaded.
 TEST(StrviewProcess, SetupSavedAndSHOWsFileRefused) {

@@ -1,14 +1,23 @@
 // STRVIEW on what STRFEM and STRCALC really wrote: its stresses against the
 // closed forms of the thick cylinder, free thermal expansion, a bar pulled
-// uniaxially and the plate with a hole.
+// uniaxially, the plate with a hole, and bodies heated through the thermal
+// link by a solved heat problem (clamped, free, under a temperature gradient).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 
+#include "lib/settings.h"
+#include "show_chain.h"
 #include "strview/stress.h"
 #include "strview/sv_commands.h"
 #include "strview/sv_records.h"
 #include "sv_harness.h"
+#include "tests/fieldlin/field_run.h"
 #include "tests/strfem/stress_run.h"
 
 using namespace field_fixture;
@@ -38,6 +47,88 @@ point_record13 at(double x, double y) {
     y += y < 0.05 ? d : -d;
     EXPECT_EQ(sv_values_at_point(x, y, &r), 1) << x << " " << y;
     return r;
+}
+
+// The settings key Thermal for the loads of one test (STRVIEW reads it as it
+// reads karvo.ini's [karvo] section).
+struct thermal_key {
+    explicit thermal_key(const char *value) { ini_set(INI_KARVO_SECTION, "Thermal", value); }
+    ~thermal_key() { ini_set(INI_KARVO_SECTION, "Thermal", nullptr); }
+};
+
+// A plate x0..x1 by y0..y1 (10 x 5 cells) of "Steel" (E, NU, alpha, dT), its
+// sides "Rim" and, when clamped, x = x0 and x = x1 "End" held in x; corner
+// (x0, y0) "Pin" and (x0, y1) "Slide". Plane problems: free, Pin fixed in
+// both and Slide in x; clamped, Pin fixed in y. Axisymmetric ones stay free
+// in r: free, Pin fixed in x (the axial direction) alone.
+problem heated_plate(int16_t problem_class, bool plane_strain, bool clamped, double x0, double x1,
+                     double y0, double y1, float alpha, float dT) {
+    problem p;
+    p.problem_class = p.model.problem_class = problem_class;
+    p.plane_strain = plane_strain;
+    p.model.m = rectangle_mesh(x0, x1, 10, y0, y1, 5, [](double, double) { return 0; });
+    p.model.region_label = {0};
+    p.model.labels = {"Steel", "Rim", "Pin", "Slide", "End"};
+    p.model.edge_label = [=](point a, point b, int, int) {
+        const bool end = (near(a.x, x0) && near(b.x, x0)) || (near(a.x, x1) && near(b.x, x1));
+        return clamped && end ? 4 : 1;
+    };
+    p.model.vertex_labels = {{point_at(p.model.m, x0, y0), 2}, {point_at(p.model.m, x0, y1), 3}};
+    p.data.blocks = {{"Steel", {moduli(E, NU), expansion(alpha, dT)}}};
+    p.data.edges = {{"Rim", {}}, {"End", {law_x(0)}}};
+    if (problem_class == 1 && clamped)
+        p.data.vertices = {{"Pin", {}}, {"Slide", {}}};
+    else if (problem_class == 1)
+        p.data.vertices = {{"Pin", {fixed_x(0)}}, {"Slide", {}}};
+    else if (clamped)
+        p.data.vertices = {{"Pin", {fixed_y(0)}}, {"Slide", {}}};
+    else
+        p.data.vertices = {{"Pin", {fixed_x(0), fixed_y(0)}}, {"Slide", {fixed_x(0)}}};
+    return p;
+}
+
+// The heat problem h.pbm (type 2, or another) on the model file p.mod (the
+// stress problem's, written here): its block labels conduct (all but
+// insulator, which has no material), its edge labels hold T = t0 + tx x.
+void write_heat_problem(runner &run, const problem &p, float t0, float tx,
+                        const std::string &insulator = "", int16_t type = 2,
+                        const std::string &model = "p.mod") {
+    const std::string &d = run.dir.dir;
+    write_file(d + "/p.mod", make_model(p.model).bytes);
+    data_spec h;
+    h.type = type;
+    h.problem_class = p.problem_class;
+    for (const label_data &b : p.data.blocks)
+        h.blocks.push_back({b.name, b.name == insulator ? std::vector<chunk>{}
+                                                        : std::vector<chunk>{material(50)}});
+    for (const label_data &e : p.data.edges) h.edges.push_back({e.name, {law(t0, tx, 0)}});
+    for (const label_data &v : p.data.vertices) h.vertices.push_back({v.name, {}});
+    write_file(d + "/h.dht", data_file_bytes(h));
+    write_file(d + "/h.pbm", descriptor_bytes(type, p.problem_class, 2, model, "h.dht"));
+}
+
+// The heat problem solved by FIELDHP and, with derivatives, differentiated by
+// POSTCALC (the file STRFEM and STRVIEW read is then the rewritten one).
+void solve_heat(runner &run, const problem &p, float t0, float tx,
+                const std::string &insulator = "", bool derivatives = true) {
+    write_heat_problem(run, p, t0, tx, insulator);
+    const std::string &d = run.dir.dir;
+    std::string message;
+    ASSERT_EQ(run_alone(d, KARVO_BIN_DIR "/FIELDHP.OVL", "h.pbm", "", &message), 0) << message;
+    if (!derivatives) return;
+    ASSERT_EQ(run_alone(d, KARVO_BIN_DIR "/POSTCALC.OVL", "h.pbm", "", &message), 0) << message;
+}
+
+// Solves the heat problem, then p with the key Thermal, then STRCALC, and
+// loads the results into STRVIEW with the key set.
+void solve_linked_and_load(runner &run, const problem &p, float t0, float tx,
+                           const std::string &insulator = "", bool derivatives = true) {
+    solve_heat(run, p, t0, tx, insulator, derivatives);
+    run.thermal = "h.pbm";
+    outcome o = run.solve(p, true);
+    ASSERT_EQ(o.status, 0) << o.message << o.err;
+    thermal_key key("h.pbm");
+    ASSERT_EQ(sv_harness_load_message(run.dir.dir + "/p.pbm"), "");
 }
 
 }  // namespace
@@ -172,4 +263,215 @@ TEST(StrviewSolved, PlateWithAHole) {
     EXPECT_LT(side.q[SV_SIGMA_Y], -0.6e8);
     point_record13 far = at(0.1, 0.1);
     EXPECT_NEAR(far.q[SV_SIGMA_X], 1e8, 0.1e8);
+}
+
+// Bodies held at both ends x = x0, x1 in x and free across, at 400 K from the
+// heat problem with dT = 300 (the reference): a temperature change of 100 K.
+// Plane stress: sigma_x = -E alpha 100; plane strain (e_z = 0 too): sigma_x =
+// sigma_z = -E alpha 100 / (1 - nu); the axisymmetric tube (r 10 to 30 mm, z
+// 0 to 20 mm, held in z, free in r): sigma_z (STRVIEW's sigma_x, the axial
+// stress) = -E alpha 100, sigma_r = sigma_theta = 0, u_r = alpha 100 (1 + nu) r.
+// The plate also as two blocks of two labels (the heat results then hold an
+// interface edge and vertices of two sectors) and from the heat solver's own
+// results (one value per node).
+TEST(StrviewSolved, HeatLinkedClampedBodies) {
+    const float alpha = 1e-5f;
+    const double heat = double(E) * alpha * 100;
+    struct row {
+        const char *what;
+        int16_t problem_class;
+        bool plane_strain;
+        double x1, y0, y1;
+        double sx, sy, sz;
+        bool two_blocks = false, derivatives = true;
+    };
+    const row rows[] = {
+        {"plane stress", 0, false, 0.1, 0, 0.05, -heat, 0, 0},
+        {"plane strain", 0, true, 0.1, 0, 0.05, -heat / (1 - NU), 0, -heat / (1 - NU)},
+        {"axisymmetric tube", 1, false, 0.02, 0.01, 0.03, -heat, 0, 0},
+        {"two blocks", 0, false, 0.1, 0, 0.05, -heat, 0, 0, true},
+        {"plain heat results", 0, false, 0.1, 0, 0.05, -heat, 0, 0, false, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        runner run;
+        problem p =
+            heated_plate(r.problem_class, r.plane_strain, true, 0, r.x1, r.y0, r.y1, alpha, 300);
+        if (r.two_blocks) {
+            p.model.m = rectangle_mesh(0, r.x1, 10, r.y0, r.y1, 5,
+                                       [&](double x, double) { return x < r.x1 / 2 ? 0 : 1; });
+            p.model.labels.push_back("Steel2");
+            p.model.region_label = {0, 5};
+            p.model.vertex_labels = {{point_at(p.model.m, 0, r.y0), 2},
+                                     {point_at(p.model.m, 0, r.y1), 3}};
+            p.data.blocks.push_back({"Steel2", p.data.blocks[0].chunks});
+        }
+        solve_linked_and_load(run, p, 400, 0, "", r.derivatives);
+        for (double fx : {0.05, 0.5, 0.95})
+            for (double fy : {0.05, 0.5, 0.95}) {
+                const double x = r.x1 * fx, y = r.y0 + (r.y1 - r.y0) * fy;
+                point_record13 v{};
+                ASSERT_EQ(sv_values_at_point(x, y, &v), 1) << x << " " << y;
+                EXPECT_NEAR(v.q[SV_SIGMA_X], r.sx, 1e-3 * heat) << x << " " << y;
+                EXPECT_NEAR(v.q[SV_SIGMA_Y], r.sy, 1e-3 * heat) << x << " " << y;
+                EXPECT_NEAR(v.q[SV_SIGMA_Z], r.sz, 1e-3 * heat) << x << " " << y;
+                EXPECT_NEAR(v.q[SV_TAU_XY], 0, 1e-3 * heat) << x << " " << y;
+                if (r.problem_class == 1) {
+                    EXPECT_NEAR(v.q[SV_UY], alpha * 100 * (1 + NU) * y, 1e-3 * alpha * 100 * y);
+                }
+            }
+    }
+}
+
+// The tube of the clamped bodies in STRVIEW.OVL itself, headless, with
+// Thermal in karvo.ini: Values at a point shows the axial stress -E alpha 100
+// and no radial or hoop stress.
+TEST(StrviewSolved, HeatLinkedTubeInTheProgram) {
+    const float alpha = 1e-5f;
+    runner run;
+    problem p = heated_plate(1, false, true, 0, 0.02, 0.01, 0.03, alpha, 300);
+    solve_heat(run, p, 400, 0);
+    run.thermal = "h.pbm";
+    ASSERT_EQ(run.solve(p, true).status, 0);
+    const std::string d = run.dir.dir, script = d + "/events", trace = d + "/trace";
+    write_text_file(script,
+                    "key a\n" + typed_point(0.011, 0.021) + "key Esc\nkey Esc\nkey Enter\n");
+    std::string message, err;
+    ASSERT_EQ(run_alone(d, KARVO_BIN_DIR "/STRVIEW.OVL", "p.pbm", "h.pbm", &message, &err,
+                        {"KARVO_EVENTS=" + script, "KARVO_TRACE=" + trace}),
+              0)
+        << message << err;
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string l; std::getline(in, l);) {
+        const size_t at = l.find(" values ");
+        if (at != std::string::npos) lines.push_back(l.substr(at + 8));
+    }
+    // The trace holds the window's lines in UTF-8: sigma 1 the radial stress,
+    // sigma 2 the axial one, sigma theta the hoop stress.
+    const double heat = double(E) * alpha * 100;
+    auto one = [&](const std::string &symbol) {
+        std::vector<double> v = traced_values(lines, symbol);
+        EXPECT_EQ(v.size(), 1u) << symbol;
+        return v.empty() ? std::nan("") : v[0];
+    };
+    EXPECT_NEAR(one("\u03C3{-1}"), 0, 1e-3 * heat);
+    EXPECT_NEAR(one("\u03C3{-2}"), -heat, 1e-3 * heat);
+    EXPECT_NEAR(one("\u03C3{-\u03B8}"), 0, 1e-3 * heat);
+    EXPECT_NEAR(one("\u03B4{-r}"), alpha * 100 * (1 + NU) * 0.021, 1e-3 * 2.73e-5);
+}
+
+// Free bodies heated through the link from dT = 300 (the reference) to the
+// heat problem's 400 K: no stress anywhere.
+TEST(StrviewSolved, HeatLinkedFreeExpansion) {
+    const float alpha = 1.2e-5f;
+    const double heat = double(E) * alpha * 100;
+    for (int16_t problem_class : {0, 1}) {
+        SCOPED_TRACE(problem_class);
+        runner run;
+        problem p = heated_plate(problem_class, false, false, 0, 0.1, 0.01, 0.06, alpha, 300);
+        solve_linked_and_load(run, p, 400, 0);
+        for (double x : {0.005, 0.05, 0.095})
+            for (double y : {0.015, 0.035, 0.055}) {
+                point_record13 v{};
+                ASSERT_EQ(sv_values_at_point(x, y, &v), 1) << x << " " << y;
+                for (int t : {SV_SIGMA_X, SV_SIGMA_Y, SV_SIGMA_Z, SV_TAU_XY, SV_VON_MISES})
+                    EXPECT_NEAR(v.q[t], 0, 2e-3 * heat) << x << " " << y << " " << t;
+            }
+    }
+}
+
+// A free plane-stress plate under the linear temperature T = 50 + 1000 x
+// (dT = 0): thermal strain alone, no stress (the closed form), while the
+// strains themselves follow alpha T.
+TEST(StrviewSolved, HeatLinkedLinearGradientIsStressFree) {
+    const float alpha = 1.2e-5f;
+    runner run;
+    problem p = heated_plate(0, false, false, 0, 0.1, 0, 0.05, alpha, 0);
+    solve_linked_and_load(run, p, 50, 1000);
+    const double scale = double(E) * alpha * 150;
+    double worst = 0;
+    for (double x : {0.013, 0.05, 0.087})
+        for (double y : {0.012, 0.025, 0.038}) {
+            point_record13 v{};
+            ASSERT_EQ(sv_values_at_point(x, y, &v), 1) << x << " " << y;
+            for (int t : {SV_SIGMA_X, SV_SIGMA_Y, SV_TAU_XY})
+                worst = std::max(worst, double(std::fabs(v.q[t])));
+        }
+    RecordProperty("worst_relative", std::to_string(worst / scale));
+    EXPECT_LT(worst, 0.02 * scale);
+}
+
+// A bar of two blocks of one material, clamped at both ends; only the left
+// block's label has a heat material. The left one (expanding along x alone)
+// takes 400 K - dT = 100 K from the heat problem; the right one's own dT does
+// not apply under the link. So sigma_x = -E alpha 100 / 2 throughout, sigma_y
+// = 0 (both halves contract alike across).
+TEST(StrviewSolved, HeatLinkedBlocksAloneCarryThermalLoad) {
+    const float alpha = 1e-5f;
+    runner run;
+    problem p = heated_plate(0, false, true, 0, 0.1, 0, 0.05, alpha, 300);
+    p.model.m =
+        rectangle_mesh(0, 0.1, 10, 0, 0.05, 5, [](double x, double) { return x < 0.05 ? 0 : 1; });
+    p.model.labels.push_back("Brass");
+    p.model.region_label = {0, 5};
+    p.model.vertex_labels = {{point_at(p.model.m, 0, 0), 2}, {point_at(p.model.m, 0, 0.05), 3}};
+    p.data.blocks = {{"Steel", {moduli(E, NU), expansion(alpha, 0, 0, 300)}},
+                     {"Brass", {moduli(E, NU), expansion(alpha, 100)}}};
+    solve_linked_and_load(run, p, 400, 0, "Brass");
+    const double sigma = -double(E) * alpha * 100 / 2;
+    for (double x : {0.01, 0.04, 0.06, 0.09})
+        for (double y : {0.01, 0.025, 0.04}) {
+            point_record13 v{};
+            ASSERT_EQ(sv_values_at_point(x, y, &v), 1) << x << " " << y;
+            EXPECT_NEAR(v.q[SV_SIGMA_X], sigma, 2e-3 * std::fabs(sigma)) << x << " " << y;
+            EXPECT_NEAR(v.q[SV_SIGMA_Y], 0, 2e-3 * std::fabs(sigma)) << x << " " << y;
+        }
+}
+
+// The link's checks, as STRFEM makes them, on a stress problem solved alone.
+TEST(StrviewSolved, LinkedProblemsThatDoNotFitAreRefused) {
+    runner run;
+    problem p = heated_plate(0, false, false, 0, 0.1, 0, 0.05, 1e-5f, 0);
+    ASSERT_EQ(run.solve(p, true).status, 0);
+    const std::string dir = run.dir.dir;
+    auto damage = [&](const std::string &file, const char *bytes) {
+        std::vector<uint8_t> b = fx_read_file(dir + "/" + file);
+        ASSERT_GE(b.size(), 2u);
+        std::memcpy(b.data(), bytes, 2);
+        write_file(dir + "/" + file, b);
+    };
+    struct row {
+        const char *what;
+        std::function<void()> setup;
+        std::string message;
+    };
+    const row rows[] = {
+        {"not a heat problem", [&] { write_heat_problem(run, p, 400, 0, "", 0); },
+         "The thermal problem " + dir + "/h.pbm is not a heat transfer problem"},
+        {"another model", [&] { write_heat_problem(run, p, 400, 0, "", 2, "q.mod"); },
+         "The thermal problem " + dir + "/h.pbm uses another model"},
+        {"no results", [&] { write_heat_problem(run, p, 400, 0); },
+         "Unable to open file " + dir + "/h.res"},
+        {"results of another size",
+         [&] {
+             write_heat_problem(run, p, 400, 0);
+             std::vector<uint8_t> b(44 + 4 * 7, 0);
+             std::memcpy(b.data(), "KR 300", 6);
+             write_file(dir + "/h.res", b);
+         },
+         "The results file " + dir + "/h.res does not match the model"},
+        {"damaged results", [&] { solve_heat(run, p, 400, 0), damage("h.res", "KX"); },
+         "Data file " + dir + "/h.res has invalid format"},
+        {"damaged data file", [&] { solve_heat(run, p, 400, 0), damage("h.dht", "KX"); },
+         "Data file " + dir + "/h.dht has invalid format"},
+        {"no descriptor", [&] { std::remove((dir + "/h.pbm").c_str()); },
+         "Unable to open file " + dir + "/h.pbm"},
+    };
+    thermal_key key("h.pbm");
+    for (const row &r : rows) {
+        std::remove((dir + "/h.res").c_str());
+        r.setup();
+        EXPECT_EQ(sv_harness_load_message(dir + "/p.pbm"), r.message) << r.what;
+    }
 }

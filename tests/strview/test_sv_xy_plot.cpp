@@ -24,6 +24,7 @@
 #include "show_process.h"
 #include "strview/sv_commands.h"
 #include "strview/sv_records.h"
+#include "strview/sv_grids.h"
 #include "sv_harness.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,53 @@ TEST(StrviewXyPlot, TabulatedLineRowsEqualValuesAtTheirPoints) {
     update_contour_totals();
     ASSERT_EQ(tabulate_contour(), 21);
     expect_line_rows(table_rows(name), x0, y0, x1, y1, 5e-4 * x1, 1e-12);
+}
+
+// A bar of steel (x < 1) and aluminium beyond, pulled along x by 1e8 Pa in
+// plane stress: tabulated along a line across both blocks, drawn either way,
+// every row holds the stresses of its own block's material.
+TEST(StrviewXyPlot, TabulatedRowsTakeTheirOwnBlocksMaterial) {
+    fx_dir dir, out;
+    contour_reset();
+    const std::string names[2] = {out.path + "/right.tbl", out.path + "/left.tbl"};
+    harness_screen("text \"" + names[0] + "\"\nkey Enter\ntext \"" + names[1] +
+                   "\"\nkey Enter\n");
+    const double pull = 1e8, es = 2e11, ea = 7e10, nu = 0.3;
+    fx_problem p = sv_problem({sv_linear_region("steel", sv_isotropic(float(es), float(nu)), {0, 0},
+                                                pull / es, 0, 0, -nu * pull / es),
+                               sv_linear_region("alu", sv_isotropic(float(ea), float(nu)), {0, 0},
+                                                pull / ea, 0, 0, -nu * pull / ea)},
+                              0, 0, 8, 4);
+    p.map = [](double u, double v) { return fx_point{u * 0.25, v * 0.25}; };
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 8; i++) p.cells.push_back(i < 4 ? 0 : 1);
+    sv_harness_load(fx_write_problem(p, dir.path, "bar").pbm);
+    harness_layout();
+    sv_default_scales();
+    struct line {
+        double x0, y0, x1, y1;
+    };
+    const line lines[2] = {{0.1, 0.3, 1.9, 0.7}, {1.9, 0.7, 0.1, 0.3}};
+    for (int k = 0; k < 2; k++) {
+        const line l = lines[k];
+        SCOPED_TRACE(k);
+        contour_reset();
+        append_contour_piece();
+        contour_fragment *f = append_contour_fragment();
+        f->sx = float(l.x0), f->sy = float(l.y0), f->ex = float(l.x1), f->ey = float(l.y1);
+        f->flags = FRAG_FREE | FRAG_COMPLETE;
+        f->start_ref = locate_model_point(&f->sx, &f->sy, show_state.snap_tolerance, false);
+        f->end_ref = locate_model_point(&f->ex, &f->ey, show_state.snap_tolerance, false);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        ASSERT_EQ(tabulate_contour(), 21);
+        std::vector<std::vector<double>> rows = table_rows(names[k]);
+        expect_line_rows(rows, l.x0, l.y0, l.x1, l.y1, 1e-3, 1e-12);
+        // And the closed form: sigma_x is the pull in both halves.
+        for (const std::vector<double> &r : rows) EXPECT_NEAR(r[5], pull, 1e-4 * pull) << r[0];
+        table_files_shutdown();
+    }
+    contour_reset();
 }
 
 // Along the block's model edges: the samples come from the edge chains; the

@@ -68,7 +68,7 @@ bool calculator_compute_and_rewrite(calc_state *s, const calc_progress &progress
         [&] {
             xfwrite(header, 1, RESULTS_HEADER_SIZE, rewrite->file);
             write_derivatives(s, rewrite->file);
-            stream_replace_commit(*rewrite);
+            stream_replace_commit(*rewrite, STREAM_COMMIT_DERIVED);
         },
         [&](int code) {
             if (code == ERR_IO || code == ERR_INVALID_DATA) {

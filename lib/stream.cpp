@@ -572,11 +572,12 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
     return r;
 }
 
-void stream_replace_commit(stream_replacement &r) {
+void stream_replace_commit(stream_replacement &r, stream_commit_kind kind) {
+    const bool durable = kind == STREAM_COMMIT_DURABLE;
     with_handler_frame(
         [&] {
             xfflush(r.file);
-            if (fsync(fileno(r.file.fp)) != 0) stream_raise_system(errno);
+            if (durable && fsync(fileno(r.file.fp)) != 0) stream_raise_system(errno);
             xfclose(r.file);
             if (rename(r.temp.c_str(), r.target.c_str()) != 0) stream_raise_system(errno);
             stream_temp_gone(r.temp);
@@ -586,6 +587,7 @@ void stream_replace_commit(stream_replacement &r) {
             stream_replace_abandon(r);
             raise_error_code(code);
         });
+    if (!durable) return;
     // Make the rename itself durable. The new file is in place already, so a
     // failure here is not reported as a lost write.
     std::string folder = stream_folder_of(r.target);

@@ -308,11 +308,25 @@ struct stream_replacement {
 // temporary cannot be created; the failure's text says which.
 stream_replacement stream_replace_begin(const char *path, const char *temp_name = nullptr);
 
-// Finishes: flushes, syncs and closes the temporary (all checked) and renames it
-// over the target (atomic: a reader sees the old file or the new one, whole).
-// On any failure the temporary is removed, the target is left as it was and 2
-// is raised.
-void stream_replace_commit(stream_replacement &r);
+// How far a commit makes the new file survive a crash of the machine.
+enum stream_commit_kind {
+    // What the user made (problem, model, data, settings, setup, tables): the
+    // contents and the rename are synced to the disk before the commit returns.
+    STREAM_COMMIT_DURABLE,
+    // What a program derives and can derive again (a results file): renamed
+    // over the old one without waiting for the disk. A running system still
+    // sees the old file or the new one whole; after a crash of the machine the
+    // file may be the old one, empty or zero-filled, which every reader takes
+    // for missing or invalid results (SHELL then offers to solve again).
+    STREAM_COMMIT_DERIVED,
+};
+
+// Finishes: flushes and closes the temporary (checked), syncs it for a durable
+// commit, and renames it over the target (atomic: a reader sees the old file or
+// the new one, whole). On any failure the temporary is removed, the target is
+// left as it was and 2 is raised.
+void stream_replace_commit(stream_replacement &r,
+                           stream_commit_kind kind = STREAM_COMMIT_DURABLE);
 
 // Gives up: closes and removes the temporary file, never raises. Idempotent.
 void stream_replace_abandon(stream_replacement &r);

@@ -188,7 +188,10 @@ int analyze_results_state(problem_state &p, std::string &reason) {
     {
         xfile results = xftry_open(results_file_name(p).c_str(), "rb");
         uint8_t front[RESULTS_HEADER_SIZE];
-        if (!results || !read_file_front(results, front, RESULTS_HEADER_SIZE)) {
+        // A file without the results' signature (one left empty or zero-filled
+        // by a crash of the machine before it reached the disk) is no solution.
+        if (!results || !read_file_front(results, front, RESULTS_HEADER_SIZE) ||
+            !file_signature_ok(front, 'K', 'R')) {
             reason = "The problem has not been solved yet";
             return 1;
         }

@@ -294,7 +294,7 @@ static void solver_writing_phase(solver_state *s, const solver_program &program)
             xfwrite(header, 1, sizeof header, frame.results->file);
             work_store_configure(&s->store, 0, 0);
             program.iterate_and_save(s, frame.results->file);
-            stream_replace_commit(*frame.results);
+            stream_replace_commit(*frame.results, STREAM_COMMIT_DERIVED);
         },
         [&](int raised) {
             stream_failure failure = stream_last_failure();

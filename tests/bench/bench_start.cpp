@@ -1,12 +1,15 @@
 // Start-up benchmark: runs each given command RUNS times, in turn with the
 // yardstick (the first command), and prints for each the median of the
 // paired wall-time ratios command / yardstick and the medians of both.
-//   bench_start RUNS YARDSTICK -- NAME [--block FILE] CMD ARG... [-- ...]...
+//   bench_start RUNS YARDSTICK -- NAME [--block FILE] [--fresh SRC DST] CMD ARG...
+//               [-- ...]...
 // Each command runs with its standard streams on /dev/null, in the current
 // folder and environment; one that does not end with code 0 or 97 (a
 // headless script that has run out) stops the benchmark. With --block, a
 // fresh copy of the block file FILE (FILE.run, made before the clock starts)
-// is open as descriptor 3, as a program run alone wants it.
+// is open as descriptor 3, as a program run alone wants it. With --fresh, SRC
+// is copied over DST before the clock starts, so that every run (the warm-up
+// too) finds the same input and does the same work.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,14 +27,15 @@ extern char **environ;
 
 struct bench_command {
     std::string name;
-    std::string block;         // the block file, empty for none
-    std::vector<char *> argv;  // null-terminated
+    std::string block;               // the block file, empty for none
+    std::string fresh_from, fresh_to;  // the input copied before each run, empty for none
+    std::vector<char *> argv;        // null-terminated
 };
 
-// Copies the block file to FILE.run; false when it cannot.
-static bool bench_fresh_block(const std::string &block) {
-    FILE *in = std::fopen(block.c_str(), "rb");
-    FILE *out = in ? std::fopen((block + ".run").c_str(), "wb") : nullptr;
+// Copies the file from to the file to; false when it cannot.
+static bool bench_copy(const std::string &from, const std::string &to) {
+    FILE *in = std::fopen(from.c_str(), "rb");
+    FILE *out = in ? std::fopen(to.c_str(), "wb") : nullptr;
     bool ok = in && out;
     char buf[4096];
     size_t n;
@@ -42,14 +46,16 @@ static bool bench_fresh_block(const std::string &block) {
 }
 
 // Seconds one run of argv takes, from spawn to reaping; -1 on a failed run.
-static double bench_run(const std::vector<char *> &argv, const std::string &block = "") {
+static double bench_run(const std::vector<char *> &argv, const std::string &block = "",
+                        const std::string &fresh_from = "", const std::string &fresh_to = "") {
+    if (!fresh_from.empty() && !bench_copy(fresh_from, fresh_to)) return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     for (int fd = 0; fd <= 2; fd++)
         posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     std::string run_block = block + ".run";
     if (!block.empty()) {
-        if (!bench_fresh_block(block)) return -1;
+        if (!bench_copy(block, run_block)) return -1;
         posix_spawn_file_actions_addopen(&fa, 3, run_block.c_str(), O_RDWR, 0);
     }
     timespec t0, t1;
@@ -86,11 +92,16 @@ int main(int argc, char **argv) {
     for (int i = 3; i < argc; i++) {
         if (std::strcmp(argv[i], "--") == 0) {
             if (i + 2 >= argc) break;
-            cmds.push_back({argv[i + 1], "", {}});
+            cmds.push_back({argv[i + 1], "", "", "", {}});
             i++;
             if (i + 2 < argc && std::strcmp(argv[i + 1], "--block") == 0) {
                 cmds.back().block = argv[i + 2];
                 i += 2;
+            }
+            if (i + 3 < argc && std::strcmp(argv[i + 1], "--fresh") == 0) {
+                cmds.back().fresh_from = argv[i + 2];
+                cmds.back().fresh_to = argv[i + 3];
+                i += 3;
             }
             continue;
         }
@@ -101,7 +112,8 @@ int main(int argc, char **argv) {
         c.argv.push_back(nullptr);
         std::vector<double> ratio, a, b;
         for (int r = -1; r < runs; r++) {  // one warm-up run of each first
-            double ta = bench_run(c.argv, c.block), tb = bench_run(yard);
+            double ta = bench_run(c.argv, c.block, c.fresh_from, c.fresh_to);
+            double tb = bench_run(yard);
             if (ta < 0 || tb < 0) {
                 std::fprintf(stderr, "bench_start: %s failed\n", c.name.c_str());
                 return 1;

@@ -73,17 +73,11 @@ std::string freefem_script(const mesh_export::exported_mesh &m) {
     return s;
 }
 
-struct whole_runs {
-    double fieldlin, fieldhp, freefem;
-    double lin_ratio, hp_ratio;  // medians of the rounds' ratios to FreeFem++
-    size_t nodes;
-};
-
 // The problem solved once by each program at its own precision (FIELDLIN
 // normal, FIELDHP high), each in its own folder; then reps rounds of the two
-// programs and FreeFem++ in turn on the same mesh.
-whole_runs time_whole_runs(const field_run::problem &base, int reps) {
-    whole_runs w{};
+// programs, FreeFem++ on the same mesh and FreeFem++'s empty script, in turn,
+// each started directly. Prints the table and returns the node count.
+size_t time_whole_runs(const field_run::problem &base, int reps) {
     field_run::runner lin_run, hp_run;
     field_run::problem lin = base, hp = base;
     lin.precision = 1;
@@ -96,10 +90,9 @@ whole_runs time_whole_runs(const field_run::problem &base, int reps) {
     std::string reason;
     mesh_export::read_model_mesh(lin_run.dir + "/p.mod", nullptr, &m, &reason);
     mesh_export::write_freefem_mesh(m, lin_run.dir + "/mesh.msh");
-    w.nodes = m.nodes.size();
-    std::string script = freefem_script(m);
-    std::vector<double> a, b, c, values;
-    std::string log;
+    mesh_export::write_freefem_script(lin_run.dir, freefem_script(m));
+    mesh_export::write_freefem_script(lin_run.dir, mesh_export::FREEFEM_EMPTY_SCRIPT, "empty.edp");
+    mesh_export::timing_samples fieldlin, fieldhp, freefem, startup;
     block_file_spec spec;
     spec.action_code = 33;
     for (int r = 0; r < reps; r++) {
@@ -110,25 +103,19 @@ whole_runs time_whole_runs(const field_run::problem &base, int reps) {
             run_result rr = run_with_block(
                 field_run::program_path(which == 0 ? field_run::FIELDLIN : field_run::FIELDHP),
                 dir + "/block", 0, 3, {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, dir);
-            (which == 0 ? a : b).push_back(seconds_since(t0));
+            (which == 0 ? fieldlin : fieldhp).add(seconds_since(t0), rr.cpu_seconds);
             if (rr.status != 0) std::fprintf(stderr, "run failed: %d\n", rr.status);
         }
-        auto t0 = clock_type::now();
-        if (!mesh_export::run_freefem(lin_run.dir, script, &values, &log))
-            std::fprintf(stderr, "FreeFem++ failed: %s\n", log.c_str());
-        c.push_back(seconds_since(t0));
+        mesh_export::freefem_run ff = mesh_export::run_freefem_script(lin_run.dir);
+        if (!ff.ok) std::fprintf(stderr, "FreeFem++ failed: %s\n", ff.log.c_str());
+        freefem.add(ff.wall, ff.cpu);
+        ff = mesh_export::run_freefem_script(lin_run.dir, "empty.edp");
+        startup.add(ff.wall, ff.cpu);
     }
-    std::vector<double> lin_ratio, hp_ratio;
-    for (size_t r = 0; r < c.size(); r++) {
-        lin_ratio.push_back(a[r] / c[r]);
-        hp_ratio.push_back(b[r] / c[r]);
-    }
-    w.fieldlin = median(a);
-    w.fieldhp = median(b);
-    w.freefem = median(c);
-    w.lin_ratio = median(lin_ratio);
-    w.hp_ratio = median(hp_ratio);
-    return w;
+    mesh_export::print_beside_freefem(
+        {{"FIELDLIN (normal precision)", fieldlin}, {"FIELDHP (high precision)", fieldhp}},
+        freefem, startup);
+    return m.nodes.size();
 }
 
 [[noreturn]] void bench_fatal(const char *message) {
@@ -246,14 +233,12 @@ int main(int argc, char **argv) {
     setenv("KARVO_EVENTS", "", 1);
     if (!mesh_export::freefem_available()) std::fprintf(stderr, "FreeFem++ is not installed\n");
 
-    std::printf("Whole runs (median of %d, seconds; ratios: the median of the rounds' ratios)\n",
+    std::printf("Whole runs, started directly (medians of %d rounds; ratios: medians of the\n"
+                "rounds' ratios; FFwork: FreeFem++'s run less its start-up in the same round)\n",
                 reps);
-    std::printf("%6s %10s %10s %10s %8s %8s\n", "nodes", "FIELDLIN", "FIELDHP", "FreeFem++",
-                "LIN/FF", "HP/FF");
     {
-        whole_runs w = time_whole_runs(field_run::inclusion_box(24, 19), reps);
-        std::printf("%6zu %10.4f %10.4f %10.4f %8.3f %8.3f\n", w.nodes, w.fieldlin, w.fieldhp,
-                    w.freefem, w.lin_ratio, w.hp_ratio);
+        size_t nodes = time_whole_runs(field_run::inclusion_box(24, 19), reps);
+        std::printf("(%zu nodes)\n", nodes);
     }
 
     std::printf(

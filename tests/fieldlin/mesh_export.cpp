@@ -1,11 +1,17 @@
 // Export of a model's mesh to FreeFem++ (see mesh_export.h).
 #include "tests/fieldlin/mesh_export.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/block_run.h"
 
 namespace mesh_export {
 
@@ -254,32 +260,102 @@ bool write_freefem_mesh(const exported_mesh &m, const std::string &path) {
     return bool(f);
 }
 
-bool freefem_available() {
-    return std::system("FreeFem++ -nw -v 0 -h > /dev/null 2>&1") == 0 ||
-           std::system("command -v FreeFem++ > /dev/null 2>&1") == 0;
+std::string freefem_path() {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at);
+        candidate = (candidate.empty() ? "." : candidate) + "/FreeFem++";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    return "";
 }
 
-bool run_freefem(const std::string &dir, const std::string &script, std::vector<double> *values,
-                 std::string *log) {
-    {
-        std::ofstream f(dir + "/script.edp");
-        f << script;
+bool freefem_available() {
+    return !freefem_path().empty();
+}
+
+const char *const FREEFEM_EMPTY_SCRIPT = "// start-up only\n";
+
+bool write_freefem_script(const std::string &dir, const std::string &script,
+                          const char *script_name) {
+    std::ofstream f(dir + "/" + script_name);
+    f << script;
+    return bool(f.flush());
+}
+
+freefem_run run_freefem_script(const std::string &dir, const char *script_name) {
+    freefem_run run;
+    run_spec spec;
+    spec.argv = {freefem_path(), "-nw", "-v", "0", script_name};
+    spec.cwd = dir;
+    if (spec.argv[0].empty()) {
+        run.log = "FreeFem++ is not installed";
+        return run;
     }
-    std::string cmd = "cd '" + dir + "' && FreeFem++ -nw -v 0 script.edp > freefem.log 2>&1";
-    int rc = std::system(cmd.c_str());
-    {
-        std::ifstream l(dir + "/freefem.log");
-        std::stringstream ss;
-        ss << l.rdbuf();
-        *log = ss.str();
-    }
-    if (rc != 0) return false;
+    auto t0 = std::chrono::steady_clock::now();
+    run_result r = run_program(spec);
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.cpu = r.cpu_seconds;
+    run.ok = r.status == 0;
+    run.log = r.out + r.err;
+    return run;
+}
+
+bool read_freefem_values(const std::string &dir, std::vector<double> *values) {
     std::ifstream v(dir + "/values.txt");
     if (!v) return false;
     values->clear();
     double x;
     while (v >> x) values->push_back(x);
     return true;
+}
+
+bool run_freefem(const std::string &dir, const std::string &script, std::vector<double> *values,
+                 std::string *log) {
+    if (!write_freefem_script(dir, script)) {
+        *log = "cannot write the script in " + dir;
+        return false;
+    }
+    freefem_run run = run_freefem_script(dir);
+    *log = run.log;
+    return run.ok && read_freefem_values(dir, values);
+}
+
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void print_beside_freefem(const std::vector<std::pair<std::string, timing_samples>> &ours,
+                          const timing_samples &freefem, const timing_samples &startup) {
+    // The ratios of a to b round by round; b's work after start-up where
+    // less_startup (rounds where the difference is not positive are noise and
+    // left out).
+    auto ratios = [&](const std::vector<double> &a, const std::vector<double> &b,
+                      const std::vector<double> *less) {
+        std::vector<double> r;
+        for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+            double d = b[i] - (less != nullptr && i < less->size() ? (*less)[i] : 0);
+            if (d > 0) r.push_back(a[i] / d);
+        }
+        return median_of(r);
+    };
+    std::printf("%-34s %9s %9s %9s %9s %10s %10s\n", "", "wall s", "CPU s", "/FF wall",
+                "/FF CPU", "/FFwork wl", "/FFwork CPU");
+    for (const auto &[name, t] : ours)
+        std::printf("%-34s %9.4f %9.4f %9.3f %9.3f %10.3f %10.3f\n", name.c_str(),
+                    median_of(t.wall), median_of(t.cpu), ratios(t.wall, freefem.wall, nullptr),
+                    ratios(t.cpu, freefem.cpu, nullptr), ratios(t.wall, freefem.wall, &startup.wall),
+                    ratios(t.cpu, freefem.cpu, &startup.cpu));
+    std::printf("%-34s %9.4f %9.4f\n", "FreeFem++ (whole run)", median_of(freefem.wall),
+                median_of(freefem.cpu));
+    std::printf("%-34s %9.4f %9.4f\n", "FreeFem++ start-up (empty script)",
+                median_of(startup.wall), median_of(startup.cpu));
 }
 
 }  // namespace mesh_export

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mesh_export {
@@ -38,13 +39,56 @@ bool read_model_mesh(const std::string &path, const std::function<bool(int label
 // Writes the mesh in FreeFem++'s .msh format. Returns false when it cannot.
 bool write_freefem_mesh(const exported_mesh &m, const std::string &path);
 
+// FreeFem++'s program file, found on PATH; empty when it is not installed.
+std::string freefem_path();
+
 // True when FreeFem++ can be run here.
 bool freefem_available();
 
-// Runs script (FreeFem++'s language) in dir; the script writes its values,
-// one a line, to the file "values.txt" in dir, which is read back. Returns
-// false when FreeFem++ failed (its output then in *log).
+// Writes script (FreeFem++'s language) into dir as script_name.
+bool write_freefem_script(const std::string &dir, const std::string &script,
+                          const char *script_name = "script.edp");
+
+// One run of FreeFem++ on a script already in dir, started directly (no shell
+// between), as the package's own programs are started.
+struct freefem_run {
+    bool ok = false;      // FreeFem++ ran and ended with 0
+    double wall = 0;      // seconds from the start to the end of the process
+    double cpu = 0;       // its user and system seconds
+    std::string log;      // what it wrote to its standard output and error
+};
+freefem_run run_freefem_script(const std::string &dir, const char *script_name = "script.edp");
+
+// The script that only starts FreeFem++ and ends: its start-up alone.
+extern const char *const FREEFEM_EMPTY_SCRIPT;
+
+// Runs script in dir; the script writes its values, one a line, to the file
+// "values.txt" in dir, which is read back. Returns false when FreeFem++ failed
+// (its output then in *log).
 bool run_freefem(const std::string &dir, const std::string &script, std::vector<double> *values,
                  std::string *log);
+
+// Reads dir/values.txt, one number a line; false when it is missing.
+bool read_freefem_values(const std::string &dir, std::vector<double> *values);
+
+// The times of one command over the rounds of a benchmark, one sample a round.
+struct timing_samples {
+    std::vector<double> wall, cpu;  // seconds
+    void add(double wall_seconds, double cpu_seconds) {
+        wall.push_back(wall_seconds);
+        cpu.push_back(cpu_seconds);
+    }
+};
+
+// The median of the samples (0 for none).
+double median_of(std::vector<double> v);
+
+// Prints, for each of ours, the medians of its wall and CPU time and the
+// medians of its round-by-round ratios to FreeFem++'s whole run and to
+// FreeFem++'s work after its start-up (its run less the same round's run of
+// the empty script); then FreeFem++'s own rows. All of them were measured in
+// the same rounds, in turn.
+void print_beside_freefem(const std::vector<std::pair<std::string, timing_samples>> &ours,
+                          const timing_samples &freefem, const timing_samples &startup);
 
 }  // namespace mesh_export

@@ -6,6 +6,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +17,13 @@
 #include "tests/support/io_fixtures.h"
 
 using namespace io_fixtures;
+
+// The syncs the library asks for, counted here and then done.
+static int sync_calls = 0;
+extern "C" int fsync(int fd) {
+    sync_calls++;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 TEST(CheckedStreams, ShortReadRaisesTwoWithTheErrorFlagClear) {
     scratch_dir dir;
@@ -251,6 +260,22 @@ TEST(Replacement, CommitReplacesWholeAndKeepsPermissions) {
     // A new file is created the same way.
     stream_write_replacing((dir / "fresh.res").c_str(), [](xfile &f) { xfwrite_u16(f, 7); });
     EXPECT_EQ(read_file(dir / "fresh.res"), std::string("\x07\x00", 2));
+}
+
+TEST(Replacement, WhatTheUserMadeIsSyncedAndDerivedFilesAreOnlyRenamed) {
+    scratch_dir dir;
+    std::string path = dir / "p.res";
+    for (stream_commit_kind kind : {STREAM_COMMIT_DURABLE, STREAM_COMMIT_DERIVED}) {
+        write_file(path, "old contents");
+        sync_calls = 0;
+        stream_replacement r = stream_replace_begin(path.c_str());
+        xfwrite_text(r.file, "new");
+        stream_replace_commit(r, kind);
+        // The file's contents, then the folder's entry; or neither.
+        EXPECT_EQ(sync_calls, kind == STREAM_COMMIT_DURABLE ? 2 : 0);
+        EXPECT_EQ(read_file(path), "new");
+        EXPECT_EQ(list_dir(dir.path), "p.res");
+    }
 }
 
 TEST(Replacement, RaiseWhileWritingLeavesTheOldFileAndNoTemporary) {

@@ -1,4 +1,4 @@
-// MAGNITER's outer loop run in the test's own process on a problem written
+// MAGNITER's and HEATITER's outer loops run in the test's own process on a problem written
 // by the fixtures, for what a process run does not show: the Newton steps and
 // their tolerances.
 #pragma once
@@ -11,3 +11,6 @@
 // and returns its report. A fatal message ends the process (exit code 1)
 // after printing it.
 newton_report magnetic_in_process(const std::string &dir);
+
+// The same for HEATITER.
+newton_report heat_in_process(const std::string &dir);

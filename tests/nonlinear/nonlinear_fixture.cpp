@@ -120,6 +120,33 @@ std::string freefem_newton_script(const std::vector<curve_segment> &g, double cu
     return s.str();
 }
 
+// The Jacobian's second term takes dT at each point of the triangle: grad T .
+// grad v is constant there, so its integral holds the mean of dT over the
+// triangle, which is what the centroid conductivity's derivative asks for.
+std::string freefem_heat_newton_script(double k0, double k1, const std::string &left,
+                                       double t_left, const std::string &right, double t_right,
+                                       double tolerance) {
+    std::ostringstream s;
+    s << "mesh Th = readmesh(\"mesh.msh\");\nfespace Vh(Th, P1);\nfespace Ph(Th, P0);\n"
+      << "real k0 = " << num(k0) << ", k1 = " << num(k1) << ", tolerance = " << num(tolerance)
+      << ";\n"
+      << "Vh T = 0, dT, v;\nPh k;\nint steps = 0;\n"
+      << "for (int it = 0; it < 200; it++) {\n"
+      << "  k = k0 + k1 * T;\n"
+      << "  solve N(dT, v) = int2d(Th)(k * (dx(dT) * dx(v) + dy(dT) * dy(v))\n"
+      << "      + k1 * dT * (dx(T) * dx(v) + dy(T) * dy(v)))\n"
+      << "    + int2d(Th)(k * (dx(T) * dx(v) + dy(T) * dy(v)))\n"
+      << "    + on(" << left << ", dT = " << num(t_left) << " - T)"
+      << " + on(" << right << ", dT = " << num(t_right) << " - T);\n"
+      << "  T[] += dT[];\n  steps++;\n"
+      << "  if (dT[].l2 <= tolerance * T[].l2) break;\n"
+      << "}\n"
+      << "{ ofstream f(\"values.txt\"); f.precision(17);\n"
+      << "  for (int i = 0; i < Vh.ndof; i++) f << T[][i] << endl; }\n"
+      << "{ ofstream f(\"steps.txt\"); f << steps << endl; }\n";
+    return s.str();
+}
+
 // The same Newton iteration for the axisymmetric form, whose stiffness takes
 // 1 / r at each mesh edge's middle: assembled edge by edge in FreeFem++'s
 // language (the couplings of each triangle's three edges with nu per

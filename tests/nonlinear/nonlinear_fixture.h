@@ -66,6 +66,15 @@ field_run::problem yoke(bool axisymmetric, const field_fixture::chunk &iron, flo
 std::string freefem_newton_script(const std::vector<curve_segment> &g, double current,
                                   const std::string &outer, double tolerance);
 
+// FreeFem++'s Newton for steady conduction with k = k0 + k1 T per triangle,
+// T taken at the triangle's centroid (the mean of its nodes, as HEATITER's
+// per-triangle conductivity): T = t_left on the FreeFem++ labels left, t_right
+// on right; it stops when the l2 norm of a correction is within tolerance of
+// the values'. Writes values.txt and the Newton steps to steps.txt.
+std::string freefem_heat_newton_script(double k0, double k1, const std::string &left,
+                                       double t_left, const std::string &right, double t_right,
+                                       double tolerance);
+
 // The same Newton iteration for the axisymmetric form, whose stiffness takes
 // 1 / r at each mesh edge's middle, assembled edge by edge; dirichlet lists
 // the nodes held at 0. Writes values.txt.

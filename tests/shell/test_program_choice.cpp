@@ -175,10 +175,12 @@ struct files_case {
         p.data_name = dir.file("coax.des");
     }
     ~files_case() { problem_close_streams(p); }
-    void write_stamped(const std::string &path, size_t size, long stamp) {
+    void write_stamped(const std::string &path, size_t size, long stamp,
+                       const std::string &signature = "") {
         fixture_bytes b;
         b.zeros(size);
-        b.put_i32_at(6, stamp);
+        for (size_t i = 0; i < signature.size() && i < size; i++) b.b[i] = uint8_t(signature[i]);
+        if (size >= 10) b.put_i32_at(6, stamp);
         fixture_write(path, b.b);
     }
     void model(long stamp) { write_stamped(p.model_name, 64, stamp); }
@@ -187,7 +189,9 @@ struct files_case {
         p.library_name = dir.file("parts.des");
         write_stamped(p.library_name, 34, stamp);
     }
-    void results(long stamp, size_t size = 44) { write_stamped(dir.file("coax.res"), size, stamp); }
+    void results(long stamp, size_t size = 44, const std::string &signature = "KR 300") {
+        write_stamped(dir.file("coax.res"), size, stamp, signature);
+    }
     int state(std::string &reason) {
         problem_close_streams(p);
         return analyze_results_state(p, reason);
@@ -227,9 +231,17 @@ TEST(AnalyzeChecks, WhyTheResultsAreNotShownAsTheyAre) {
     c.p.changed = -1;
     EXPECT_EQ(c.state(reason), 1);
     EXPECT_EQ(reason, "The problem has not been solved yet");
-    c.results(100, 43);  // a results file too short for its header
-    EXPECT_EQ(c.state(reason), 1);
-    EXPECT_EQ(reason, "The problem has not been solved yet");
+    // Results that are not whole: too short for the header, or (after a crash
+    // of the machine) empty or zero-filled, or of a newer version.
+    const struct {
+        size_t size;
+        std::string signature;
+    } torn[] = {{43, "KR 300"}, {0, ""}, {44, ""}, {4000, ""}, {44, "KR 301"}, {44, "KM 300"}};
+    for (const auto &t : torn) {
+        c.results(0x7FFFFFFF, t.size, t.signature);
+        EXPECT_EQ(c.state(reason), 1) << t.size << " " << t.signature;
+        EXPECT_EQ(reason, "The problem has not been solved yet") << t.size << " " << t.signature;
+    }
 
     c.results(100);
     EXPECT_EQ(c.state(reason), -1);

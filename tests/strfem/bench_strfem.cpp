@@ -6,7 +6,8 @@
 //    and the work store's high-water mark (what the store must hold);
 // 2. the whole run: STRFEM.OVL started headless, beside FreeFem++'s whole run
 //    (read the same mesh, assemble, solve, write the values) on the same
-//    mesh, and how far the two results lie apart.
+//    mesh, and how far the two results lie apart; and FreeFem++'s empty
+//    script, its start-up alone, run in the same rounds (wall and CPU time).
 // Run from a Release build:
 //   build/tests/bench_strfem [repetitions]
 #include <algorithm>
@@ -141,6 +142,11 @@ int main(int argc, char **argv) {
     std::printf("%-28s %6s %6s %6s %4s %10s %8s %10s %10s %10s %10s\n", "model", "nodes", "unkn",
                 "steps", "reg", "store B", "buffer", "levels s", "STRFEM s", "FreeFem s",
                 "rel diff");
+    struct table {
+        std::string name;
+        mesh_export::timing_samples ours, freefem, startup;
+    };
+    std::vector<table> tables;
     for (model &md : models) {
         runner run;
         outcome o = run.solve(md.p);
@@ -151,37 +157,54 @@ int main(int argc, char **argv) {
         double t_levels = 0;
         const stress_report r = in_process(run.dir.dir, &t_levels);
 
-        std::vector<double> t_run, t_ff;
         block_file_spec spec;
         spec.action_code = 33;
         mesh_export::exported_mesh m;
-        std::string reason, log;
+        std::string reason;
         mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason);
         mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh");
         // The load on label 3: a pull in x, or a pressure (a traction of -p
         // along the outward normal).
-        const std::string script =
+        mesh_export::write_freefem_script(
+            run.dir.dir,
             freefem_elasticity(m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3,
-                               md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx");
-        std::vector<double> ff;
+                               md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx"));
+        mesh_export::write_freefem_script(run.dir.dir, mesh_export::FREEFEM_EMPTY_SCRIPT,
+                                          "empty.edp");
         const bool have_ff = mesh_export::freefem_available();
+        // STRFEM, FreeFem++ and FreeFem++'s empty script in turn, each round.
+        mesh_export::timing_samples ours, freefem, startup;
         for (int k = 0; k < reps; k++) {
             block_file_create(run.dir.dir + "/block", spec);
             auto t0 = clock_type::now();
-            run_with_block(KARVO_BIN_DIR "/STRFEM.OVL", run.dir.dir + "/block", 0, 3,
-                           {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, run.dir.dir);
-            t_run.push_back(seconds_since(t0));
+            run_result rr = run_with_block(KARVO_BIN_DIR "/STRFEM.OVL", run.dir.dir + "/block", 0,
+                                           3, {"KARVO_VIDEO=headless", "KARVO_EVENTS="},
+                                           run.dir.dir);
+            ours.add(seconds_since(t0), rr.cpu_seconds);
             if (have_ff) {
-                t0 = clock_type::now();
-                mesh_export::run_freefem(run.dir.dir, script, &ff, &log);
-                t_ff.push_back(seconds_since(t0));
+                mesh_export::freefem_run ff = mesh_export::run_freefem_script(run.dir.dir);
+                if (!ff.ok) std::fprintf(stderr, "FreeFem++ failed: %s\n", ff.log.c_str());
+                freefem.add(ff.wall, ff.cpu);
+                ff = mesh_export::run_freefem_script(run.dir.dir, "empty.edp");
+                startup.add(ff.wall, ff.cpu);
             }
         }
+        std::vector<double> ff;
+        if (have_ff) mesh_export::read_freefem_values(run.dir.dir, &ff);
         const double difference =
             ff.size() == o.values.size() ? relative_difference(ff, o.values) : -1;
         std::printf("%-28s %6zu %6d %6d %4d %10u %8d %10.4f %10.4f %10.4f %10.2e\n", md.name,
                     o.model.node_order.size(), r.unknowns, r.steps, r.regularised, r.store_bytes,
-                    r.largest_buffer, t_levels, median(t_run), have_ff ? median(t_ff) : 0.0,
-                    difference);
+                    r.largest_buffer, t_levels, mesh_export::median_of(ours.wall),
+                    mesh_export::median_of(freefem.wall), difference);
+        if (have_ff) tables.push_back({md.name, ours, freefem, startup});
+    }
+    std::printf("\nWhole runs, started directly (medians of %d rounds; ratios: medians of the\n"
+                "rounds' ratios; FFwork: FreeFem++'s run less its start-up in the same round)\n",
+                reps);
+    for (const table &t : tables) {
+        std::printf("\n%s\n", t.name.c_str());
+        mesh_export::print_beside_freefem({{"STRFEM (high precision)", t.ours}}, t.freefem,
+                                          t.startup);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,10 +116,18 @@ run_result run_program(const run_spec &spec) {
         posix_spawn_file_actions_addopen(&fa, spec.block_fd, spec.block_file.c_str(), O_RDWR, 0);
     }
     if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+    // The children's times grow by this child's alone: children are waited
+    // for one at a time.
+    struct rusage before, after;
+    getrusage(RUSAGE_CHILDREN, &before);
     pid_t pid = -1;
     int e = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     r.status = e != 0 ? EXIT_CODE_START_FAILED + e : process_wait(pid);
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    r.cpu_seconds = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                    seconds(after.ru_stime) - seconds(before.ru_stime);
     r.out = read_text_file(out_file);
     r.err = read_text_file(err_file);
     unlink(out_file.c_str());

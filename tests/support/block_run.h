@@ -62,6 +62,7 @@ struct run_result {
     int status = -1;
     std::string out;
     std::string err;
+    double cpu_seconds = 0;             // the program's user and system time
 };
 
 run_result run_program(const run_spec &spec);

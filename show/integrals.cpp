@@ -1,5 +1,6 @@
 #include "show/integrals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -269,11 +270,43 @@ int contour_winding(double x, double y, bool *on) {
     return w;
 }
 
-// The pieces of the contour inside one triangle.
+// One piece of the contour inside one triangle, in the contour's direction.
 struct triangle_cut {
     int16_t block, triangle;  // a half-edge of the triangle
-    double x1, y1, x2, y2;    // the piece, in the contour's direction
+    double x1, y1, x2, y2;    // its ends
+    double r;                 // an arc's radius; 0 for a straight piece
 };
+
+// A straight stretch of the contour: a free segment, or one mesh side of a
+// model edge that an edge fragment follows, in the contour's direction.
+struct contour_chord {
+    double x1, y1, x2, y2;
+};
+
+// The contour's straight stretches; pages edges in, so it runs before any
+// block is paged in.
+std::vector<contour_chord> contour_chords() {
+    const show_record &s = show_state;
+    std::vector<contour_chord> out;
+    for (const contour_piece *p = contour.first; p; p = p->next)
+        for (const contour_fragment *f = p->first; f; f = f->next) {
+            if (f->flags & FRAG_FREE) {
+                if (f->radius <= 0) out.push_back(contour_chord{f->sx, f->sy, f->ex, f->ey});
+                continue;
+            }
+            int16_t edge = static_cast<int16_t>(f->edge_use >> 1);
+            const view_edge &e = s.edges[edge];
+            if (!(e.flags & VE_ACTIVE) || e.store_position < 0) continue;  // no triangle beside it
+            int n = page_in_edge(edge);
+            bool reverse = (f->edge_use & 1) != 0;
+            for (int k = 0; k + 1 < n; k++) {
+                const view_node &a = s.nodes[reverse ? n - 1 - k : k];
+                const view_node &b = s.nodes[reverse ? n - 2 - k : k + 1];
+                out.push_back(contour_chord{a.x, a.y, b.x, b.y});
+            }
+        }
+    return out;
+}
 
 int16_t triangle_key(int16_t h) {
     // The smallest of the triangle's three half-edges names it.
@@ -285,15 +318,43 @@ double cross(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
 }
 
+// Whether the point lies within t of the line through a and b.
+bool on_line(double ax, double ay, double bx, double by, double px, double py, double t) {
+    double len = std::hypot(bx - ax, by - ay);
+    return len > 0 && std::abs(cross(bx - ax, by - ay, px - ax, py - ay)) <= t * len;
+}
+
 // Integrates the part of triangle h inside the contour, given the contour's
-// pieces in it: the fan rule over the pieces and the inside parts of its sides.
-void integrate_cut_triangle(int kind, int16_t h, const std::vector<triangle_cut> &cuts,
-                            integral_result &r) {
+// pieces in it, by the fan rule: the signed triangles from one corner over the
+// boundary of that part, which is exact for the triangle's linear field. The
+// boundary is made of the pieces that run through the triangle and of the
+// parts of the triangle's sides that lie inside. A piece that runs along a
+// side is a side part, never a piece: the side lies inside when the triangle
+// is on the contour's left there (chords gives the contour's straight
+// stretches for that test), otherwise by the winding about a point just inside
+// the side. Returns false, integrating nothing, when every piece runs along a
+// side: the triangle then lies wholly inside or wholly outside.
+bool integrate_cut_triangle(int kind, int16_t h, const std::vector<triangle_cut> &cuts,
+                            const std::vector<contour_chord> &chords, integral_result &r) {
     const show_record &s = show_state;
     const double t = s.snap_tolerance;
     int16_t hs[3] = {h, triangle_next(h), 0};
     hs[2] = triangle_next(hs[1]);
-    const view_node &apex_node = s.nodes[s.half_edges[twin_of(hs[0])].node];
+    const view_node *from[3], *to[3];
+    for (int k = 0; k < 3; k++) {
+        from[k] = &s.nodes[s.half_edges[twin_of(hs[k])].node];
+        to[k] = &s.nodes[s.half_edges[hs[k]].node];
+    }
+    auto along_side = [&](const triangle_cut &c, int k) {
+        return c.r <= 0 && on_line(from[k]->x, from[k]->y, to[k]->x, to[k]->y, c.x1, c.y1, t) &&
+               on_line(from[k]->x, from[k]->y, to[k]->x, to[k]->y, c.x2, c.y2, t);
+    };
+    bool through = false;
+    for (const triangle_cut &c : cuts)
+        if (!along_side(c, 0) && !along_side(c, 1) && !along_side(c, 2)) through = true;
+    if (!through) return false;
+
+    const view_node &apex_node = *from[0];
     integral_node apex{apex_node.x, apex_node.y, apex_node.value, apex_node.derivative[0],
                        apex_node.derivative[1]};
     auto fan = [&](double px, double py, double qx, double qy) {
@@ -302,39 +363,83 @@ void integrate_cut_triangle(int kind, int16_t h, const std::vector<triangle_cut>
         region_integrand(kind, tri, v, &r.area);
         add(r, v);
     };
+    for (const triangle_cut &c : cuts) {
+        if (along_side(c, 0) || along_side(c, 1) || along_side(c, 2)) continue;
+        fan(c.x1, c.y1, c.x2, c.y2);
+    }
     double gx = 0, gy = 0;
     for (int k = 0; k < 3; k++) {
-        gx += s.nodes[s.half_edges[hs[k]].node].x / 3.0;
-        gy += s.nodes[s.half_edges[hs[k]].node].y / 3.0;
+        gx += to[k]->x / 3.0;
+        gy += to[k]->y / 3.0;
     }
-    for (const triangle_cut &c : cuts) fan(c.x1, c.y1, c.x2, c.y2);
     for (int k = 0; k < 3; k++) {
-        const view_node &a = s.nodes[s.half_edges[twin_of(hs[k])].node];
-        const view_node &b = s.nodes[s.half_edges[hs[k]].node];
+        const view_node &a = *from[k], &b = *to[k];
         double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
         if (len <= 0) continue;
+        auto param = [&](double px, double py) {
+            return ((px - a.x) * dx + (py - a.y) * dy) / (len * len);
+        };
         std::vector<double> at = {0, 1};
+        auto split = [&](double px, double py) {
+            if (!on_line(a.x, a.y, b.x, b.y, px, py, t)) return;
+            double u = param(px, py);
+            if (u > 0 && u < 1) at.push_back(u);
+        };
         for (const triangle_cut &c : cuts) {
-            for (int e = 0; e < 2; e++) {
-                double px = e ? c.x2 : c.x1, py = e ? c.y2 : c.y1;
-                if (std::abs(cross(dx, dy, px - a.x, py - a.y)) / len > t) continue;
-                double u = ((px - a.x) * dx + (py - a.y) * dy) / (len * len);
-                if (u > 0 && u < 1) at.push_back(u);
-            }
+            split(c.x1, c.y1);
+            split(c.x2, c.y2);
         }
+        // The contour's straight stretches along this side.
+        std::vector<const contour_chord *> under;
+        for (const contour_chord &c : chords)
+            if (on_line(a.x, a.y, b.x, b.y, c.x1, c.y1, t) &&
+                on_line(a.x, a.y, b.x, b.y, c.x2, c.y2, t)) {
+                under.push_back(&c);
+                split(c.x1, c.y1);
+                split(c.x2, c.y2);
+            }
         std::sort(at.begin(), at.end());
         for (size_t i = 0; i + 1 < at.size(); i++) {
             if ((at[i + 1] - at[i]) * len <= t) continue;
             double m = 0.5 * (at[i] + at[i + 1]);
-            // A point just inside the triangle from the sub-side's middle.
-            double mx = a.x + m * dx, my = a.y + m * dy;
-            mx += 1e-6 * (gx - mx);
-            my += 1e-6 * (gy - my);
-            bool on;
-            if (contour_winding(mx, my, &on) <= 0 || on) continue;
+            // The contour along this part: +1 for each stretch that has the
+            // triangle on its left (runs the triangle's way round), -1 otherwise.
+            int sense = 0;
+            for (const contour_chord *c : under) {
+                double u1 = param(c->x1, c->y1), u2 = param(c->x2, c->y2);
+                if (m > std::min(u1, u2) && m < std::max(u1, u2)) sense += u2 > u1 ? 1 : -1;
+            }
+            if (sense < 0) continue;
+            if (sense == 0) {
+                // A point just inside the triangle from the part's middle.
+                double mx = a.x + m * dx, my = a.y + m * dy;
+                mx += 1e-6 * (gx - mx);
+                my += 1e-6 * (gy - my);
+                bool on;
+                if (contour_winding(mx, my, &on) <= 0 || on) continue;
+            }
             fan(a.x + at[i] * dx, a.y + at[i] * dy, a.x + at[i + 1] * dx, a.y + at[i + 1] * dy);
         }
     }
+    return true;
+}
+
+// Triangle h whole when its centroid lies inside the contour (no piece of the
+// contour runs through it).
+void integrate_whole_triangle(int kind, int16_t h, integral_result &r) {
+    const show_record &s = show_state;
+    int16_t h1 = triangle_next(h), h2 = triangle_next(h1);
+    const view_node &n0 = s.nodes[s.half_edges[h].node];
+    const view_node &n1 = s.nodes[s.half_edges[h1].node];
+    const view_node &n2 = s.nodes[s.half_edges[h2].node];
+    bool on;
+    if (contour_winding((n0.x + n1.x + n2.x) / 3.0, (n0.y + n1.y + n2.y) / 3.0, &on) <= 0) return;
+    integral_node tri[3] = {{n0.x, n0.y, n0.value, n0.derivative[0], n0.derivative[1]},
+                            {n1.x, n1.y, n1.value, n1.derivative[0], n1.derivative[1]},
+                            {n2.x, n2.y, n2.value, n2.derivative[0], n2.derivative[1]}};
+    double v[2];
+    region_integrand(kind, tri, v, &r.area);
+    add(r, v);
 }
 
 }  // namespace
@@ -351,7 +456,8 @@ integral_result begin_contour_integral(int kind) {
             double acc = 0;
             int result = trace_contour_piece(
                 f, &acc, -1, trace_block_callback,
-                [&](const trace_piece &, const trace_point &from, const trace_point &to, double *) {
+                [&](const trace_piece &, const trace_point &from, const trace_point &to,
+                    double *) {
                     double v[2];
                     line_integrand(kind, node_at(from), node_at(to), v, &r.length);
                     add(r, v);
@@ -380,9 +486,10 @@ integral_result integrate_over_contour_region(int kind) {
             double acc = 0;
             int result = trace_contour_piece(
                 f, &acc, -1, trace_block_callback,
-                [&](const trace_piece &, const trace_point &from, const trace_point &to, double *) {
+                [&](const trace_piece &piece, const trace_point &from, const trace_point &to,
+                    double *) {
                     cuts.push_back(triangle_cut{from.block, triangle_key(from.triangle), from.x,
-                                                from.y, to.x, to.y});
+                                                from.y, to.x, to.y, piece.r});
                     return 0;
                 });
             if (result < 0) {
@@ -391,6 +498,7 @@ integral_result integrate_over_contour_region(int kind) {
             }
         }
     r.incomplete = trace_lost_stretches > 0;
+    const std::vector<contour_chord> chords = contour_chords();
     for (int32_t b = 0; b < s.blocks.count; b++) {
         const view_block &vb = s.blocks[b];
         if (!(vb.flags & VB_ACTIVE) || vb.mesh_edges <= 0) continue;
@@ -409,23 +517,8 @@ integral_result integrate_over_contour_region(int kind) {
             std::vector<triangle_cut> in;
             for (const triangle_cut &c : mine)
                 if (c.triangle == key) in.push_back(c);
-            if (!in.empty()) {
-                integrate_cut_triangle(kind, key, in, r);
-                continue;
-            }
-            int16_t h1 = triangle_next(h), h2 = triangle_next(h1);
-            const view_node &n0 = s.nodes[s.half_edges[h].node];
-            const view_node &n1 = s.nodes[s.half_edges[h1].node];
-            const view_node &n2 = s.nodes[s.half_edges[h2].node];
-            bool on;
-            if (contour_winding((n0.x + n1.x + n2.x) / 3.0, (n0.y + n1.y + n2.y) / 3.0, &on) <= 0)
-                continue;
-            integral_node tri[3] = {{n0.x, n0.y, n0.value, n0.derivative[0], n0.derivative[1]},
-                                    {n1.x, n1.y, n1.value, n1.derivative[0], n1.derivative[1]},
-                                    {n2.x, n2.y, n2.value, n2.derivative[0], n2.derivative[1]}};
-            double v[2];
-            region_integrand(kind, tri, v, &r.area);
-            add(r, v);
+            if (!in.empty() && integrate_cut_triangle(kind, key, in, chords, r)) continue;
+            integrate_whole_triangle(kind, h, r);
         }
     }
     return r;

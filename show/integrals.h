@@ -10,11 +10,14 @@
 // edge-use's own side.
 //
 // Region integrals are taken over the area the closed contour encloses:
-// every triangle of a block with results that the contour does not cross is
-// integrated whole when its centroid lies inside; a triangle the contour
-// crosses is integrated over its part inside, by the fan rule over that
-// part's boundary (the contour's pieces in the triangle and the parts of its
-// sides that lie inside), which is exact for the linear interpolation.
+// every triangle of a block with results that no piece of the contour runs
+// through is integrated whole when its centroid lies inside (a piece along
+// one of its sides does not run through it); a triangle a piece runs through
+// is integrated over its part inside, by the fan rule over that part's
+// boundary: the contour's pieces in the triangle and the parts of its sides
+// that lie inside. All of it takes the field of the triangle in question, so
+// that a region bounded by straight pieces gets the exact integral of a field
+// linear in each triangle.
 //
 // Results are in SI units (lengths in metres); axisymmetric problems carry
 // the factor 2 pi rho. An integral is marked cancelled after Esc and

@@ -1,0 +1,293 @@
+// Region integrals over contours that follow mesh sides (grid lines,
+// diagonals, block boundaries, the model's outer boundary), on a fixture grid
+// with a linear field, checked against closed forms; and the bundled
+// examples, where a free polygon through a block's corners must give what Add
+// Block gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "show/contour.h"
+#include "show/contour_edit.h"
+#include "show/integrals.h"
+#include "show/loaders.h"
+#include "show/show_state.h"
+#include "show/trace.h"
+#include "show/zoom.h"
+#include "show_fixture.h"
+#include "show_harness.h"
+#include "tests/support/block_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double UA = 0.5, UB = 2, UC = -3;  // U = a + b x + c y
+const float EPS0 = 8.8541878128e-12f;
+const double E2 = UB * UB + UC * UC;  // |E|^2 of the linear field
+
+double exact_u(double x, double y) {
+    return UA + UB * x + UC * y;
+}
+
+using point = std::array<double, 2>;
+using polygon = std::vector<point>;
+
+// The unit square on an n x n grid carrying the linear field; with split the
+// columns x < 0.5 are one block (eps0) and the rest another (3 eps0).
+fx_problem grid_problem(int n, bool split, int problem_class = 0) {
+    fx_problem p;
+    p.nx = p.ny = n;
+    p.problem_class = problem_class;
+    p.map = [n](double u, double v) { return fx_point{u / n, v / n}; };
+    p.cells.assign(size_t(n * n), 0);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) p.cells[size_t(j * n + i)] = split && 2 * i >= n ? 1 : 0;
+    p.regions.push_back(fx_linear_region("a", UA, UB, UC, EPS0));
+    if (split) p.regions.push_back(fx_linear_region("b", UA, UB, UC, 3 * EPS0));
+    return p;
+}
+
+struct loaded {
+    fx_dir dir;
+    fx_files f;
+    explicit loaded(const fx_problem &p) {
+        harness_screen("");
+        contour_reset();
+        f = fx_write_problem(p, dir.path, "ri");
+        harness_load(f.pbm);
+        layout_show_windows();
+    }
+    ~loaded() { contour_reset(); }
+};
+
+// A free segment or arc appended to the last piece.
+void add_free(point a, point b, point c = {0, 0}, double r = 0, bool cw = false) {
+    last_piece();
+    contour_fragment *f = append_contour_fragment();
+    f->sx = float(a[0]), f->sy = float(a[1]), f->ex = float(b[0]), f->ey = float(b[1]);
+    f->cx = float(c[0]), f->cy = float(c[1]), f->radius = float(r);
+    f->flags = FRAG_FREE | FRAG_COMPLETE | (cw ? FRAG_CLOCKWISE : 0);
+    f->start_ref = locate_model_point(&f->sx, &f->sy, show_state.snap_tolerance, false);
+    f->end_ref = locate_model_point(&f->ex, &f->ey, show_state.snap_tolerance, false);
+}
+
+void finish_contour() {
+    for (contour_piece *p = contour.first; p; p = p->next) finish_contour_piece(p);
+    update_contour_totals();
+    mark_contour_region();
+}
+
+// A closed polygon of free segments as a new piece.
+void free_polygon(const polygon &p) {
+    append_contour_piece();
+    for (size_t k = 0; k < p.size(); k++) add_free(p[k], p[(k + 1) % p.size()]);
+}
+
+// Signed area, first moments and the integral of U^2 over polygons (pieces
+// summed), from the signed fan of each: the midpoints of a triangle's sides
+// integrate quadratics exactly.
+struct moments {
+    double area = 0, sx = 0, sy = 0, u2 = 0;
+};
+moments polygon_moments(const std::vector<polygon> &pieces) {
+    moments m;
+    for (const polygon &p : pieces)
+        for (size_t k = 1; k + 1 < p.size(); k++) {
+            const point &a = p[0], &b = p[k], &c = p[k + 1];
+            double s = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            m.area += s;
+            m.sx += s * (a[0] + b[0] + c[0]) / 3;
+            m.sy += s * (a[1] + b[1] + c[1]) / 3;
+            double q = 0;
+            for (int i = 0; i < 3; i++) {
+                const point &p1 = i == 0 ? a : i == 1 ? b : c, &p2 = i == 2 ? a : i == 0 ? b : c;
+                double u = exact_u(0.5 * (p1[0] + p2[0]), 0.5 * (p1[1] + p2[1]));
+                q += u * u / 3;
+            }
+            m.u2 += s * q;
+        }
+    return m;
+}
+
+// The pieces cut to x < 0.5 (each a simple polygon clipped by a half-plane).
+std::vector<polygon> left_half(const std::vector<polygon> &pieces) {
+    std::vector<polygon> out;
+    for (const polygon &p : pieces) {
+        polygon q;
+        for (size_t k = 0; k < p.size(); k++) {
+            const point &a = p[k], &b = p[(k + 1) % p.size()];
+            bool ia = a[0] < 0.5, ib = b[0] < 0.5;
+            if (ia) q.push_back(a);
+            if (ia != ib) {
+                double t = (0.5 - a[0]) / (b[0] - a[0]);
+                q.push_back({0.5, a[1] + t * (b[1] - a[1])});
+            }
+        }
+        if (q.size() >= 3) out.push_back(q);
+    }
+    return out;
+}
+
+void expect_relative(double got, double want, double scale, const std::string &what) {
+    EXPECT_NEAR(got, want, 1e-6 * scale) << what;
+}
+
+}  // namespace
+
+// Polygons along grid lines, diagonals, the interface edge and the outer
+// boundary, one of them with a hole running the other way: area, U, U^2, E,
+// D and the energy are the closed forms; a block's corners typed as a free
+// polygon give what Add Block gives.
+TEST(RegionIntegrals, ContoursAlongMeshSidesAreExact) {
+    loaded l(grid_problem(8, true));
+    const polygon rect = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.625}, {0.25, 0.625}};
+    const polygon diag = {{0.125, 0.125}, {0.375, 0.125}, {0.75, 0.5}, {0.5, 0.5}};
+    const polygon square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const polygon ell = {{0, 0}, {0.5, 0}, {0.5, 0.25}, {0.25, 0.25}, {0.25, 0.75}, {0, 0.75}};
+    const polygon stair = {{0.5, 0.125}, {0.875, 0.125}, {0.875, 0.375}, {0.625, 0.375},
+                           {0.625, 0.75}, {0.375, 0.75}, {0.125, 0.5}, {0.5, 0.5}};
+    const polygon hole(rect.rbegin(), rect.rend());
+    const std::vector<std::vector<polygon>> cases = {
+        {rect}, {diag}, {square}, {ell}, {stair}, {square, hole}};
+    for (size_t i = 0; i < cases.size(); i++) {
+        clear_contour();
+        for (const polygon &p : cases[i]) free_polygon(p);
+        finish_contour();
+        moments m = polygon_moments(cases[i]);
+        double left = polygon_moments(left_half(cases[i])).area;
+        double eps_area = EPS0 * (left + 3 * (m.area - left));
+        std::string at = "case " + std::to_string(i);
+        integral_result u = integrate_over_contour_region(KIND_U_DV);
+        EXPECT_FALSE(u.incomplete) << at;
+        expect_relative(u.area, m.area, m.area, at + " area");
+        expect_relative(u.x, UA * m.area + UB * m.sx + UC * m.sy, m.area, at + " U");
+        expect_relative(integrate_over_contour_region(KIND_U2_DV).x, m.u2, m.u2, at + " U2");
+        integral_result e = integrate_over_contour_region(KIND_FIELD_DV);
+        expect_relative(e.x, -UB * m.area, E2 * m.area, at + " Ex");
+        expect_relative(e.y, -UC * m.area, E2 * m.area, at + " Ey");
+        integral_result d = integrate_over_contour_region(KIND_FLUX_DV);
+        expect_relative(d.x, -UB * eps_area, E2 * eps_area, at + " Dx");
+        double w = 0.5 * E2 * eps_area;
+        expect_relative(integrate_over_contour_region(KIND_ENERGY_ELECTRIC).x, w, w, at + " W");
+    }
+    // Each block as Add Block makes it and as a free polygon through its corners.
+    const polygon halves[2] = {{{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}},
+                               {{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}}};
+    for (int b = 0; b < 2; b++) {
+        const int kinds[] = {KIND_U_DV, KIND_U2_DV, KIND_FIELD_DV, KIND_FLUX2_DV,
+                             KIND_ENERGY_ELECTRIC};
+        std::vector<integral_result> block, typed;
+        clear_contour();
+        add_block_to_contour(int16_t(l.f.region_block[size_t(b)]));
+        finish_contour();
+        for (int k : kinds) block.push_back(integrate_over_contour_region(k));
+        clear_contour();
+        free_polygon(halves[b]);
+        finish_contour();
+        for (int k : kinds) typed.push_back(integrate_over_contour_region(k));
+        for (size_t k = 0; k < block.size(); k++) {
+            double scale = std::hypot(block[k].x, block[k].y);
+            std::string at = "block " + std::to_string(b) + " kind " + std::to_string(kinds[k]);
+            expect_relative(typed[k].x, block[k].x, scale, at);
+            expect_relative(typed[k].y, block[k].y, scale, at);
+            expect_relative(typed[k].area, block[k].area, block[k].area, at + " area");
+        }
+    }
+}
+
+namespace {
+
+// Runs one program of the chain in dir as MONITOR would; returns its status.
+int run_chain_program(const std::string &program, const std::string &dir) {
+    std::string block = dir + "/block";
+    block_file_spec spec;
+    spec.action_code = 33;
+    EXPECT_TRUE(block_file_create(block, spec));
+    run_result r = run_with_block(std::string(KARVO_BIN_DIR) + "/" + program, block, 0, 3,
+                                  {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, dir);
+    return r.status;
+}
+
+// Copies the bundled example into dir, solves and differentiates it and loads
+// it; returns false when a program failed.
+bool load_solved_example(const std::string &name, const std::string &solver, const fx_dir &dir) {
+    std::string from = std::string(KARVO_SOURCE_DIR) + "/examples/" + name;
+    for (const auto &entry : fs::directory_iterator(from))
+        fs::copy_file(entry.path(), dir.path + "/" + entry.path().filename().string());
+    std::string ini = "[karvo]\nProblem=" + name + ".pbm\n";
+    fx_write_file(dir.path + "/karvo.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    if (run_chain_program(solver, dir.path) != 0) return false;
+    if (run_chain_program("POSTCALC.OVL", dir.path) != 0) return false;
+    harness_screen("");
+    contour_reset();
+    harness_load(dir.path + "/" + name + ".pbm");
+    layout_show_windows();
+    return true;
+}
+
+// The corners of the contour that Add Block made, piece by piece in its
+// direction; empty when a fragment follows an arc edge.
+std::vector<polygon> contour_corners() {
+    std::vector<polygon> out;
+    for (const contour_piece *p = contour.first; p; p = p->next) {
+        polygon q;
+        for (const contour_fragment *f = p->first; f; f = f->next) {
+            if (show_state.edges[f->edge_use >> 1].radius > 0) return {};
+            q.push_back({f->sx, f->sy});
+        }
+        out.push_back(q);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every bundled field example: each block bounded by straight edges, typed as
+// a free polygon through its corners, integrates as Add Block integrates it.
+TEST(RegionIntegrals, BundledBlocksTypedThroughTheirCornersEqualAddBlock) {
+    const std::pair<const char *, const char *> examples[] = {
+        {"slab", "FIELDLIN.OVL"},      {"magnet", "FIELDLIN.OVL"},
+        {"microstrip", "FIELDLIN.OVL"}, {"capacitor", "FIELDHP.OVL"},
+        {"furnace", "HEATITER.OVL"},   {"electromagnet", "MAGNITER.OVL"}};
+    const int kinds[] = {KIND_U_DV,     KIND_U2_DV,    KIND_FIELD_DV,     KIND_FIELD2_DV,
+                         KIND_FLUX_DV,  KIND_FLUX2_DV, KIND_FIELD_FLUX_DV, KIND_ENERGY_MAGNETIC};
+    for (const auto &e : examples) {
+        fx_dir dir;
+        ASSERT_TRUE(load_solved_example(e.first, e.second, dir)) << e.first;
+        int compared = 0;
+        for (int32_t b = 0; b < show_state.blocks.count; b++) {
+            // Each block proper (a block split by meshing is one block).
+            const view_block &vb = show_state.blocks[b];
+            if (!(vb.flags & VB_ACTIVE) || vb.mesh_edges <= 0 || vb.owner >= 0) continue;
+            clear_contour();
+            add_block_to_contour(int16_t(b));
+            std::vector<polygon> corners = contour_corners();
+            if (corners.empty()) continue;
+            std::vector<integral_result> block, typed;
+            finish_contour();
+            for (int k : kinds) block.push_back(integrate_over_contour_region(k));
+            clear_contour();
+            for (const polygon &q : corners) free_polygon(q);
+            finish_contour();
+            for (int k : kinds) typed.push_back(integrate_over_contour_region(k));
+            for (size_t k = 0; k < block.size(); k++) {
+                std::string at = std::string(e.first) + " block " + std::to_string(b) +
+                                 " kind " + std::to_string(kinds[k]);
+                double scale = std::hypot(block[k].x, block[k].y);
+                EXPECT_FALSE(typed[k].incomplete) << at;
+                expect_relative(typed[k].x, block[k].x, scale, at);
+                expect_relative(typed[k].y, block[k].y, scale, at);
+                expect_relative(typed[k].area, block[k].area, block[k].area, at + " area");
+            }
+            compared++;
+        }
+        EXPECT_GT(compared, 0) << e.first;
+        contour_reset();
+    }
+}

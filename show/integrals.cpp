@@ -224,6 +224,108 @@ void add(integral_result &r, const double v[2]) {
     r.y += v[1];
 }
 
+// Gauss-Legendre rules on [-1, 1]: eight points along arcs (exact for
+// polynomials of degree 15), six across circular segments.
+constexpr double GAUSS8_X[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                0.7966664774136267,  0.9602898564975363};
+constexpr double GAUSS8_W[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                0.2223810344533745, 0.1012285362903763};
+constexpr double GAUSS6_X[6] = {-0.9324695142031521, -0.6612093864662645, -0.2386191860831969,
+                                0.2386191860831969,  0.6612093864662645,  0.9324695142031521};
+constexpr double GAUSS6_W[6] = {0.1713244923791704, 0.3607615730481386, 0.4679139345726910,
+                                0.4679139345726910, 0.3607615730481386, 0.1713244923791704};
+
+// Arcs are integrated in parts of at most this angle (radians): over an eighth
+// of a half turn the eight-point rule leaves a relative error near 1e-14 for
+// the trigonometric integrands of the kinds (degree 5 at most).
+constexpr double ARC_PART = 0.39269908169872414;
+// Circular segments in parts of at most a quarter of a half turn, so that the
+// chord's distance from the centre stays smooth across the part's angles.
+constexpr double SEGMENT_PART = 0.7853981633974483;
+
+int arc_parts(double turn, double part) {
+    return std::max(1, static_cast<int>(std::ceil(turn / part)));
+}
+
+// The integrand of a line kind per unit length at one point (the pointwise form
+// of line_integrand), t the unit tangent in the direction of travel; the
+// normal n = (t_y, -t_x) points to the right of the contour.
+void line_density(int kind, const operand &o, double tx, double ty, double out[2]) {
+    const double nx = ty, ny = -tx;
+    const double axial = axisymmetric() ? TWO_PI * o.y : 1;
+    double vx, vy;
+    vector_of(kind, o, &vx, &vy);
+    out[0] = out[1] = 0;
+    switch (kind) {
+        case KIND_FORCE_MAGNETIC:
+        case KIND_FORCE_ELECTRIC: {
+            double dn = o.dx * nx + o.dy * ny, half = 0.5 * o.em * o.dm;
+            out[0] = axial * (o.ex * dn - half * nx);
+            out[1] = axial * (o.ey * dn - half * ny);
+            break;
+        }
+        case KIND_TORQUE: {
+            double rxe = o.x * o.ey - o.y * o.ex, dn = o.dx * nx + o.dy * ny;
+            out[0] = axial * (rxe * dn + 0.5 * o.em * o.dm * (o.x * tx + o.y * ty));
+            break;
+        }
+        case KIND_NORMAL_FLUX:
+        case KIND_FIELD_N:
+        case KIND_FLUX_N:
+            out[0] = axial * (vx * nx + vy * ny);
+            break;
+        case KIND_FIELD_T:
+        case KIND_FLUX_T:
+            out[0] = vx * tx + vy * ty;  // no radius in axisymmetric problems either
+            break;
+        case KIND_U_DS:
+            out[0] = axial * o.u;
+            break;
+        case KIND_U2_DS:
+            out[0] = axial * o.u * o.u;
+            break;
+        default:
+            break;
+    }
+}
+
+// The integrand of a region kind per unit area at one point (the pointwise
+// form of region_integrand), with 2 pi rho in axisymmetric problems.
+void region_density(int kind, const operand &o, double out[2]) {
+    const double axial = axisymmetric() ? TWO_PI * o.y : 1;
+    const double v = kind == KIND_FIELD2_DV ? o.em : kind == KIND_FLUX2_DV ? o.dm : o.u;
+    double vx, vy;
+    vector_of(kind, o, &vx, &vy);
+    out[0] = out[1] = 0;
+    switch (kind) {
+        case KIND_MEAN_POTENTIAL:
+        case KIND_U_DV:
+            out[0] = axial * o.u;
+            break;
+        case KIND_ENERGY_MAGNETIC:
+        case KIND_ENERGY_ELECTRIC:
+            out[0] = axial * 0.5 * o.em * o.dm;
+            break;
+        case KIND_FIELD_FLUX_DV:
+            out[0] = axial * o.em * o.dm;
+            break;
+        case KIND_U2_DV:
+        case KIND_FIELD2_DV:
+        case KIND_FLUX2_DV:
+            out[0] = axial * v * v;
+            break;
+        case KIND_FIELD_DV:
+        case KIND_FLUX_DV:
+            out[0] = axial * vx;
+            out[1] = axial * vy;
+            break;
+        default:
+            break;
+    }
+}
+
 void edge_piece_integral(int kind, int16_t use, integral_result &r) {
     show_record &s = show_state;
     int16_t block = edge_field_block(use);
@@ -255,6 +357,38 @@ integral_node node_in_triangle(int16_t h, double x, double y) {
     return integral_node{x, y, interpolate_value(h, x, y), v.x, v.y};
 }
 
+// The angle of a point about the arc's centre.
+double angle_about(const trace_piece &p, double x, double y) {
+    return std::atan2(y - p.cy, x - p.cx);
+}
+
+// An arc piece inside triangle h, from `from` to `to`: the integrand taken at
+// points of the arc itself with the triangle's field, and the arc's own length.
+void arc_line_integral(int kind, const trace_piece &p, const trace_point &from,
+                       const trace_point &to, int16_t h, integral_result &r) {
+    const double f = show_state.length_factor;
+    const double turn = (to.along - from.along) / p.r;
+    if (!(turn > 0)) return;
+    const double sense = p.clockwise ? -1 : 1;
+    const double start = angle_about(p, from.x, from.y);
+    const int parts = arc_parts(turn, ARC_PART);
+    const double step = turn / parts;
+    double sum[2] = {0, 0};
+    for (int k = 0; k < parts; k++)
+        for (int i = 0; i < 8; i++) {
+            double phi = start + sense * step * (k + 0.5 * (1 + GAUSS8_X[i]));
+            double c = std::cos(phi), s = std::sin(phi);
+            operand o = operand_of(node_in_triangle(h, p.cx + p.r * c, p.cy + p.r * s));
+            double v[2];
+            line_density(kind, o, -sense * s, sense * c, v);
+            double w = 0.5 * step * GAUSS8_W[i] * p.r / f;  // ds in metres
+            sum[0] += w * v[0];
+            sum[1] += w * v[1];
+        }
+    add(r, sum);
+    r.length += turn * p.r / f;
+}
+
 // The winding of the whole contour about a point: the sum over its pieces,
 // 2 per piece on which the point lies.
 int contour_winding(double x, double y, bool *on) {
@@ -274,7 +408,9 @@ int contour_winding(double x, double y, bool *on) {
 struct triangle_cut {
     int16_t block, triangle;  // a half-edge of the triangle
     double x1, y1, x2, y2;    // its ends
-    double r;                 // an arc's radius; 0 for a straight piece
+    double cx, cy, r;         // an arc's centre and radius; r 0 for a straight piece
+    bool clockwise;           // the arc runs clockwise
+    double turn;              // an arc's angle, radians
 };
 
 // A straight stretch of the contour: a free segment, or one mesh side of a
@@ -324,10 +460,41 @@ bool on_line(double ax, double ay, double bx, double by, double px, double py, d
     return len > 0 && std::abs(cross(bx - ax, by - ay, px - ax, py - ay)) <= t * len;
 }
 
+// The circular segment between the chord and the arc about (cx, cy) of radius
+// r over the angles [a, a + d], d at most SEGMENT_PART, with the field of
+// triangle h (which holds it): its integral times sign added to the result, its
+// area times sign to the area. Polar co-ordinates about the centre: for each
+// angle the radius runs from the chord (at distance r cos(d / 2)) to the arc.
+void segment_integral(int kind, int16_t h, double cx, double cy, double r, double a, double d,
+                      double sign, integral_result &res) {
+    const double f = show_state.length_factor;
+    const double mid = a + 0.5 * d, chord = r * std::cos(0.5 * d);
+    double sum[2] = {0, 0}, area = 0;
+    for (int i = 0; i < 8; i++) {
+        double phi = mid + 0.5 * d * GAUSS8_X[i], wphi = 0.5 * d * GAUSS8_W[i];
+        double c = std::cos(phi), s = std::sin(phi);
+        double inner = chord / std::cos(phi - mid);
+        for (int j = 0; j < 6; j++) {
+            double rho = inner + 0.5 * (r - inner) * (1 + GAUSS6_X[j]);
+            double w = wphi * 0.5 * (r - inner) * GAUSS6_W[j] * rho / (f * f);  // dA in m2
+            operand o = operand_of(node_in_triangle(h, cx + rho * c, cy + rho * s));
+            double v[2];
+            region_density(kind, o, v);
+            sum[0] += w * v[0];
+            sum[1] += w * v[1];
+            area += w;
+        }
+    }
+    res.x += sign * sum[0];
+    res.y += sign * sum[1];
+    res.area += sign * area;
+}
+
 // Integrates the part of triangle h inside the contour, given the contour's
 // pieces in it, by the fan rule: the signed triangles from one corner over the
 // boundary of that part, which is exact for the triangle's linear field. The
-// boundary is made of the pieces that run through the triangle and of the
+// boundary is made of the pieces that run through the triangle (an arc by its
+// chords, each with the circular segment between chord and arc) and of the
 // parts of the triangle's sides that lie inside. A piece that runs along a
 // side is a side part, never a piece: the side lies inside when the triangle
 // is on the contour's left there (chords gives the contour's straight
@@ -365,7 +532,27 @@ bool integrate_cut_triangle(int kind, int16_t h, const std::vector<triangle_cut>
     };
     for (const triangle_cut &c : cuts) {
         if (along_side(c, 0) || along_side(c, 1) || along_side(c, 2)) continue;
-        fan(c.x1, c.y1, c.x2, c.y2);
+        if (c.r <= 0) {
+            fan(c.x1, c.y1, c.x2, c.y2);
+            continue;
+        }
+        // The arc by chords between points of the arc, each with its segment;
+        // the first and last chords end at the piece's own ends.
+        const double sense = c.clockwise ? -1 : 1;
+        const double start = std::atan2(c.y1 - c.cy, c.x1 - c.cx);
+        const int parts = arc_parts(c.turn, SEGMENT_PART);
+        const double step = c.turn / parts;
+        double px = c.x1, py = c.y1;
+        for (int k = 0; k < parts; k++) {
+            double phi = start + sense * step * (k + 1);
+            double qx = c.cx + c.r * std::cos(phi), qy = c.cy + c.r * std::sin(phi);
+            if (k + 1 == parts) qx = c.x2, qy = c.y2;
+            fan(px, py, qx, qy);
+            double low = c.clockwise ? phi : phi - step;
+            segment_integral(kind, h, c.cx, c.cy, c.r, low, step, sense, r);
+            px = qx;
+            py = qy;
+        }
     }
     double gx = 0, gy = 0;
     for (int k = 0; k < 3; k++) {
@@ -456,8 +643,12 @@ integral_result begin_contour_integral(int kind) {
             double acc = 0;
             int result = trace_contour_piece(
                 f, &acc, -1, trace_block_callback,
-                [&](const trace_piece &, const trace_point &from, const trace_point &to,
+                [&](const trace_piece &piece, const trace_point &from, const trace_point &to,
                     double *) {
+                    if (piece.r > 0) {
+                        arc_line_integral(kind, piece, from, to, from.triangle, r);
+                        return 0;
+                    }
                     double v[2];
                     line_integrand(kind, node_at(from), node_at(to), v, &r.length);
                     add(r, v);
@@ -488,8 +679,10 @@ integral_result integrate_over_contour_region(int kind) {
                 f, &acc, -1, trace_block_callback,
                 [&](const trace_piece &piece, const trace_point &from, const trace_point &to,
                     double *) {
+                    double turn = piece.r > 0 ? (to.along - from.along) / piece.r : 0;
                     cuts.push_back(triangle_cut{from.block, triangle_key(from.triangle), from.x,
-                                                from.y, to.x, to.y, piece.r});
+                                                from.y, to.x, to.y, piece.cx, piece.cy,
+                                                piece.r, piece.clockwise != 0, turn});
                     return 0;
                 });
             if (result < 0) {

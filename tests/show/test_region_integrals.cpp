@@ -1,8 +1,8 @@
-// Region integrals over contours that follow mesh sides (grid lines,
-// diagonals, block boundaries, the model's outer boundary), on a fixture grid
-// with a linear field, checked against closed forms; and the bundled
-// examples, where a free polygon through a block's corners must give what Add
-// Block gives.
+// Region and line integrals over contours that follow mesh sides (grid lines,
+// diagonals, block boundaries, the model's outer boundary) and over contours
+// with free arcs (discs, lenses, annular sectors), on fixture grids with a
+// linear field, checked against closed forms; and the bundled examples, where
+// a free polygon through a block's corners must give what Add Block gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,6 +203,148 @@ TEST(RegionIntegrals, ContoursAlongMeshSidesAreExact) {
 
 namespace {
 
+point on_circle(point c, double r, double phi) {
+    return {c[0] + r * std::cos(phi), c[1] + r * std::sin(phi)};
+}
+
+// A closed piece of counter-clockwise arcs round a circle, n of them.
+void free_circle(point c, double r, int n, double start) {
+    append_contour_piece();
+    for (int k = 0; k < n; k++)
+        add_free(on_circle(c, r, start + 2 * M_PI * k / n),
+                 on_circle(c, r, start + 2 * M_PI * (k + 1) / n), c, r);
+}
+
+// Area and first moments of shapes bounded by arcs.
+struct shape {
+    double area, sx, sy;
+};
+
+// The circular segment of radius r about c over [a, a + t].
+shape segment_shape(point c, double r, double a, double t) {
+    double area = 0.5 * r * r * (t - std::sin(t));
+    double arm = 2.0 / 3 * r * r * r * std::pow(std::sin(0.5 * t), 3);  // area * centroid distance
+    double mid = a + 0.5 * t;
+    return {area, c[0] * area + arm * std::cos(mid), c[1] * area + arm * std::sin(mid)};
+}
+
+}  // namespace
+
+// Discs, lenses and annular sectors of free arcs on a coarse grid (cells of
+// 0.125, a disc of radius 0.12 lies in a few triangles) and a fine one: the
+// region integrals of a linear field and the line integrals along the arcs
+// are the closed forms.
+TEST(RegionIntegrals, ArcsAreFollowedExactly) {
+    for (int n : {8, 24}) {
+        loaded l(grid_problem(n, false));
+        const std::string grid = "grid " + std::to_string(n) + " ";
+        auto check_region = [&](const shape &s, double u2, const std::string &what) {
+            finish_contour();
+            integral_result u = integrate_over_contour_region(KIND_U_DV);
+            EXPECT_FALSE(u.incomplete) << grid << what;
+            expect_relative(u.area, s.area, s.area, grid + what + " area");
+            expect_relative(contour.area, s.area, s.area, grid + what + " contour area");
+            expect_relative(u.x, UA * s.area + UB * s.sx + UC * s.sy, s.area, grid + what + " U");
+            integral_result e = integrate_over_contour_region(KIND_FIELD_DV);
+            expect_relative(e.x, -UB * s.area, E2 * s.area, grid + what + " Ex");
+            expect_relative(e.y, -UC * s.area, E2 * s.area, grid + what + " Ey");
+            double w = 0.5 * EPS0 * E2 * s.area;
+            expect_relative(integrate_over_contour_region(KIND_ENERGY_ELECTRIC).x, w, w,
+                            grid + what + " W");
+            if (u2 > 0)
+                expect_relative(integrate_over_contour_region(KIND_U2_DV).x, u2, u2,
+                                grid + what + " U2");
+        };
+        // Discs: U^2 over a disc is A U(c)^2 + |grad U|^2 pi r^4 / 4.
+        struct {
+            point c;
+            double r;
+            int arcs;
+        } discs[] = {{{0.5, 0.5}, 0.12, 2}, {{0.45, 0.55}, 0.3, 3}, {{0.31, 0.62}, 0.05, 2}};
+        for (const auto &d : discs) {
+            clear_contour();
+            free_circle(d.c, d.r, d.arcs, 0.3);
+            double area = M_PI * d.r * d.r, uc = exact_u(d.c[0], d.c[1]);
+            check_region({area, d.c[0] * area, d.c[1] * area},
+                         area * uc * uc + E2 * M_PI * std::pow(d.r, 4) / 4, "disc");
+            // Along the circle: its length, U ds and U^2 ds.
+            integral_result len = begin_contour_integral(KIND_U_DS);
+            double perimeter = 2 * M_PI * d.r;
+            expect_relative(len.length, perimeter, perimeter, grid + "circle length");
+            expect_relative(len.x, perimeter * uc, perimeter, grid + "circle U ds");
+            double u2 = perimeter * uc * uc + E2 * M_PI * std::pow(d.r, 3);
+            expect_relative(begin_contour_integral(KIND_U2_DS).x, u2, u2, grid + "circle U2 ds");
+        }
+        // A lens of two 60-degree arcs about centres 2 r cos(30) apart: two
+        // segments on the common chord.
+        for (double r : {0.1, 0.35}) {
+            const point m = {0.52, 0.47};
+            const double h = r * std::cos(M_PI / 6);
+            const point c1 = {m[0] - h, m[1]}, c2 = {m[0] + h, m[1]};
+            const point top = {m[0], m[1] + 0.5 * r}, bottom = {m[0], m[1] - 0.5 * r};
+            clear_contour();
+            append_contour_piece();
+            add_free(bottom, top, c1, r);
+            add_free(top, bottom, c2, r);
+            double area = 2 * segment_shape(c1, r, -M_PI / 6, M_PI / 3).area;
+            check_region({area, m[0] * area, m[1] * area}, 0, "lens");
+            expect_relative(begin_contour_integral(KIND_U_DS).length, 2 * r * M_PI / 3, r,
+                            grid + "lens length");
+        }
+        // Annular sectors: a ccw outer arc, a cw inner one and two radial sides.
+        struct {
+            point c;
+            double r1, r2, a, b;
+        } sectors[] = {{{0.4, 0.35}, 0.1, 0.45, 0.2, 1.6}, {{0.6, 0.6}, 0.2, 0.3, 2.0, 4.5}};
+        for (const auto &s : sectors) {
+            clear_contour();
+            append_contour_piece();
+            add_free(on_circle(s.c, s.r1, s.a), on_circle(s.c, s.r2, s.a));
+            add_free(on_circle(s.c, s.r2, s.a), on_circle(s.c, s.r2, s.b), s.c, s.r2);
+            add_free(on_circle(s.c, s.r2, s.b), on_circle(s.c, s.r1, s.b));
+            add_free(on_circle(s.c, s.r1, s.b), on_circle(s.c, s.r1, s.a), s.c, s.r1, true);
+            double t = s.b - s.a, area = 0.5 * t * (s.r2 * s.r2 - s.r1 * s.r1);
+            double cube = (std::pow(s.r2, 3) - std::pow(s.r1, 3)) / 3;
+            check_region({area, s.c[0] * area + cube * (std::sin(s.b) - std::sin(s.a)),
+                          s.c[1] * area + cube * (std::cos(s.a) - std::cos(s.b))},
+                         0, "sector");
+            // Along the outer arc alone: E n ds for the constant field, and the
+            // tangential field U(A) - U(B).
+            clear_contour();
+            append_contour_piece();
+            point a = on_circle(s.c, s.r2, s.a), b = on_circle(s.c, s.r2, s.b);
+            add_free(a, b, s.c, s.r2);
+            finish_contour();
+            double en = s.r2 * (-UB * (std::sin(s.b) - std::sin(s.a)) +
+                                UC * (std::cos(s.b) - std::cos(s.a)));
+            expect_relative(begin_contour_integral(KIND_FIELD_N).x, en, s.r2 * std::sqrt(E2),
+                            grid + "arc E n");
+            expect_relative(begin_contour_integral(KIND_FIELD_T).x,
+                            exact_u(a[0], a[1]) - exact_u(b[0], b[1]), s.r2 * std::sqrt(E2),
+                            grid + "arc E t");
+        }
+    }
+}
+
+// Axisymmetric, U = 1: the region integral over a disc is 2 pi times its
+// first moment about the axis, U ds along its circle 2 pi r times 2 pi y(c).
+TEST(RegionIntegrals, ArcsCarryTheAxisymmetricRadius) {
+    fx_problem p = grid_problem(8, false, 1);
+    p.regions[0] = fx_linear_region("a", 1, 0, 0, EPS0);
+    loaded l(p);
+    const point c = {0.47, 0.36};
+    const double r = 0.2;
+    free_circle(c, r, 2, 0.7);
+    finish_contour();
+    double area = M_PI * r * r;
+    double want = 2 * M_PI * c[1] * area;
+    expect_relative(integrate_over_contour_region(KIND_U_DV).x, want, want, "U dv");
+    double ring = 2 * M_PI * r * 2 * M_PI * c[1];
+    expect_relative(begin_contour_integral(KIND_U_DS).x, ring, ring, "U ds");
+}
+
+namespace {
+
 // Runs one program of the chain in dir as MONITOR would; returns its status.
 int run_chain_program(const std::string &program, const std::string &dir) {
     std::string block = dir + "/block";
@@ -290,4 +432,38 @@ TEST(RegionIntegrals, BundledBlocksTypedThroughTheirCornersEqualAddBlock) {
         EXPECT_GT(compared, 0) << e.first;
         contour_reset();
     }
+}
+
+// The bundled coaxial cable (core 1 mm at 100 V, shield 3.5 mm at 0): the
+// charge through a circle between them is 2 pi eps V / ln(b / a), the energy
+// in a ring r1 < r < r2 is pi eps V^2 ln(r2 / r1) / ln(b / a)^2, per metre.
+// The ring's area is exact; the bounds on charge and energy are those of the
+// example's mesh (0.42 % and 0.93 % off).
+TEST(RegionIntegrals, BundledCoaxChargeAndRingEnergy) {
+    fx_dir dir;
+    ASSERT_TRUE(load_solved_example("coax", "FIELDLIN.OVL", dir));
+    const double a = 1, b = 3.5, v = 100, ln = std::log(b / a);
+    float fx = float(2 * std::cos(1.0)), fy = float(2 * std::sin(1.0));
+    contour_reference in = locate_model_point(&fx, &fy, 0, false);
+    ASSERT_EQ(in.kind, REF_BLOCK);
+    const double eps = show_state.materials[show_state.blocks[in.index].material].property[0];
+    for (double r : {1.5, 2.25, 3.0}) {
+        clear_contour();
+        free_circle({0, 0}, r, 4, 0.1);
+        finish_contour();
+        double q = 2 * M_PI * eps * v / ln;
+        EXPECT_NEAR(begin_contour_integral(KIND_FLUX_N).x / q, 1, 0.005) << r;
+    }
+    const double r1 = 1.5, r2 = 3.0;
+    clear_contour();
+    free_circle({0, 0}, r2, 4, 0.1);
+    append_contour_piece();  // the hole, clockwise
+    for (int k = 4; k > 0; k--)
+        add_free(on_circle({0, 0}, r1, 0.1 + M_PI / 2 * k),
+                 on_circle({0, 0}, r1, 0.1 + M_PI / 2 * (k - 1)), {0, 0}, r1, true);
+    finish_contour();
+    double w = M_PI * eps * v * v * std::log(r2 / r1) / (ln * ln);
+    integral_result got = integrate_over_contour_region(KIND_ENERGY_ELECTRIC);
+    EXPECT_NEAR(got.area / (M_PI * (r2 * r2 - r1 * r1) * 1e-6), 1, 1e-6);
+    EXPECT_NEAR(got.x / w, 1, 0.012);
 }

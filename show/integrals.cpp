@@ -532,7 +532,7 @@ bool integrate_cut_triangle(int kind, int16_t h, const std::vector<triangle_cut>
     };
     for (const triangle_cut &c : cuts) {
         if (along_side(c, 0) || along_side(c, 1) || along_side(c, 2)) continue;
-        if (c.r <= 0) {
+        if (c.r <= 0 || !(c.turn > 0)) {
             fan(c.x1, c.y1, c.x2, c.y2);
             continue;
         }

@@ -141,7 +141,8 @@ void expect_relative(double got, double want, double scale, const std::string &w
 }  // namespace
 
 // Polygons along grid lines, diagonals, the interface edge and the outer
-// boundary, one of them with a hole running the other way: area, U, U^2, E,
+// boundary, one of them with a hole running the other way, and two with one
+// side along mesh sides and the others through triangles: area, U, U^2, E,
 // D and the energy are the closed forms; a block's corners typed as a free
 // polygon give what Add Block gives.
 TEST(RegionIntegrals, ContoursAlongMeshSidesAreExact) {
@@ -152,9 +153,16 @@ TEST(RegionIntegrals, ContoursAlongMeshSidesAreExact) {
     const polygon ell = {{0, 0}, {0.5, 0}, {0.5, 0.25}, {0.25, 0.25}, {0.25, 0.75}, {0, 0.75}};
     const polygon stair = {{0.5, 0.125}, {0.875, 0.125}, {0.875, 0.375}, {0.625, 0.375},
                            {0.625, 0.75}, {0.375, 0.75}, {0.125, 0.5}, {0.5, 0.5}};
+    // One side along a grid line or a diagonal, the others through triangles.
+    const polygon mixed = {{0.25, 0.25}, {0.75, 0.25}, {0.4, 0.8}};
+    const polygon slant = {{0.125, 0.125}, {0.625, 0.625}, {0.2, 0.7}};
     const polygon hole(rect.rbegin(), rect.rend());
+    // The right-hand block as a hole: its sides on the outer boundary run
+    // against the outer piece's.
+    const polygon right_hole = {{0.5, 0}, {0.5, 1}, {1, 1}, {1, 0}};
     const std::vector<std::vector<polygon>> cases = {
-        {rect}, {diag}, {square}, {ell}, {stair}, {square, hole}};
+        {rect},  {diag},  {square}, {ell}, {stair}, {square, hole}, {square, right_hole},
+        {mixed}, {slant}};
     for (size_t i = 0; i < cases.size(); i++) {
         clear_contour();
         for (const polygon &p : cases[i]) free_polygon(p);

@@ -681,8 +681,8 @@ integral_result integrate_over_contour_region(int kind) {
                     double *) {
                     double turn = piece.r > 0 ? (to.along - from.along) / piece.r : 0;
                     cuts.push_back(triangle_cut{from.block, triangle_key(from.triangle), from.x,
-                                                from.y, to.x, to.y, piece.cx, piece.cy,
-                                                piece.r, piece.clockwise != 0, turn});
+                                                from.y, to.x, to.y, piece.cx, piece.cy, piece.r,
+                                                piece.clockwise != 0, turn});
                     return 0;
                 });
             if (result < 0) {

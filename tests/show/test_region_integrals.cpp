@@ -151,8 +151,8 @@ TEST(RegionIntegrals, ContoursAlongMeshSidesAreExact) {
     const polygon diag = {{0.125, 0.125}, {0.375, 0.125}, {0.75, 0.5}, {0.5, 0.5}};
     const polygon square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const polygon ell = {{0, 0}, {0.5, 0}, {0.5, 0.25}, {0.25, 0.25}, {0.25, 0.75}, {0, 0.75}};
-    const polygon stair = {{0.5, 0.125}, {0.875, 0.125}, {0.875, 0.375}, {0.625, 0.375},
-                           {0.625, 0.75}, {0.375, 0.75}, {0.125, 0.5}, {0.5, 0.5}};
+    const polygon stair = {{0.5, 0.125},  {0.875, 0.125}, {0.875, 0.375}, {0.625, 0.375},
+                           {0.625, 0.75}, {0.375, 0.75},  {0.125, 0.5},   {0.5, 0.5}};
     // One side along a grid line or a diagonal, the others through triangles.
     const polygon mixed = {{0.25, 0.25}, {0.75, 0.25}, {0.4, 0.8}};
     const polygon slant = {{0.125, 0.125}, {0.625, 0.625}, {0.2, 0.7}};
@@ -161,7 +161,7 @@ TEST(RegionIntegrals, ContoursAlongMeshSidesAreExact) {
     // against the outer piece's.
     const polygon right_hole = {{0.5, 0}, {0.5, 1}, {1, 1}, {1, 0}};
     const std::vector<std::vector<polygon>> cases = {
-        {rect},  {diag},  {square}, {ell}, {stair}, {square, hole}, {square, right_hole},
+        {rect},  {diag}, {square}, {ell}, {stair}, {square, hole}, {square, right_hole},
         {mixed}, {slant}};
     for (size_t i = 0; i < cases.size(); i++) {
         clear_contour();
@@ -402,11 +402,11 @@ std::vector<polygon> contour_corners() {
 // a free polygon through its corners, integrates as Add Block integrates it.
 TEST(RegionIntegrals, BundledBlocksTypedThroughTheirCornersEqualAddBlock) {
     const std::pair<const char *, const char *> examples[] = {
-        {"slab", "FIELDLIN.OVL"},      {"magnet", "FIELDLIN.OVL"},
+        {"slab", "FIELDLIN.OVL"},       {"magnet", "FIELDLIN.OVL"},
         {"microstrip", "FIELDLIN.OVL"}, {"capacitor", "FIELDHP.OVL"},
-        {"furnace", "HEATITER.OVL"},   {"electromagnet", "MAGNITER.OVL"}};
-    const int kinds[] = {KIND_U_DV,     KIND_U2_DV,    KIND_FIELD_DV,     KIND_FIELD2_DV,
-                         KIND_FLUX_DV,  KIND_FLUX2_DV, KIND_FIELD_FLUX_DV, KIND_ENERGY_MAGNETIC};
+        {"furnace", "HEATITER.OVL"},    {"electromagnet", "MAGNITER.OVL"}};
+    const int kinds[] = {KIND_U_DV,    KIND_U2_DV,    KIND_FIELD_DV,      KIND_FIELD2_DV,
+                         KIND_FLUX_DV, KIND_FLUX2_DV, KIND_FIELD_FLUX_DV, KIND_ENERGY_MAGNETIC};
     for (const auto &e : examples) {
         fx_dir dir;
         ASSERT_TRUE(load_solved_example(e.first, e.second, dir)) << e.first;
@@ -427,8 +427,8 @@ TEST(RegionIntegrals, BundledBlocksTypedThroughTheirCornersEqualAddBlock) {
             finish_contour();
             for (int k : kinds) typed.push_back(integrate_over_contour_region(k));
             for (size_t k = 0; k < block.size(); k++) {
-                std::string at = std::string(e.first) + " block " + std::to_string(b) +
-                                 " kind " + std::to_string(kinds[k]);
+                std::string at = std::string(e.first) + " block " + std::to_string(b) + " kind " +
+                                 std::to_string(kinds[k]);
                 double scale = std::hypot(block[k].x, block[k].y);
                 EXPECT_FALSE(typed[k].incomplete) << at;
                 expect_relative(typed[k].x, block[k].x, scale, at);

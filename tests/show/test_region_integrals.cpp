@@ -70,6 +70,7 @@ struct loaded {
 void add_free(point a, point b, point c = {0, 0}, double r = 0, bool cw = false) {
     last_piece();
     contour_fragment *f = append_contour_fragment();
+    ASSERT_NE(f, nullptr);
     f->sx = float(a[0]), f->sy = float(a[1]), f->ex = float(b[0]), f->ey = float(b[1]);
     f->cx = float(c[0]), f->cy = float(c[1]), f->radius = float(r);
     f->flags = FRAG_FREE | FRAG_COMPLETE | (cw ? FRAG_CLOCKWISE : 0);
@@ -474,4 +475,32 @@ TEST(RegionIntegrals, BundledCoaxChargeAndRingEnergy) {
     integral_result got = integrate_over_contour_region(KIND_ENERGY_ELECTRIC);
     EXPECT_NEAR(got.area / (M_PI * (r2 * r2 - r1 * r1) * 1e-6), 1, 1e-6);
     EXPECT_NEAR(got.x / w, 1, 0.012);
+}
+// The bundled capacitor's gap (plates at y = -3 and 3 mm): a disc of radius
+// 2.5 mm of four arcs holds the stored energy, U^2 and E^2 of the inscribed
+// polygon of 360 sides scaled by the ratio of the areas (its sides are far
+// shorter than the mesh's: the slivers between them and the circle, 5e-5 of
+// the area, are all that differs).
+TEST(RegionIntegrals, BundledCapacitorDiscEqualsAFinePolygon) {
+    fx_dir dir;
+    ASSERT_TRUE(load_solved_example("capacitor", "FIELDHP.OVL", dir));
+    const double r = 2.5;
+    const int n = 360;
+    const int kinds[] = {KIND_ENERGY_ELECTRIC, KIND_U2_DV, KIND_FIELD2_DV};
+    free_circle({0, 0}, r, 4, 0.2);
+    finish_contour();
+    std::vector<integral_result> disc;
+    for (int k : kinds) disc.push_back(integrate_over_contour_region(k));
+    expect_relative(disc[0].area, M_PI * r * r * 1e-6, M_PI * r * r * 1e-6, "disc area");
+    clear_contour();
+    polygon fine;
+    for (int k = 0; k < n; k++) fine.push_back(on_circle({0, 0}, r, 0.2 + 2 * M_PI * k / n));
+    free_polygon(fine);
+    finish_contour();
+    const double shrink = std::sin(2 * M_PI / n) / (2 * M_PI / n);
+    for (size_t k = 0; k < disc.size(); k++) {
+        integral_result p = integrate_over_contour_region(kinds[k]);
+        EXPECT_NEAR(p.area / (disc[k].area * shrink), 1, 1e-6) << kinds[k];
+        EXPECT_NEAR(p.x / (disc[k].x * shrink), 1, 1e-4) << kinds[k];
+    }
 }

@@ -1,20 +1,26 @@
 // Line and region integrals over the contour.
 //
-// Line integrals cut each fragment into straight pieces between two points of
-// known field data (the mesh sides of a model edge, or the triangle pieces of
-// a traced free fragment) and integrate each exactly for linearly
+// Line integrals cut each fragment into pieces between two points of known
+// field data (the mesh sides of a model edge, or the triangle pieces of a
+// traced free fragment). A straight piece is integrated exactly for linearly
 // interpolated nodal data: the Maxwell-stress force and torque, the normal
 // flux (charge, heat), and the raw integrals of the potential, its square and
-// the normal and tangential field and flux. Along a model edge the field is
-// taken on the side across the edge when that block has results, else on the
-// edge-use's own side.
+// the normal and tangential field and flux. An arc piece is integrated along
+// the arc itself, with the field of its triangle at points of the arc (Gauss
+// rules over parts of the arc, exact to rounding for these integrands) and the
+// arc's own length. Along a model edge the field is taken on the side across
+// the edge when that block has results, else on the edge-use's own side.
 //
 // Region integrals are taken over the area the closed contour encloses:
-// every triangle of a block with results that the contour does not cross is
-// integrated whole when its centroid lies inside; a triangle the contour
-// crosses is integrated over its part inside, by the fan rule over that
-// part's boundary (the contour's pieces in the triangle and the parts of its
-// sides that lie inside), which is exact for the linear interpolation.
+// every triangle of a block with results that no piece of the contour runs
+// through is integrated whole when its centroid lies inside (a piece along
+// one of its sides does not run through it); a triangle a piece runs through
+// is integrated over its part inside, by the fan rule over that part's
+// boundary: the contour's pieces in the triangle (an arc by its chords plus
+// the circular segments between chords and arc) and the parts of its sides
+// that lie inside. All of it takes the field of the triangle in question, so
+// that a region bounded by straight pieces and arcs gets the exact integral
+// of a field linear in each triangle.
 //
 // Results are in SI units (lengths in metres); axisymmetric problems carry
 // the factor 2 pi rho. An integral is marked cancelled after Esc and

@@ -44,9 +44,12 @@ struct byte_writer {
         stream_put_u16(&b[at], v);
     }
     void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+    // A length divided by the unit's factor can pass the float range (a view
+    // typed in kilometres): it saturates, and reading refuses it.
     void f32(double v) {
         size_t at = b.size();
         b.resize(at + 4);
+        if (!std::isnan(v)) v = std::clamp(v, -double(FLT_MAX), double(FLT_MAX));
         stream_put_f32(&b[at], static_cast<float>(v));
     }
     void f64(double v) {
@@ -71,27 +74,55 @@ struct byte_reader {
         return stream_get_u16(&b[at - 2]);
     }
     int16_t i16() { return static_cast<int16_t>(u16()); }
-    double f32() {
+    // A float of magnitude at most bound; decided on the bits, since
+    // converting a signalling NaN would trap.
+    double f32(float bound) {
         if (!need(4)) return 0;
         at += 4;
-        // Decided on the bits: converting a signalling NaN would trap.
         uint32_t bits = stream_get_u32(&b[at - 4]);
-        if (!float_bits_finite(bits)) {
+        if (!float_bits_within(bits, bound)) {
             ok = false;
             return 0;
         }
         return float_from_bits(bits);
     }
-    double f64() {
+    // A length of the file (metres) within SETUP_LENGTH_BOUND, times factor.
+    double length(double factor) { return f32(float(SETUP_LENGTH_BOUND)) * factor; }
+    double f64(double bound) {
         if (!need(8)) return 0;
         at += 8;
-        if (!double_bits_within(stream_get_u64(&b[at - 8]), DBL_MAX)) {
+        if (!double_bits_within(stream_get_u64(&b[at - 8]), bound)) {
             ok = false;
             return 0;
         }
         return stream_get_f64(&b[at - 8]);
     }
+    // The next n bytes, nullptr (and ok false) when fewer remain.
+    const uint8_t *take(size_t n) {
+        if (!need(n)) return nullptr;
+        at += n;
+        return &b[at - n];
+    }
 };
+
+// A double of the bytes at p when its bits hold a value of magnitude at most
+// bound.
+bool double_within(const uint8_t *p, double bound, double *v) {
+    if (!double_bits_within(stream_get_u64(p), bound)) return false;
+    *v = stream_get_f64(p);
+    return true;
+}
+
+// An equal-value step or user step: 0 (no lines) or one the drawing can
+// divide by.
+bool equiline_step_ok(double step) {
+    return step == 0 || (step >= SETUP_SMALLEST_STEP && step <= SETUP_VALUE_BOUND);
+}
+
+// A grid cell or user cell in metres: 0 or within its bounds.
+bool grid_cell_ok(double cell) {
+    return cell == 0 || (cell >= SETUP_SMALLEST_CELL && cell <= SETUP_LENGTH_BOUND);
+}
 
 struct piece_image {
     uint8_t flags;
@@ -140,22 +171,22 @@ setup_verdict parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
     if (letter != 0 && letter != 'c' && letter != 'l' && letter != 'g') return invalid;
     img.scheme[0] = static_cast<char>(letter);
     img.scheme[1] = 0;
-    for (float &v : img.drawing) v = static_cast<float>(r.f32() * f);
-    for (float &v : img.side) v = static_cast<float>(r.f32() * f);
+    for (float &v : img.drawing) v = static_cast<float>(r.length(f));
+    for (float &v : img.side) v = static_cast<float>(r.length(f));
     if (!r.ok || !valid_rect(img.drawing) || !valid_rect(img.side)) return invalid;
     img.layers = r.i16();
     img.display_type = r.i16();
     // The contour block.
     r.u16();  // contour flags: recomputed
     uint16_t count = r.u16();
-    r.f64();
-    r.f64();
+    r.f64(DBL_MAX);  // the totals: recomputed
+    r.f64(DBL_MAX);
     if (!r.ok || count > (bytes.size() - r.at) / PIECE) return invalid;
     for (uint16_t p = 0; p < count; p++) {
         piece_image piece{};
         piece.flags = static_cast<uint8_t>(r.u16() & 3);
-        r.f64();
-        r.f64();
+        r.f64(DBL_MAX);
+        r.f64(DBL_MAX);
         uint16_t n = r.u16();
         if (!r.ok || n == 0 || n > (bytes.size() - r.at) / FRAGMENT) return invalid;
         for (uint16_t k = 0; k < n; k++) {
@@ -164,17 +195,17 @@ setup_verdict parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
             if (flags & ~0x1Fu) return invalid;
             fr.flags = static_cast<uint8_t>(flags);
             int16_t use = r.i16();
-            fr.sx = float(r.f32() * f);
-            fr.sy = float(r.f32() * f);
-            fr.ex = float(r.f32() * f);
-            fr.ey = float(r.f32() * f);
+            fr.sx = float(r.length(f));
+            fr.sy = float(r.length(f));
+            fr.ex = float(r.length(f));
+            fr.ey = float(r.length(f));
             fr.start_ref.kind = r.i16();
             fr.start_ref.index = r.i16();
             fr.end_ref.kind = r.i16();
             fr.end_ref.index = r.i16();
-            fr.cx = float(r.f32() * f);
-            fr.cy = float(r.f32() * f);
-            fr.radius = float(r.f32() * f);
+            fr.cx = float(r.length(f));
+            fr.cy = float(r.length(f));
+            fr.radius = float(r.length(f));
             if (!r.ok || fr.radius < 0 || !valid_reference(fr.start_ref) ||
                 !valid_reference(fr.end_ref))
                 return invalid;
@@ -198,26 +229,16 @@ setup_verdict parse_setup(const std::vector<uint8_t> &bytes, setup_image &img) {
         img.display_type >= types)
         return invalid;
     if (setup_tail) return setup_tail->check(&bytes[r.at]) ? SETUP_APPLIED : invalid;
-    for (scale_slot &sc : img.scales) {
-        sc.minimum = r.f64();
-        sc.maximum = r.f64();
-        sc.step = r.f64();
-        if (r.ok && !(sc.maximum >= sc.minimum && sc.step >= 0)) return invalid;
-    }
+    for (scale_slot &sc : img.scales)
+        if (!setup_scale_from_bytes(r.take(24), sc)) return invalid;
     for (equiline_slot &e : img.equilines) {
-        e.base = r.f64();
-        e.step = r.f64();
-        e.user_step = r.f64();
-        if (r.ok && !(e.step >= 0 && e.user_step >= 0)) return invalid;
+        e.base = r.f64(SETUP_VALUE_BOUND);
+        e.step = r.f64(SETUP_VALUE_BOUND);
+        e.user_step = r.f64(SETUP_VALUE_BOUND);
+        if (r.ok && !(equiline_step_ok(e.step) && equiline_step_ok(e.user_step))) return invalid;
     }
-    for (grid_slot &g : img.grids) {
-        g.origin_x = r.f64() * f;
-        g.origin_y = r.f64() * f;
-        g.cell = r.f64() * f;
-        g.user_cell = r.f64() * f;
-        g.scale = r.f64() * f;
-        if (r.ok && !(g.cell >= 0 && g.user_cell >= 0 && g.scale >= 0)) return invalid;
-    }
+    for (grid_slot &g : img.grids)
+        if (!setup_grid_from_bytes(r.take(40), f, g)) return invalid;
     return r.ok && r.at == bytes.size() ? SETUP_APPLIED : invalid;
 }
 
@@ -265,6 +286,35 @@ void default_setup_path() {
 }  // namespace
 
 const setup_tail_hooks *setup_tail = nullptr;
+
+bool setup_scale_from_bytes(const uint8_t *p, scale_slot &out) {
+    if (!p) return false;
+    scale_slot s{};
+    if (!double_within(p, SETUP_VALUE_BOUND, &s.minimum) ||
+        !double_within(p + 8, SETUP_VALUE_BOUND, &s.maximum) ||
+        !double_within(p + 16, SETUP_VALUE_BOUND, &s.step))
+        return false;
+    if (!(s.maximum >= s.minimum) || !(s.step >= 0)) return false;
+    // A value inside the range falls into band (value - minimum) / step, and
+    // the band limits minimum + k step cut a triangle's values: at least one
+    // band and not too many keep both in range.
+    const double range = s.maximum - s.minimum;
+    if (range > 0 && !(s.step <= range && range <= s.step * SETUP_BANDS_BOUND)) return false;
+    out = s;
+    return true;
+}
+
+bool setup_grid_from_bytes(const uint8_t *p, double factor, grid_slot &out) {
+    if (!p) return false;
+    double v[5];
+    for (int k = 0; k < 5; k++) {
+        double bound = k < 4 ? SETUP_LENGTH_BOUND : SETUP_SCALE_BOUND;
+        if (!double_within(p + 8 * k, bound, &v[k])) return false;
+    }
+    if (!grid_cell_ok(v[2]) || !grid_cell_ok(v[3]) || !(v[4] >= 0)) return false;
+    out = grid_slot{v[0] * factor, v[1] * factor, v[2] * factor, v[3] * factor, v[4] * factor};
+    return true;
+}
 
 std::vector<uint8_t> setup_bytes() {
     show_record &s = show_state;
@@ -376,12 +426,25 @@ void save_setup() {
     }
     setup_path = name;
     std::vector<uint8_t> bytes = setup_bytes();
+    // The old file stays whole on any failure; the message tells whether the
+    // file could not be opened (a folder not writable, a refused link) or not
+    // be written (the disk full), and why.
+    bool opened = false;
+    stream_clear_failure();
     int code = catch_error_code([&] {
-        stream_write_replacing(name.c_str(),
-                               [&](xfile &f) { xfwrite(bytes.data(), 1, bytes.size(), f); });
+        stream_replacement r = stream_replace_begin(name.c_str());
+        opened = true;
+        xfwrite(bytes.data(), 1, bytes.size(), r.file);
+        stream_replace_commit(r);
     });
     if (code != NO_ERROR_RAISED) {
-        status_printf("!Cannot open file %s", name_shown(name).c_str());
+        std::string message =
+            (opened ? "!Cannot write file " : "!Cannot open file ") + name_shown(name);
+        std::string why = code == ERR_IO ? name_shown(stream_failure_text()) : std::string();
+        const std::string named = name_shown(name) + ": ";
+        if (why.compare(0, named.size(), named) == 0) why.erase(0, named.size());
+        if (!why.empty()) message += ": " + why;
+        status_printf("%s", message.c_str());
         return;
     }
     status_printf("$Setup saved to %s", name_shown(name).c_str());

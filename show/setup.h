@@ -6,14 +6,48 @@
 // A setup is read whole and checked before anything is applied: a file of
 // another program or version, a short file, or values that do not fit the
 // loaded model (a rectangle without extent, an unknown scheme, an object
-// index beyond the model's arrays, a scale without range) is refused with
-// "!Invalid setup file %s" and changes nothing. A setup is saved through a
-// temporary file renamed over the old one.
+// index beyond the model's arrays, a scale without range, a value beyond what
+// the drawing can take) is refused with "!Invalid setup file %s" and changes
+// nothing. A setup is saved through a temporary file renamed over the old
+// one; a failed save names what failed and why.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct scale_slot;
+struct grid_slot;
+
+// Bounds of the values a setup may hold, decided on the bits before any
+// arithmetic; lengths in the file's metres, before the length unit's factor
+// (at most 1000) multiplies them. Whatever the drawing computes from accepted
+// values (grid indices, colour bands, equal-value levels, world positions in
+// floats) then stays in range in every unit.
+inline constexpr double SETUP_LENGTH_BOUND = 1e15;     // rectangles, contour points and arcs,
+                                                       // grid origins and cells (metres)
+inline constexpr double SETUP_SMALLEST_CELL = 1e-15;   // a grid cell that is not 0 (metres)
+inline constexpr double SETUP_SCALE_BOUND = 1e60;      // a grid's scale, cell times K
+inline constexpr double SETUP_VALUE_BOUND = 1e39;      // colour scale limits and steps and
+                                                       // equal-value levels: the float range
+                                                       // and a scale's ends rounded up from it
+inline constexpr double SETUP_BANDS_BOUND = 1e6;       // (maximum - minimum) / step of a scale
+inline constexpr double SETUP_SMALLEST_STEP = 1e-250;  // an equal-value step that is not 0: the
+                                                       // drawing divides level differences of
+                                                       // floats by it
+
+// A colour scale slot from its 24 bytes (minimum, maximum, step): false
+// unless each is within SETUP_VALUE_BOUND, maximum >= minimum and, for a range
+// that is not empty, the step cuts it into at least one and at most
+// SETUP_BANDS_BOUND bands (an empty range takes any step not below 0).
+bool setup_scale_from_bytes(const uint8_t *p, scale_slot &out);
+
+// A grid slot from its 40 bytes (origin x, origin y, cell, user cell, scale,
+// in metres), multiplied by factor: false unless the origin is within
+// SETUP_LENGTH_BOUND, each cell 0 or within SETUP_SMALLEST_CELL and
+// SETUP_LENGTH_BOUND, and the scale not negative and within
+// SETUP_SCALE_BOUND.
+bool setup_grid_from_bytes(const uint8_t *p, double factor, grid_slot &out);
 
 // Both postprocessors write the same header and contour records; what follows
 // differs: SHOW's tail holds its eight scales, the equal-value spacing and the

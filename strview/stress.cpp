@@ -1,6 +1,7 @@
 #include "strview/stress.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "show/show_state.h"
@@ -9,6 +10,19 @@ static stress_material current = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 
 
 static void clear_material(stress_material &m) {
     m = stress_material{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// A stress as the float the point record holds: beyond the float range it
+// saturates at the largest float of its sign instead of overflowing. The
+// loader refuses a node whose values pass STRESS_BOUND; between nodes a value
+// can still grow (an axisymmetric point close to the axis), and saturates.
+static double saturated(double v) {
+    if (std::isnan(v)) return v;  // isnan first: a comparison with a NaN would trap
+    return std::clamp(v, -double(FLT_MAX), double(FLT_MAX));
+}
+
+static float saturated_float(double v) {
+    return static_cast<float>(saturated(v));
 }
 
 void forget_stress_material() {
@@ -62,9 +76,12 @@ bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmet
     r.s0x = dt * r.t0x;
     r.s0y = dt * r.t0y;
     r.s0z = dt * r.t0z;
+    // A coefficient beyond the bound would overflow the stresses of bounded
+    // strains even in doubles: such a material has no usable stiffness.
+    // isfinite first: an ordered comparison with a NaN would trap.
     for (double c : {r.d11, r.d12, r.d22, r.d13, r.d23, r.d33, r.shear, r.s0x, r.s0y, r.s0z, r.t0x,
                      r.t0y, r.t0z, r.tensile, r.compressive})
-        if (!std::isfinite(c)) return false;
+        if (!std::isfinite(c) || std::abs(c) > STRESS_COEFFICIENT_BOUND) return false;
     out = r;
     return true;
 }
@@ -116,7 +133,7 @@ stress_components stresses_from_strains(const stress_point &p) {
         sx += m.d13 * et;
         sy += m.d23 * et;
     }
-    return {float(sx), float(sy), float(txy)};
+    return {saturated_float(sx), saturated_float(sy), saturated_float(txy)};
 }
 
 double out_of_plane_stress(const stress_point &p) {
@@ -124,7 +141,7 @@ double out_of_plane_stress(const stress_point &p) {
     if (!strview_state.plane_strain && !strview_state.axisymmetric) return 0;
     double sz = m.d13 * p.strain[0] + m.d23 * p.strain[1] - m.s0z - m.t0z * linked_change(p);
     if (strview_state.axisymmetric) sz += m.d33 * hoop_strain(p);
-    return sz;
+    return saturated(sz);
 }
 
 principal_pair principal_values_2x2(double a, double b, double c) {
@@ -203,19 +220,19 @@ point_record13 point_quantities13(const stress_point &p) {
     stress_components s = stresses_from_strains(p);
     principal_pair pr = principal_values_2x2(s.sx, s.sy, s.txy);
     double sz = out_of_plane_stress(p);
-    r.q[SV_UX] = float(p.ux);
-    r.q[SV_UY] = float(p.uy);
-    r.q[SV_DISPLACEMENT] = float(std::hypot(p.ux, p.uy));
-    r.q[SV_SIGMA_X] = float(s.sx);
-    r.q[SV_SIGMA_Y] = float(s.sy);
-    r.q[SV_TAU_XY] = float(s.txy);
-    r.q[SV_SIGMA_1] = float(pr.larger);
-    r.q[SV_SIGMA_2] = float(pr.smaller);
-    r.q[SV_SIGMA_Z] = float(sz);
-    r.q[SV_TRESCA] = float(tresca_stress(pr.larger, pr.smaller, sz));
-    r.q[SV_VON_MISES] = float(von_mises_stress(pr.larger, pr.smaller, sz));
-    r.q[SV_MOHR_COULOMB] = float(mohr_coulomb_stress(pr.larger, pr.smaller, sz));
-    r.q[SV_DRUCKER_PRAGER] = float(drucker_prager_stress(pr.larger, pr.smaller, sz));
+    r.q[SV_UX] = saturated_float(p.ux);
+    r.q[SV_UY] = saturated_float(p.uy);
+    r.q[SV_DISPLACEMENT] = saturated_float(std::hypot(p.ux, p.uy));
+    r.q[SV_SIGMA_X] = saturated_float(s.sx);
+    r.q[SV_SIGMA_Y] = saturated_float(s.sy);
+    r.q[SV_TAU_XY] = saturated_float(s.txy);
+    r.q[SV_SIGMA_1] = saturated_float(pr.larger);
+    r.q[SV_SIGMA_2] = saturated_float(pr.smaller);
+    r.q[SV_SIGMA_Z] = saturated_float(sz);
+    r.q[SV_TRESCA] = saturated_float(tresca_stress(pr.larger, pr.smaller, sz));
+    r.q[SV_VON_MISES] = saturated_float(von_mises_stress(pr.larger, pr.smaller, sz));
+    r.q[SV_MOHR_COULOMB] = saturated_float(mohr_coulomb_stress(pr.larger, pr.smaller, sz));
+    r.q[SV_DRUCKER_PRAGER] = saturated_float(drucker_prager_stress(pr.larger, pr.smaller, sz));
     return r;
 }
 

@@ -12,6 +12,16 @@
 
 #include "strview/sv_records.h"
 
+// Bounds that keep the stress arithmetic in range. With the reader's bounds
+// (moduli and thermal data 1e15, strains 1e30, displacements 1e20) stresses
+// are computed in doubles that cannot overflow once every stiffness
+// coefficient is within STRESS_COEFFICIENT_BOUND; the values of a node (its
+// thirteen display quantities) must be within STRESS_BOUND, which the loader
+// checks, so that ranges, scales and drawing stay far inside the float range.
+inline constexpr double STRESS_COEFFICIENT_BOUND = 1e100;  // stiffness and initial stress terms
+inline constexpr float STRESS_BOUND = 1e30f;               // a node's stresses (Pa), criteria and
+                                                           // displacements (m)
+
 // The current stress material: coefficients of the block last made current.
 struct stress_material {
     int16_t block;  // the current block, -1 none (also after an inactive block)
@@ -58,14 +68,16 @@ const stress_material &current_stress_material();
 // Computes the coefficients of a material for the problem kind (numerics only;
 // for tests and select_block_stress_material), with its thermal stress per
 // kelvin (t0) and for its own dT (s0 = dT t0). Returns false for a modulus not
-// above 0 or a stiffness that is not positive definite (then every coefficient
-// is 0).
+// above 0, a stiffness that is not positive definite or a coefficient beyond
+// STRESS_COEFFICIENT_BOUND (then every coefficient is 0).
 bool stress_coefficients(const sv_material &m, bool plane_strain, bool axisymmetric,
                          stress_material &out);
 
 // The hoop strain of an axisymmetric point: uy / y, or ey on the axis (y == 0).
 double hoop_strain(const stress_point &p);
 
+// The in-plane stresses (rounded to floats) and the out-of-plane one, each
+// saturated at the ends of the float range.
 stress_components stresses_from_strains(const stress_point &p);
 double out_of_plane_stress(const stress_point &p);
 
@@ -91,7 +103,8 @@ double mohr_coulomb_stress(double a, double b, double c);
 // usable k (compressive 0, or k <= 0).
 double drucker_prager_stress(double a, double b, double c);
 
-// The thirteen values of a point with the current material.
+// The thirteen values of a point with the current material; a value beyond
+// the float range is the largest float of its sign.
 point_record13 point_quantities13(const stress_point &p);
 
 // The value of one display type (0..12) alone; false outside 0..12.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/bigstore.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/name_text.h"
@@ -31,17 +32,25 @@ enum : int32_t {
     raise_error_code(ERR_INVALID_DATA);
 }
 
-static float sv_finite(xfile &f) {
-    float v = xfread_f32(f);
-    if (!std::isfinite(v)) sv_invalid();
-    return v;
+// Every float of the data, model and results files is classified by its bits
+// against the bound of its quantity before anything computes with it: a
+// signalling NaN would trap at its first comparison.
+
+// A length of the model's mesh section, in the descriptor's unit.
+static float sv_length(xfile &model) {
+    float metres = xfread_f32_within(model, FLOAT_BOUND_COORDINATE);
+    return static_cast<float>(double(metres) * show_state.length_factor);
+}
+
+static float sv_displacement(xfile &results) {
+    return xfread_f32_within(results, FLOAT_BOUND_NODE_VALUE);
 }
 
 // Reads `count` floats of a chunk holding `bytes` data bytes; the floats the
 // chunk lacks stay as they are, the bytes beyond them are skipped.
 static void read_chunk_floats(xfile &f, float *out, int count, int32_t bytes) {
     int n = std::min<int32_t>(count, bytes / 4);
-    for (int i = 0; i < n; i++) out[i] = sv_finite(f);
+    for (int i = 0; i < n; i++) out[i] = xfread_f32_within(f, FLOAT_BOUND_MATERIAL);
     if (bytes > 4 * n) xfseek(f, bytes - 4 * n, 1);
 }
 
@@ -123,8 +132,9 @@ static float *use_strain(int16_t use) {
     return &strview_state.use_strain[3 * int32_t(use)];
 }
 
+// A strain triple: derivative records of the results file.
 static void read_triple(xfile &f, float t[3]) {
-    for (int c = 0; c < 3; c++) t[c] = sv_finite(f);
+    for (int c = 0; c < 3; c++) t[c] = xfread_f32_within(f, FLOAT_BOUND_DERIVATIVE);
 }
 
 // The vertex pass: displacements, and the sector strains into the edge-uses.
@@ -134,8 +144,8 @@ static void sv_read_vertices(xfile &results) {
         view_vertex &v = s.vertices[i];
         if (!(v.flags & VV_ACTIVE)) continue;
         float *u = &strview_state.vertex_u[2 * i];
-        u[0] = sv_finite(results);
-        u[1] = sv_finite(results);
+        u[0] = sv_displacement(results);
+        u[1] = sv_displacement(results);
         v.value = std::hypot(u[0], u[1]);
         float t[3];
         walk_vertex_records(
@@ -162,12 +172,11 @@ static void sv_read_edges(xfile &model, xfile &results) {
         for (int k = 0; k < n; k++) {
             view_node node{};
             node.first_half = -1;
-            node.x = float(double(sv_finite(model)) * s.length_factor);
-            node.y = float(double(sv_finite(model)) * s.length_factor);
-            if (!(std::abs(node.x) <= 1e30f) || !(std::abs(node.y) <= 1e30f)) sv_invalid();
+            node.x = sv_length(model);
+            node.y = sv_length(model);
             float p[8];
-            p[0] = sv_finite(results);
-            p[1] = sv_finite(results);
+            p[0] = sv_displacement(results);
+            p[1] = sv_displacement(results);
             read_triple(results, p + 2);
             if (e.flags & VE_TWO_SIDED)
                 read_triple(results, p + 5);
@@ -249,7 +258,10 @@ static void boundary_payloads(int16_t block) {
     } while (u != b.first_use);
 }
 
-// The block's thirteen ranges and its bounding box over the node buffer.
+// The block's thirteen ranges and its bounding box over the node buffer. A
+// node whose values pass STRESS_BOUND (strains within their bound that a
+// stiff material turns into stresses beyond the float range) makes the
+// results invalid.
 static void sv_block_ranges(int16_t block) {
     show_record &s = show_state;
     view_block &b = s.blocks[block];
@@ -260,7 +272,7 @@ static void sv_block_ranges(int16_t block) {
         if (i < b.boundary_nodes) widen_block_box(b, node);
         point_record13 p = point_quantities13(node_stress_point(i));
         for (int t = 0; t < SV_DISPLAY_TYPES; t++) {
-            if (!std::isfinite(p.q[t])) sv_invalid();
+            if (!float_bits_within(float_bits_of(p.q[t]), STRESS_BOUND)) sv_invalid();
             b.minimum[t] = std::min(b.minimum[t], p.q[t]);
             b.maximum[t] = std::max(b.maximum[t], p.q[t]);
         }
@@ -292,14 +304,13 @@ static void sv_read_block(int16_t block, xfile &model, xfile &results) {
     std::vector<uint8_t> pay(size_t(b.interior_nodes) * SV_STORE_INTERIOR);
     for (int32_t i = 0; i < b.interior_nodes; i++) {
         view_node &n = s.nodes[nb + i];
-        n.x = float(double(sv_finite(model)) * s.length_factor);
-        n.y = float(double(sv_finite(model)) * s.length_factor);
-        if (!(std::abs(n.x) <= 1e30f) || !(std::abs(n.y) <= 1e30f)) sv_invalid();
+        n.x = sv_length(model);
+        n.y = sv_length(model);
         n.first_half = xfread_i16(model);
         if (n.first_half < 0 || n.first_half >= halves) sv_invalid();
         sv_payload &p = strview_state.payload[nb + i];
-        p.u[0] = sv_finite(results);
-        p.u[1] = sv_finite(results);
+        p.u[0] = sv_displacement(results);
+        p.u[1] = sv_displacement(results);
         read_triple(results, p.strain);
         std::memcpy(p.strain2, p.strain, sizeof p.strain);
         p.t = heat_link_block_t(strview_state.heat, block, i);

@@ -296,8 +296,10 @@ int draw_deformed_grid(int16_t block, int undeformed) {
         double first = std::ceil((low - origin) / g.cell);
         double last = std::ceil((high - origin) / g.cell);
         if (!(last >= first) || last - first + 1 > double(SV_MAX_GRID_LINES)) continue;
-        for (double i = first; i <= last; i++) {
-            double c = origin + i * g.cell;
+        // Counted in integers: beyond 2^53 a double index no longer steps.
+        const int lines = static_cast<int>(last - first) + 1;
+        for (int line = 0; line < lines; line++) {
+            double c = origin + (first + line) * g.cell;
             int n = boundary_crossings(block, pass, c, cross.data, cross.count);
             for (int k = 0; k + 1 < n; k += 2) {
                 if (user_break_requested()) {

@@ -1,10 +1,7 @@
 #include "strview/sv_setup.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstring>
 
-#include "lib/float_bits.h"
 #include "lib/stream.h"
 #include "show/setup.h"
 #include "show/show_state.h"
@@ -26,16 +23,6 @@ void put_f64(std::vector<uint8_t> &out, double v) {
     size_t at = out.size();
     out.resize(at + 8);
     stream_put_f64(&out[at], v);
-}
-
-// Reads a finite double; false for an infinite or NaN one (decided on the
-// bits, so that a signalling NaN never traps).
-bool get_f64(const uint8_t *&p, double *v) {
-    uint64_t bits = stream_get_u64(p);
-    if (!double_bits_within(bits, DBL_MAX)) return false;
-    *v = stream_get_f64(p);
-    p += 8;
-    return true;
 }
 
 void write_tail(std::vector<uint8_t> &out) {
@@ -62,25 +49,20 @@ bool current_slot_valid(int kind, const grid_slot &g) {
     return kind == SV_GRID_SHAPE ? g.scale >= 0 : g.scale > 0;
 }
 
+// The tail with every value within what the drawing takes (setup.h's
+// bounds, lengths before the unit's factor) and each kind's current slot one
+// its grid accepts.
 bool check_tail(const uint8_t *p) {
     const double f = show_state.length_factor;
     pending_tail t{};
     for (scale_slot &sc : t.scales) {
-        if (!get_f64(p, &sc.minimum) || !get_f64(p, &sc.maximum) || !get_f64(p, &sc.step))
-            return false;
-        if (!(sc.maximum >= sc.minimum && sc.step >= 0)) return false;
+        if (!setup_scale_from_bytes(p, sc)) return false;
+        p += 24;
     }
     for (int kind : grid_order)
         for (grid_slot &g : t.grids[kind]) {
-            double v[5];
-            for (double &x : v)
-                if (!get_f64(p, &x)) return false;
-            g.origin_x = v[0] * f;
-            g.origin_y = v[1] * f;
-            g.cell = v[2] * f;
-            g.user_cell = v[3] * f;
-            g.scale = v[4] * f;
-            if (!(g.cell >= 0 && g.user_cell >= 0 && g.scale >= 0)) return false;
+            if (!setup_grid_from_bytes(p, f, g)) return false;
+            p += 40;
         }
     for (int kind = 0; kind < SV_GRID_KINDS; kind++)
         if (!current_slot_valid(kind, t.grids[kind][0])) return false;

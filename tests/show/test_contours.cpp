@@ -20,6 +20,7 @@
 #include "show/integrals.h"
 #include "show/integrals_menu.h"
 #include "show/loaders.h"
+#include "show/scales.h"
 #include "show/setup.h"
 #include "show/show_state.h"
 #include "show/table.h"
@@ -624,6 +625,7 @@ TEST(Setup, SavedAndAppliedRestoresViewScalesAndContour) {
         fx_problem p = linear_problem();
         p.unit = unit;
         loaded l(p, "");
+        default_scales();  // as the start-up: every slot a range and its step
         show_record &s = show_state;
         // A contour: a block's boundary, then a free piece with a clockwise arc.
         add_block_to_contour(int16_t(l.f.region_block[1]));

@@ -3,14 +3,19 @@
 // the array limits and damaged data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "hostile_floats.h"
+#include "lib/stream.h"
+#include "modeler/model_file.h"
 #include "show/loaders.h"
 #include "show/show_state.h"
 #include "strview/stress.h"
 #include "strview/sv_loaders.h"
 #include "strview/sv_records.h"
 #include "sv_harness.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 
@@ -163,4 +168,156 @@ TEST(StrviewLoaders, ArrayLimits) {
         EXPECT_GT((STRVIEW_MAX_EDGES + 1) * 60, 65535);
         EXPECT_GT((STRVIEW_MAX_BLOCKS + 1) * 146, 65535);
     }
+}
+
+// ---- hostile floats and cut files ----
+
+namespace {
+
+// Two regions of two by two cells each, side by side: an interface edge, sector
+// vertices, interior nodes; steel with thermal data and allowables, brass.
+fx_files write_hostile_problem(const std::string &dir, std::vector<uint8_t> *steel,
+                               std::vector<uint8_t> *brass) {
+    *steel = sv_join({sv_isotropic(2e11f, 0.3f), sv_thermal(1.2e-5f, 1.2e-5f, 1.2e-5f, 20),
+                      sv_allowable(2e8f, 4e8f)});
+    *brass = sv_isotropic(1e11f, 0.34f);
+    fx_problem p = sv_problem({sv_linear_region("steel", *steel, {1e-3, 0}, 1e-4, 2e-5, 0, 0),
+                               sv_linear_region("brass", *brass, {1e-3, 0}, 2e-4, 0, 3e-5, -5e-5)},
+                              0, 0, 4, 2);
+    p.cells = {0, 0, 1, 1, 0, 0, 1, 1};
+    return fx_write_problem(p, dir, "hostile");
+}
+
+uint16_t get_u16(const std::vector<uint8_t> &b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+
+// The offsets of every float STRVIEW reads from the model: the window, each
+// edge's radius and centre, each vertex's position, and in the mesh section
+// (from *mesh_start on) each edge's breaking points and each meshed block's
+// interior nodes.
+std::vector<size_t> model_float_offsets(const std::vector<uint8_t> &m, size_t *mesh_start) {
+    std::vector<size_t> at;
+    for (size_t c = 0; c < 4; c++) at.push_back(MH_WINDOW + 4 * c);
+    const size_t ne = get_u16(m, MH_EDGES), nv = get_u16(m, MH_VERTICES),
+                 nb = get_u16(m, MH_BLOCKS);
+    const size_t edges = MODEL_HEADER_SIZE + get_u16(m, MH_EXTRA);
+    const size_t vertices = edges + MODEL_EDGE_SIZE * ne,
+                 blocks = vertices + MODEL_VERTEX_SIZE * nv;
+    size_t mesh = blocks + MODEL_BLOCK_SIZE * nb;
+    *mesh_start = mesh;
+    for (size_t e = 0; e < ne; e++) {
+        const size_t r = edges + MODEL_EDGE_SIZE * e;
+        for (size_t f : {ME_RADIUS, ME_CX, ME_CY}) at.push_back(r + f);
+        if (!(get_u16(m, r + ME_FLAGS) & 0x02)) continue;
+        for (size_t k = 0; k < get_u16(m, r + ME_POINTS); k++, mesh += MODEL_POINT_SIZE) {
+            at.push_back(mesh);
+            at.push_back(mesh + 4);
+        }
+    }
+    for (size_t v = 0; v < nv; v++)
+        for (size_t f : {MV_X, MV_Y}) at.push_back(vertices + MODEL_VERTEX_SIZE * v + f);
+    for (size_t b = 0; b < nb; b++) {
+        const size_t r = blocks + MODEL_BLOCK_SIZE * b;
+        if (!(get_u16(m, r + MB_FLAGS) & 0x04)) continue;
+        mesh += MODEL_MESH_EDGE_SIZE * get_u16(m, r + MB_MESH_EDGES);
+        for (size_t k = 0; k < get_u16(m, r + MB_INTERIOR); k++, mesh += MODEL_MESH_NODE_SIZE) {
+            at.push_back(mesh);
+            at.push_back(mesh + 4);
+        }
+    }
+    return at;
+}
+
+// The offsets of the floats of a label's chunks, found by their bytes.
+void chunk_float_offsets(const std::vector<uint8_t> &file, const std::vector<uint8_t> &chunks,
+                         std::vector<size_t> &at) {
+    size_t start =
+        size_t(std::search(file.begin(), file.end(), chunks.begin(), chunks.end()) - file.begin());
+    if (start >= file.size()) return;
+    for (size_t k = 0; k < chunks.size();) {
+        size_t size = get_u16(chunks, k);
+        for (size_t f = k + 4; f + 4 <= k + 2 + size; f += 4) at.push_back(start + f);
+        k += size + 2;
+    }
+}
+
+// Every float of one of the model, data and results files replaced by each
+// hostile pattern, and the file cut at every length, under the floating-point
+// traps (in a child, so that a trap is a failure and not the end of the
+// tests): the load ends with the message naming the file, never with a trap.
+// The model's mesh section is read with the results, whose message it gets.
+// Returns what failed, "" when nothing did.
+std::string hostile_table(char which) {
+    fx_dir dir;
+    std::vector<uint8_t> steel, brass;
+    fx_files f = write_hostile_problem(dir.path, &steel, &brass);
+    if (sv_harness_load_message(f.pbm) != "") return "the problem does not load";
+    const std::string &path = which == 'm' ? f.mod : which == 'd' ? f.data : f.res;
+    const std::vector<uint8_t> good = fx_read_file(path);
+    std::vector<size_t> floats;
+    size_t mesh_start = good.size();
+    if (which == 'r') {
+        if ((good.size() - 44) % 4 != 0) return "a results body of whole floats";
+        for (size_t at = 44; at < good.size(); at += 4) floats.push_back(at);
+    } else if (which == 'd') {
+        chunk_float_offsets(good, steel, floats);
+        chunk_float_offsets(good, brass, floats);
+        if (floats.size() != 14 + 7) return "the chunks' floats";
+    } else {
+        floats = model_float_offsets(good, &mesh_start);
+        // The last interior node holds the grid point (0.75, 0.5).
+        if (stream_get_f32(&good[floats.back() - 4]) != 0.75f ||
+            stream_get_f32(&good[floats.back()]) != 0.5f)
+            return "the model's float offsets";
+    }
+    const std::string failure = dir.path + "/failure";
+    int result = io_fixtures::run_in_child([&] {
+        auto fails = [&](const std::string &what, const std::string &message) {
+            std::string text = what + ": " + message;
+            fx_write_file(failure, std::vector<uint8_t>(text.begin(), text.end()));
+            return 1;
+        };
+        for (size_t at : floats) {
+            for (const hostile_float &h : hostile_floats) {
+                std::vector<uint8_t> b = good;
+                stream_put_u32(&b[at], h.f32);
+                fx_write_file(path, b);
+                std::string m = sv_harness_load_message(f.pbm);
+                const bool mesh = at >= mesh_start;
+                if (m != (mesh ? f.res : path) + ": invalid file format")
+                    return fails("at " + std::to_string(at) + ", " + h.what, m);
+            }
+        }
+        for (size_t n = 0; n < good.size(); n++) {
+            fx_write_file(path, std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+            std::string m = sv_harness_load_message(f.pbm);
+            // A cut data file may end before a label's record: unresolved.
+            bool named = m == path + ": invalid file format" ||
+                         (which == 'd' && m.rfind("Unresolved block label", 0) == 0) ||
+                         (which == 'm' && m == f.res + ": invalid file format");
+            if (!named) return fails("cut at " + std::to_string(n), m);
+        }
+        return 0;
+    });
+    std::vector<uint8_t> why = fx_read_file(failure);
+    return result == 0
+               ? ""
+               : path + " (" + std::to_string(result) + ") " + std::string(why.begin(), why.end());
+}
+
+}  // namespace
+
+// A strain of 1e30 lies within the derivative records' bound, but its stress
+// does not: refused like a NaN.
+TEST(StrviewLoaders, HostileFloatsAndCutResultsAreRefused) {
+    EXPECT_EQ(hostile_table('r'), "");
+}
+
+TEST(StrviewLoaders, HostileFloatsAndCutDataAreRefused) {
+    EXPECT_EQ(hostile_table('d'), "");
+}
+
+TEST(StrviewLoaders, HostileFloatsAndCutModelsAreRefused) {
+    EXPECT_EQ(hostile_table('m'), "");
 }

@@ -203,6 +203,54 @@ TEST(Tables, TabulateSkipsTheGapOutsideTheMeshedBlocks) {
     }
 }
 
+// A coaxial line's upper half, 2 <= r <= 5, its conductors' edges true arcs:
+// the mesh sides along the outer arc are chords inside it. A free line along
+// the y axis that starts or ends on the outer arc leaves the mesh a little
+// before its end there, and its sample at that end is written all the same.
+TEST(Tables, TabulateWritesTheSampleAtAnEndOnACurvedBoundary) {
+    const double a = 2, b = 5, u0 = 100;
+    fx_problem p = fx_coax_problem(a, b, u0, 12, 9, EPS0);
+    p.map = [=](double u, double v) {
+        double r = a + (b - a) * u / 12, t = M_PI * v / 9;
+        return fx_point{r * std::cos(t), r * std::sin(t)};
+    };
+    p.edge_arc = [=](fx_point s, fx_point e) -> std::array<double, 3> {
+        double rs = std::hypot(s[0], s[1]), re = std::hypot(e[0], e[1]);
+        bool ccw = s[0] * e[1] - s[1] * e[0] > 0 || (s[0] > 0 && e[0] < 0);
+        if (std::abs(rs - re) < 1e-9 && (std::abs(rs - a) < 1e-9 || std::abs(rs - b) < 1e-9))
+            return {0, 0, ccw ? rs : 0};
+        return {0, 0, 0};
+    };
+    struct {
+        double y1, y2;
+    } lines[] = {{a, b}, {b, a}};
+    for (const auto &c : lines) {
+        fx_dir out;
+        std::string tab = out.path + "/axis.tbl";
+        loaded l(p, type_name(tab));
+        int outer_arcs = 0;
+        for (int32_t e = 0; e < show_state.edges.count; e++)
+            outer_arcs += std::abs(show_state.edges[e].radius - b) < 1e-6;
+        ASSERT_EQ(outer_arcs, 1);
+        contour_fragment *f = add_free(0, c.y1, 0, c.y2);
+        ASSERT_NE(f->start_ref.kind, REF_OUTSIDE);
+        ASSERT_NE(f->end_ref.kind, REF_OUTSIDE);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        ASSERT_EQ(tabulate_contour(), 21) << c.y1;
+        auto rows = table_rows(read_lines(tab), 5);
+        ASSERT_EQ(rows.size(), 21u);
+        for (size_t k = 0; k < rows.size(); k++) {
+            double y = c.y1 + (c.y2 - c.y1) * double(k) / 20;
+            EXPECT_NEAR(rows[k][0], 0, 1e-6) << k;
+            EXPECT_NEAR(rows[k][1], y, 5e-4 * y) << k;
+            // U = u0 ln(b / r) / ln(b / a), interpolated linearly in triangles
+            // whose sides cut across its circles by up to 0.08 (at r = 5).
+            EXPECT_NEAR(rows[k][2], u0 * std::log(b / y) / std::log(b / a), 0.025 * u0) << k;
+        }
+    }
+}
+
 TEST(Tables, TabulatingIntoTheValuesTableSuspendsAndResumesIt) {
     fx_dir out;
     std::string values = out.path + "/shared.tbl";

@@ -21,7 +21,9 @@
 #include "show/show_state.h"
 
 // The heat flux through a contour is a power: watts, per metre of depth in
-// planar problems.
+// planar problems. The flux linkage's symbol is the font's psi (C6h, among
+// the Greek small letters B0h..C7h); the heat flux's is the Cyrillic capital
+// EF (94h), which looks like a capital phi.
 const characteristic_record characteristic_table[3][4] = {
     {
         {0x0B, KIND_FORCE_ELECTRIC, "f", "Mechanical force", "Force", "Force", "N"},
@@ -32,7 +34,7 @@ const characteristic_record characteristic_table[3][4] = {
     {
         {0x0B, KIND_FORCE_MAGNETIC, "f", "Mechanical force", "Force", "Force", "N"},
         {0x13, KIND_TORQUE, "T", "Mechanical torque", "Torque", "Torque", "N\xF9m"},
-        {0x05, KIND_MEAN_POTENTIAL, "\xCF", "Flux linkage per one turn", "Flux Linkage",
+        {0x05, KIND_MEAN_POTENTIAL, "\xC6", "Flux linkage per one turn", "Flux Linkage",
          "Flux linkage", "Wb"},
         {0x05, KIND_ENERGY_MAGNETIC, "W", "Stored energy", "Energy", "Stored energy", "J"},
     },

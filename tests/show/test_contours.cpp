@@ -3,16 +3,21 @@
 // script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/rom_font.h"
+#include "lib/text.h"
 #include "lib/window.h"
 #include "platform/gfx.h"
+#include "platform/keymap.h"
 #include "platform/video.h"
 #include "show/contour.h"
 #include "show/contour_draw.h"
@@ -851,6 +856,45 @@ TEST(Integrals, PlateForceReversalAndTabulatedSamplesEqualValues) {
             for (int t = 0; t < DISPLAY_TYPE_COUNT; t++)
                 EXPECT_NEAR(r[size_t(2 + t)], p.q[t], 5e-4 * std::abs(p.q[t]) + 1e-20) << t;
         }
+    }
+}
+
+// The flux linkage's symbol is the psi of the package's font at every height:
+// the character whose Unicode is U+03C8, drawn with its registered glyph
+// (not the line-drawing glyph of the ROM font).
+TEST(Integrals, FluxLinkageSymbolIsThePsiOfTheFont) {
+    loaded l(linear_problem(), "");
+    const char *symbol = characteristic_table[CLASS_MAGNETIC][2].symbol;
+    ASSERT_EQ(std::strlen(symbol), 1u);
+    const int code = keymap_from_unicode(0x03C8);
+    EXPECT_EQ(uint8_t(symbol[0]), code);
+    select_window(nullptr);
+    set_text_align(0, 0);
+    set_text_background(-1);
+    for (int height : {8, 14, 16}) {
+        ASSERT_EQ(select_font(height).height, height);
+        const font_slot *slot = registered_font(height);
+        ASSERT_TRUE(slot && code >= slot->first && code < slot->first + slot->count);
+        const uint8_t *psi = slot->glyphs + (code - slot->first) * height;
+        const uint8_t *rom = rom_font_glyphs(height) + code * height;
+        EXPECT_FALSE(std::equal(psi, psi + height, rom)) << height;
+        gfx_clear_screen();
+        gfx_set_colour(15);
+        gfx_moveto(100, 100);
+        draw_text(symbol);
+        // The bottom row at the pen; 16-row glyphs one row lower.
+        const int top = 100 - height + 1 + (height == 16 ? 1 : 0);
+        int differ = 0, lit = 0;
+        for (int y = top - 4; y < top + height + 4; y++)
+            for (int x = 96; x < 112; x++) {
+                int r = y - top, b = x - 100;
+                bool want = r >= 0 && r < height && b >= 0 && b < 8 && (psi[r] >> (7 - b) & 1);
+                bool on = gfx_get_pixel(x, y) != 0;
+                differ += want != on;
+                lit += on;
+            }
+        EXPECT_EQ(differ, 0) << height;
+        EXPECT_GT(lit, 0) << height;
     }
 }
 

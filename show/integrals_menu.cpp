@@ -122,6 +122,9 @@ void show_box(const std::vector<std::string> &lines) {
     destroy_window(&box);
 }
 
+// After a region integral: the drawing window cleared and drawn again with
+// the model edges and the contour. The side window keeps its contour, so the
+// contour is drawn once in each window, as before the integral.
 void redraw_after_region() {
     select_window(&drawing_window);
     clear_current_window();
@@ -358,12 +361,8 @@ void integrals_menu() {
             else {
                 int entry = code - 2;
                 show_box(characteristic_lines(entry));
-                if (characteristic_table[s.class_index][entry].flags & CHAR_REGION) {
-                    toggle_contour_drawing();
+                if (characteristic_table[s.class_index][entry].flags & CHAR_REGION)
                     redraw_after_region();
-                    draw_contour(&overview_window);
-                    toggle_contour_drawing();
-                }
             }
         } else if (current_submenu == SUB_LINE) {
             if (code == 9)
@@ -377,8 +376,10 @@ void integrals_menu() {
                 current_submenu = SUB_CHARACTERISTICS;
             else if (code == 11)
                 current_submenu = SUB_LINE;
-            else
+            else {
                 show_box(raw_integral_lines(volume_kinds[code - 2]));
+                redraw_after_region();
+            }
         }
     }
     toggle_contour_drawing();

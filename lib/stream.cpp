@@ -572,6 +572,45 @@ stream_replacement stream_replace_begin(const char *path, const char *temp_name)
     return r;
 }
 
+xfile stream_append_begin(const char *path) {
+    const std::string target = stream_resolve_target(path);
+    struct stat st;
+    const bool existed = lstat(target.c_str(), &st) == 0;
+    // O_NOFOLLOW: a link put in the target's place after the check is not
+    // followed; O_NONBLOCK: a FIFO without a reader cannot stall the open.
+    int fd = open(target.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0666);
+    if (fd < 0) {
+        int e = errno != 0 ? errno : EIO;
+        if (e == ELOOP)
+            stream_raise_with(STREAM_FAILURE_REFUSED, e, target + " is a symbolic link");
+        if (e == EISDIR)
+            stream_raise_with(STREAM_FAILURE_NOT_REGULAR, e, target + " is a folder");
+        if (e == ENXIO || e == ENODEV)
+            stream_raise_with(STREAM_FAILURE_NOT_REGULAR, e, target + " is not a regular file");
+        if (!existed) stream_raise_cannot_create(stream_folder_of(target), e);
+        if (e == EACCES || e == EPERM)
+            stream_raise_with(STREAM_FAILURE_SYSTEM, e, target + " is read-only");
+        stream_raise_with(STREAM_FAILURE_SYSTEM, e, target + ": " + stream_errno_text(e));
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        stream_raise_with(STREAM_FAILURE_NOT_REGULAR, ENXIO, target + " is not a regular file");
+    }
+    int flags = fcntl(fd, F_GETFL);
+    FILE *fp = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) fp = fdopen(fd, "a");
+    if (fp == nullptr) {
+        int e = errno;
+        close(fd);
+        stream_raise_system(e);
+    }
+    xfile f(fp);
+    xfseek(f, 0, 2);
+    return f;
+}
+
 void stream_replace_commit(stream_replacement &r, stream_commit_kind kind) {
     const bool durable = kind == STREAM_COMMIT_DURABLE;
     with_handler_frame(

@@ -331,6 +331,17 @@ void stream_replace_commit(stream_replacement &r,
 // Gives up: closes and removes the temporary file, never raises. Idempotent.
 void stream_replace_abandon(stream_replacement &r);
 
+// Opens path for appending in place (a table that grows row by row). The
+// link check is stream_replace_begin's: a symbolic link is followed only when
+// it is the running user's own in a folder no one else can write, any other
+// is refused (kind REFUSED) with the same texts. Only a regular file is
+// opened, without blocking, so that a FIFO or a device is refused at once
+// (kind NOT_REGULAR, "... is not a regular file"); a file that may not be
+// written raises with "... is read-only". A missing file is created (0666
+// less the umask), never through a link. The stream is positioned at the
+// end. Raises 2; the failure's text says what and where.
+xfile stream_append_begin(const char *path);
+
 // Writes path through a replacement: body(xfile &) writes the whole new
 // contents, then the replacement is committed. A raise in body or in the commit
 // removes the temporary, leaves path whole and goes on to the caller's frame.

@@ -224,8 +224,9 @@ void headless_advance_us(uint64_t us) {
 static void headless_shot(const std::string &name) {
     std::string path = name;
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0) path += ".png";
-    if (!screenshot_write_png(path)) {
-        std::string what = "cannot write " + path;
+    std::string why;
+    if (!screenshot_write_png(path, &why)) {
+        std::string what = "cannot write " + path + ": " + why;
         headless_fail(what.c_str());
     }
     machine()->shot_count++;
@@ -235,7 +236,9 @@ static void headless_shot(const std::string &name) {
 [[noreturn]] static void headless_exhausted() {
     machine_state *m = machine();
     m->script_exhausted = 1;
-    screenshot_write_png("exhausted.png");
+    std::string why;
+    if (!screenshot_write_png("exhausted.png", &why))
+        std::fprintf(stderr, "karvo: cannot write exhausted.png: %s\n", why.c_str());
     trace_printf("exhausted", "exhausted.png");
     std::fprintf(stderr, "karvo: the event script has run out while the program waits for input\n");
     std::exit(MACHINE_EXIT_SCRIPT_END);

@@ -21,7 +21,9 @@
 #include "show/show_state.h"
 
 // The heat flux through a contour is a power: watts, per metre of depth in
-// planar problems.
+// planar problems. The flux linkage's symbol is the font's psi (C6h, among
+// the Greek small letters B0h..C7h); the heat flux's is the Cyrillic capital
+// EF (94h), which looks like a capital phi.
 const characteristic_record characteristic_table[3][4] = {
     {
         {0x0B, KIND_FORCE_ELECTRIC, "f", "Mechanical force", "Force", "Force", "N"},
@@ -32,7 +34,7 @@ const characteristic_record characteristic_table[3][4] = {
     {
         {0x0B, KIND_FORCE_MAGNETIC, "f", "Mechanical force", "Force", "Force", "N"},
         {0x13, KIND_TORQUE, "T", "Mechanical torque", "Torque", "Torque", "N\xF9m"},
-        {0x05, KIND_MEAN_POTENTIAL, "\xCF", "Flux linkage per one turn", "Flux Linkage",
+        {0x05, KIND_MEAN_POTENTIAL, "\xC6", "Flux linkage per one turn", "Flux Linkage",
          "Flux linkage", "Wb"},
         {0x05, KIND_ENERGY_MAGNETIC, "W", "Stored energy", "Energy", "Stored energy", "J"},
     },
@@ -120,6 +122,9 @@ void show_box(const std::vector<std::string> &lines) {
     destroy_window(&box);
 }
 
+// After a region integral: the drawing window cleared and drawn again with
+// the model edges and the contour. The side window keeps its contour, so the
+// contour is drawn once in each window, as before the integral.
 void redraw_after_region() {
     select_window(&drawing_window);
     clear_current_window();
@@ -356,12 +361,8 @@ void integrals_menu() {
             else {
                 int entry = code - 2;
                 show_box(characteristic_lines(entry));
-                if (characteristic_table[s.class_index][entry].flags & CHAR_REGION) {
-                    toggle_contour_drawing();
+                if (characteristic_table[s.class_index][entry].flags & CHAR_REGION)
                     redraw_after_region();
-                    draw_contour(&overview_window);
-                    toggle_contour_drawing();
-                }
             }
         } else if (current_submenu == SUB_LINE) {
             if (code == 9)
@@ -375,8 +376,10 @@ void integrals_menu() {
                 current_submenu = SUB_CHARACTERISTICS;
             else if (code == 11)
                 current_submenu = SUB_LINE;
-            else
+            else {
                 show_box(raw_integral_lines(volume_kinds[code - 2]));
+                redraw_after_region();
+            }
         }
     }
     toggle_contour_drawing();

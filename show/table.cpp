@@ -74,6 +74,18 @@ std::string shown_relative(const std::string &name) {
     return name_shown(path_relative_to_dir(name, nullptr));
 }
 
+// Says on the status line that the table file could not be opened, with the
+// reason the stream module recorded (a folder that is not writable, a
+// read-only file, a refused link, a name that is no regular file).
+void report_unopened(const std::string &name) {
+    std::string why = stream_failure_text();
+    if (why.empty())
+        status_printf("!Unable to open file %s", name_shown(name).c_str());
+    else
+        status_printf("!Unable to open file %s: %s", name_shown(name).c_str(),
+                      name_shown(why).c_str());
+}
+
 }  // namespace
 
 int (*table_header_hook)(FILE *stream) = nullptr;
@@ -180,10 +192,13 @@ int open_table_file(int kind, std::string &caller_name, int mode) {
     bool shared = kind == TABLE_TABULATE && table_file_open() && name == values_name;
     bool exists = shared;
     if (!exists) {
-        FILE *probe = std::fopen(name.c_str(), "r");
-        if (probe) {
-            exists = true;
-            std::fclose(probe);
+        // Opened without blocking and only as a regular file: a FIFO, a
+        // device or a folder of that name is refused at once.
+        xfile probe = xftry_open(name.c_str(), "r");
+        exists = static_cast<bool>(probe);
+        if (!probe && stream_last_failure().kind == STREAM_FAILURE_NOT_REGULAR) {
+            report_unopened(name);
+            return 0;
         }
     }
     bool append = false;
@@ -203,17 +218,21 @@ int open_table_file(int kind, std::string &caller_name, int mode) {
         }
     }
     table_slot &slot = slots[kind];
-    if (append) {
-        slot.file = xfile(std::fopen(name.c_str(), "a"));
-        if (slot.file.fp) std::fseek(slot.file.fp, 0, SEEK_END);
-    } else {
-        catch_error_code([&] {
+    // Both ways refuse the same links: appending in place, or writing over
+    // the old file through a temporary that replaces it at the close.
+    int code = catch_error_code([&] {
+        if (append)
+            slot.file = stream_append_begin(name.c_str());
+        else
             slot.replacing =
                 std::make_unique<stream_replacement>(stream_replace_begin(name.c_str()));
-        });
-    }
-    if (!slot.stream()) {
+    });
+    if (code != NO_ERROR_RAISED || !slot.stream()) {
         if (sharing == 2) sharing = 0;
+        if (code == ERR_IO)
+            report_unopened(name);
+        else if (code != NO_ERROR_RAISED)
+            raise_error_code(code);
         return 0;
     }
     if (mode == 2) std::fseek(slot.stream(), 0, SEEK_END);

@@ -1,5 +1,6 @@
 #include "show/xy_plot.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "show/show_state.h"
 #include "show/table.h"
 #include "show/trace.h"
+#include "show/triangles.h"
 #include "show/view_menu.h"
 
 namespace {
@@ -82,11 +84,64 @@ int write_sample(double x, double y, double value, double fx, double fy) {
     return 0;
 }
 
+// A triangle piece at one end of what the trace of a free fragment walked:
+// its triangle (a half-edge, -1 for none yet), block, the distance along the
+// fragment where the walk starts or ends in it, and its longest side.
+struct traced_end {
+    int16_t triangle = -1;
+    int16_t block = -1;
+    double along = 0;
+    double size = 0;
+};
+
+// The free fragment being sampled: whether its start and end lie on the
+// model, and the first and last triangle pieces traced. A mesh side along a
+// curved model edge is a chord inside the arc, so a fragment that starts or
+// ends on such an edge leaves the mesh a little before its end; the samples
+// in that gap are taken in the nearest triangle traced, whose linear field
+// carries on over the gap.
+struct free_sampling {
+    bool start_on_model = false, end_on_model = false;
+    double base = 0;  // the position along the contour where the fragment starts
+    traced_end first, last;
+};
+free_sampling fs;
+
+bool reference_on_model(const contour_reference &r) {
+    return (r.kind & (REF_EDGE | REF_VERTEX | REF_BLOCK)) != 0;
+}
+
+// The longest side of the triangle of the half-edge (of the paged-in block).
+double triangle_size(int16_t h) {
+    const show_record &s = show_state;
+    double size = 0;
+    for (int k = 0; k < 3; k++) {
+        int16_t n = triangle_next(h);
+        const view_node &a = s.nodes[s.half_edges[h].node], &b = s.nodes[s.half_edges[n].node];
+        size = std::max(size, std::hypot(double(b.x) - a.x, double(b.y) - a.y));
+        h = n;
+    }
+    return size;
+}
+
+// One sample at (x, y) in the triangle of the half-edge (of the paged-in
+// block, its material current).
+int triangle_sample(int16_t h, double x, double y) {
+    if (xy_hooks) {
+        if (xy_hooks->triangle_sample(h, x, y) != 0) return -1;
+        sam.rows++;
+        return 0;
+    }
+    show_vector v = interpolate_vector(h, x, y);
+    return write_sample(x, y, interpolate_value(h, x, y), v.x, v.y);
+}
+
 // The element callback: the samples that fall in the triangle piece (the
 // last piece of the fragment also takes one up to a tenth of a step beyond
 // its end, so that rounding never loses the end's sample; the others leave a
 // sample past their end to the next triangle). Samples in gaps outside the
-// meshed blocks before the piece are skipped.
+// meshed blocks before the piece are skipped, but for the gap between a
+// fragment's start on the model and its first triangle.
 int sample_piece_callback(const trace_piece &piece, const trace_point &from, const trace_point &to,
                           double *accumulator) {
     const double position = *accumulator;
@@ -96,28 +151,58 @@ int sample_piece_callback(const trace_piece &piece, const trace_point &from, con
     // current; a program with its own materials makes its own current here).
     select_field_material(from.block);
     const double beyond = to.along >= piece.total - t ? 0.1 * sam.step : t;
+    const int16_t h = from.triangle;
+    if (fs.first.triangle < 0) {
+        fs.first = traced_end{h, from.block, from.along, triangle_size(h)};
+        // The gap between the fragment's start on the model and the mesh:
+        // its samples in this first triangle.
+        if (fs.start_on_model && from.along > t && from.along <= fs.first.size) {
+            while (sam.step > 0 && sam.next < position - t) {
+                double x, y;
+                piece_point_at(piece, std::max(0.0, sam.next - fs.base), &x, &y);
+                if (triangle_sample(h, x, y) != 0) return -1;
+                sam.next += sam.step;
+            }
+        }
+    }
+    fs.last = traced_end{h, to.block, to.along, 0};
     while (sam.step > 0 && sam.next < position - t) sam.next += sam.step;
     while (sam.step > 0 && sam.next <= position + length + beyond) {
         double along = from.along + (sam.next - position);
         if (along > to.along) along = to.along;
         double x, y;
         piece_point_at(piece, along, &x, &y);
-        int16_t h = from.triangle;
-        if (xy_hooks) {
-            if (xy_hooks->triangle_sample(h, x, y) != 0) return -1;
-            sam.rows++;
-            sam.next += sam.step;
-            continue;
-        }
-        show_vector v = interpolate_vector(h, x, y);
-        if (write_sample(x, y, interpolate_value(h, x, y), v.x, v.y) != 0) return -1;
+        if (triangle_sample(h, x, y) != 0) return -1;
         sam.next += sam.step;
     }
     return 0;
 }
 
+// Samples a free fragment through the mesh. The samples between the last
+// triangle traced and a fragment end that lies on the model (a gap no longer
+// than that triangle's longest side) are taken in that triangle, so that the
+// last sample is written wherever the fragment ends on the model.
 int sample_free_piece(const contour_fragment *f, double *position) {
-    return trace_contour_piece(f, position, -1, trace_block_callback, sample_piece_callback);
+    fs = free_sampling{};
+    fs.start_on_model = reference_on_model(f->start_ref);
+    fs.end_on_model = reference_on_model(f->end_ref);
+    fs.base = *position;
+    int r = trace_contour_piece(f, position, -1, trace_block_callback, sample_piece_callback);
+    if (r != 0 || !fs.end_on_model || fs.last.triangle < 0 || sam.step <= 0) return r;
+    const trace_piece piece = make_trace_piece(f);
+    const double t = show_state.snap_tolerance, gap = piece.total - fs.last.along;
+    if (gap <= t || sam.next > fs.base + piece.total + 0.1 * sam.step) return 0;
+    // The trace paged other records in after the last triangle.
+    page_in_block(fs.last.block);
+    select_field_material(fs.last.block);
+    if (gap > triangle_size(fs.last.triangle)) return 0;
+    while (sam.next <= fs.base + piece.total + 0.1 * sam.step) {
+        double x, y;
+        piece_point_at(piece, std::clamp(sam.next - fs.base, fs.last.along, piece.total), &x, &y);
+        if (triangle_sample(fs.last.triangle, x, y) != 0) return -1;
+        sam.next += sam.step;
+    }
+    return 0;
 }
 
 // The samples along an edge fragment, from the node chain of the block

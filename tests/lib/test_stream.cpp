@@ -352,7 +352,8 @@ TEST(Replacement, FixedTemporaryNameOverwritesOnlyAStaleFileOfOurs) {
 
 // A link redirects a write only when nobody else can have planted or changed
 // it: it is the running user's own and its folder is writable by no one else.
-// Otherwise the write is refused, naming the link, and nothing is written.
+// Otherwise the write is refused, naming the link, and nothing is written;
+// alike for a file replaced whole and for one appended in place.
 TEST(Replacement, PlantedLinksNeverRedirectAWrite) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
     struct {
@@ -373,40 +374,97 @@ TEST(Replacement, PlantedLinksNeverRedirectAWrite) {
         {"own link to another user's link", 0755, 65534, true,
          " is a symbolic link of another user"},
     };
-    for (const auto &c : cases) {
-        scratch_dir dir;
-        std::string system_file = dir / "passwd";
-        write_file(system_file, "system");
-        std::string work = dir / "work";
-        mkdir(work.c_str(), 0755);
-        std::string link = work + "/coax.res";
-        std::string refused = link;
-        if (c.chained) {
-            refused = dir / "planted";
-            ASSERT_EQ(symlink(system_file.c_str(), refused.c_str()), 0);
-            ASSERT_EQ(lchown(refused.c_str(), c.link_owner, c.link_owner), 0);
-            ASSERT_EQ(symlink(refused.c_str(), link.c_str()), 0);
-        } else {
-            ASSERT_EQ(symlink(system_file.c_str(), link.c_str()), 0);
-            ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    for (bool append : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(append ? "append" : "replace");
+            scratch_dir dir;
+            std::string system_file = dir / "passwd";
+            write_file(system_file, "system");
+            std::string work = dir / "work";
+            mkdir(work.c_str(), 0755);
+            std::string link = work + "/coax.res";
+            std::string refused = link;
+            if (c.chained) {
+                refused = dir / "planted";
+                ASSERT_EQ(symlink(system_file.c_str(), refused.c_str()), 0);
+                ASSERT_EQ(lchown(refused.c_str(), c.link_owner, c.link_owner), 0);
+                ASSERT_EQ(symlink(refused.c_str(), link.c_str()), 0);
+            } else {
+                ASSERT_EQ(symlink(system_file.c_str(), link.c_str()), 0);
+                ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+            }
+            chmod(work.c_str(), c.folder_mode);
+            int code = catch_error_code([&] {
+                if (append) {
+                    xfile f = stream_append_begin(link.c_str());
+                    xfwrite_text(f, " row");
+                    xfclose(f);
+                } else {
+                    stream_write_replacing(link.c_str(),
+                                           [](xfile &f) { xfwrite_text(f, "results"); });
+                }
+            });
+            chmod(work.c_str(), 0755);
+            if (c.text == nullptr) {
+                EXPECT_EQ(code, NO_ERROR_RAISED) << c.what;
+                EXPECT_EQ(read_file(system_file), append ? "system row" : "results") << c.what;
+                continue;
+            }
+            EXPECT_EQ(code, ERR_IO) << c.what;
+            EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_REFUSED) << c.what;
+            EXPECT_EQ(stream_failure_text(), refused + c.text) << c.what;
+            EXPECT_EQ(read_file(system_file), "system") << c.what;
+            EXPECT_EQ(list_dir(work), "coax.res") << c.what;
+            EXPECT_EQ(list_dir(dir.path), c.chained ? "passwd planted work" : "passwd work")
+                << c.what;
         }
-        chmod(work.c_str(), c.folder_mode);
-        int code = catch_error_code([&] {
-            stream_write_replacing(link.c_str(), [](xfile &f) { xfwrite_text(f, "results"); });
-        });
-        chmod(work.c_str(), 0755);
-        if (c.text == nullptr) {
-            EXPECT_EQ(code, NO_ERROR_RAISED) << c.what;
-            EXPECT_EQ(read_file(system_file), "results") << c.what;
-            continue;
-        }
-        EXPECT_EQ(code, ERR_IO) << c.what;
-        EXPECT_EQ(stream_last_failure().kind, STREAM_FAILURE_REFUSED) << c.what;
-        EXPECT_EQ(stream_failure_text(), refused + c.text) << c.what;
-        EXPECT_EQ(read_file(system_file), "system") << c.what;
-        EXPECT_EQ(list_dir(work), "coax.res") << c.what;
-        EXPECT_EQ(list_dir(dir.path), c.chained ? "passwd planted work" : "passwd work") << c.what;
+}
+
+// Appending opens only a regular file, at once (a FIFO without a reader
+// would block a plain open for ever), never a file that may not be written,
+// and creates a missing one only in a folder that may be written.
+TEST(Append, RefusesWhatIsNoWritableRegularFile) {
+    scratch_dir dir;
+    std::string table = dir / "rows.tbl";
+    write_file(table, "old");
+    ASSERT_EQ(mkfifo((dir / "fifo.tbl").c_str(), 0666), 0);
+    mkdir((dir / "folder.tbl").c_str(), 0755);
+    struct {
+        const char *name;
+        stream_failure_kind kind;
+        const char *text;  // after the path
+    } refused[] = {
+        {"fifo.tbl", STREAM_FAILURE_NOT_REGULAR, " is not a regular file"},
+        {"folder.tbl", STREAM_FAILURE_NOT_REGULAR, " is a folder"},
+    };
+    for (const auto &c : refused) {
+        int code = catch_error_code([&] { xfile f = stream_append_begin((dir / c.name).c_str()); });
+        EXPECT_EQ(code, ERR_IO) << c.name;
+        EXPECT_EQ(stream_last_failure().kind, c.kind) << c.name;
+        EXPECT_EQ(stream_failure_text(), dir / c.name + c.text) << c.name;
     }
+    // Appended at the end, and a new file created.
+    for (const char *name : {"rows.tbl", "new.tbl"}) {
+        xfile f = stream_append_begin((dir / name).c_str());
+        xfwrite_text(f, " row");
+        xfclose(f);
+    }
+    EXPECT_EQ(read_file(table), "old row");
+    EXPECT_EQ(read_file(dir / "new.tbl"), " row");
+    chmod(table.c_str(), 0444);
+    int result = run_in_child([&] {
+        if (!make_dir_read_only_for_me(dir.path)) return CHILD_CANNOT_SET_UP;
+        int code = catch_error_code([&] { xfile f = stream_append_begin(table.c_str()); });
+        if (code != ERR_IO || stream_failure_text() != table + " is read-only") return 1;
+        code = catch_error_code([&] { xfile f = stream_append_begin((dir / "more.tbl").c_str()); });
+        if (code != ERR_IO) return 2;
+        return stream_failure_text() == "the folder " + dir.path + " is not writable" ? 0 : 3;
+    });
+    chmod(table.c_str(), 0644);
+    if (result == CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(table), "old row");
+    EXPECT_EQ(list_dir(dir.path), "fifo.tbl folder.tbl new.tbl rows.tbl");
 }
 
 // A writer that is killed leaves its temporary behind; the name carries its

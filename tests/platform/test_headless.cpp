@@ -1,5 +1,6 @@
 // The headless backend in this process: the event script, the virtual clock,
 // the mouse driver and the trace.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,10 +12,12 @@
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/screenshot.h"
 #include "platform/sound.h"
 #include "platform/timer.h"
 #include "platform/trace.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/io_fixtures.h"
 
 class headless_test : public fresh_machine {
 protected:
@@ -212,4 +215,32 @@ TEST_F(headless_test, the_old_keyboard_services) {
     EXPECT_FALSE(kbd_store(0x1E61));  // a full queue drops the key
     kbd_flush();
     EXPECT_EQ(kbd_count(), 0);
+}
+
+// A screenshot goes through a temporary beside it that is created
+// exclusively: a link planted where a temporary of a fixed name would be is
+// never written through, and no temporary is left. A shot that cannot be
+// written says what is in the way.
+TEST_F(headless_test, a_screenshot_never_writes_through_a_planted_link) {
+    play("");
+    std::string victim = dir + "/victim", shot = dir + "/screen.png";
+    io_fixtures::write_file(victim, "victim");
+    ASSERT_EQ(symlink(victim.c_str(), (shot + ".tmp").c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(screenshot_write_png(shot, &why)) << why;
+    EXPECT_EQ(io_fixtures::read_file(victim), "victim");
+    EXPECT_EQ(io_fixtures::read_file(shot).compare(1, 3, "PNG"), 0);
+    EXPECT_EQ(io_fixtures::list_dir(dir), "events screen.png screen.png.tmp victim");
+    std::string ro = dir + "/ro";
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    int result = io_fixtures::run_in_child([&] {
+        if (!io_fixtures::make_dir_read_only_for_me(ro)) return io_fixtures::CHILD_CANNOT_SET_UP;
+        std::string text;
+        if (screenshot_write_png(ro + "/x.png", &text)) return 1;
+        return text == "the folder " + ro + " is not writable" ? 0 : 2;
+    });
+    chmod(ro.c_str(), 0755);
+    if (result == io_fixtures::CHILD_CANNOT_SET_UP) GTEST_SKIP() << "cannot make ro read-only";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(io_fixtures::list_dir(ro), "");
 }

@@ -498,7 +498,12 @@ fx_files fx_write_problem(const fx_problem &p, const std::string &dir, const std
         int label = -1;
         for (int l = 0; l < nl; l++)
             if (!me.label.empty() && m.labels[l] == me.label) label = l;
-        mod.i16(0x02).f32(0).f32(0).f32(0).i16(int(me.chain.size())).i16(label);
+        std::array<double, 3> arc = {0, 0, 0};
+        if (p.edge_arc)
+            arc = p.edge_arc(g.pos[size_t(m.vertex_grid[size_t(m.origin[size_t(2 * e)])])],
+                             g.pos[size_t(m.vertex_grid[size_t(m.origin[size_t(2 * e + 1)])])]);
+        mod.i16(0x02).f32(float(arc[2])).f32(float(arc[0])).f32(float(arc[1]));
+        mod.i16(int(me.chain.size())).i16(label);
         mod.i16(m.next[size_t(2 * e)]).i16(m.next[size_t(2 * e + 1)]);
     }
     for (int v = 0; v < nv; v++) {

@@ -81,6 +81,11 @@ struct fx_problem {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> edge_data;
     fx_results_kind results = FX_RESULTS_REWRITTEN;
     float window[4] = {0, 0, 0, 0};  // metres; all 0: the nodes' bounding box
+    // The arc of a model edge from its side-0 origin a to its destination b:
+    // centre x, centre y and radius (an arc runs counter-clockwise from a to
+    // b); a radius of 0, or no function, for a straight edge. The breaking
+    // points stay the grid nodes.
+    std::function<std::array<double, 3>(fx_point a, fx_point b)> edge_arc;
 };
 
 // What was written, and the model as the fixture numbered it.

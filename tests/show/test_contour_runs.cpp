@@ -31,8 +31,9 @@ fx_problem two_dielectrics() {
     return p;
 }
 
-// The drawing window's pixels (its view's rectangle), from click_at.
-int view_rect[4];
+// The drawing window's pixels (its view's rectangle) and the side window's,
+// from click_at.
+int view_rect[4], side_rect[4];
 
 // The pixel of a world point in SHOW's drawing window for the problem.
 std::string click_at(const fx_problem &p, double x, double y) {
@@ -43,18 +44,27 @@ std::string click_at(const fx_problem &p, double x, double y) {
     layout_show_windows();
     const view_transform &v = view_transforms[0];
     view_rect[0] = v.px1, view_rect[1] = v.py1, view_rect[2] = v.px2, view_rect[3] = v.py2;
+    const window_record &w = overview_window;
+    side_rect[0] = w.x1, side_rect[1] = w.y1, side_rect[2] = w.x2, side_rect[3] = w.y2;
     gfx_point at = view_world_to_pixel(&v, x, y);
     return "click left " + std::to_string(at.x) + " " + std::to_string(at.y) + "\n";
 }
 
+// The pixels in which two screenshots differ inside the rectangle; -1 when
+// they cannot be read.
+int pixels_differing(const std::string &a, const std::string &b, const int *rect) {
+    shot_image x, y;
+    if (!read_shot(a, &x) || !read_shot(b, &y) || x.width != y.width) return -1;
+    int differ = 0;
+    for (int py = rect[1]; py <= rect[3]; py++)
+        for (int px = rect[0]; px <= rect[2]; px++)
+            differ += x.palette[x.at(px, py)] != y.palette[y.at(px, py)];
+    return differ;
+}
+
 // Whether two screenshots show the same drawing window.
 bool same_picture(const std::string &a, const std::string &b) {
-    shot_image x, y;
-    if (!read_shot(a, &x) || !read_shot(b, &y) || x.width != y.width) return false;
-    for (int py = view_rect[1]; py <= view_rect[3]; py++)
-        for (int px = view_rect[0]; px <= view_rect[2]; px++)
-            if (x.palette[x.at(px, py)] != y.palette[y.at(px, py)]) return false;
-    return true;
+    return pixels_differing(a, b, view_rect) == 0;
 }
 
 }  // namespace
@@ -166,4 +176,46 @@ TEST(ContourRuns, EscDuringAnIntegralShowsCancelled) {
     ASSERT_EQ(box[1].rfind("E{-t}\u2219dl = ", 0), 0u) << box[1];
     double u = std::stod(box[1].substr(box[1].find("= ") + 2));
     EXPECT_NEAR(u, (0.5 + 2 * 0.05 - 3 * 0.1) - (0.5 + 2 * 0.95 - 3 * 0.85), 1e-4);
+}
+
+// Every kind of integral leaves the contour drawn once in the drawing window
+// and once in the side window, pixel for pixel as before it: the
+// characteristics along the contour (force, torque) and over its region (flux
+// linkage, energy), a raw line and a raw volume integral; Edit Contour then
+// shows it unchanged, and leaving Integrals leaves the side window as it was
+// before. The flux linkage's box names it by psi.
+TEST(ContourRuns, TheContourStaysDrawnAfterEveryKindOfIntegral) {
+    fx_problem p = two_dielectrics();
+    p.type = 1;
+    for (fx_region &r : p.regions) r.material.x = r.material.y = 795774.7f;  // 1 / mu0
+    std::string block_click = click_at(p, 0.25, 0.5);                        // the left block
+    show_process sp;
+    sp.problem(p, "two", false);
+    const char *const kinds[] = {"force", "torque", "flux", "energy"};
+    std::string script =
+        "shot first\nkey i\nkey e\nkey b\n" + block_click + "key Esc\nkey Esc\nshot before\n";
+    for (const char *k : kinds)
+        script += std::string("key Down\nkey Enter\nkey Enter\nshot ") + k + "\n";
+    script +=
+        "key l\nkey 1\nkey Enter\nshot line\n"
+        "key v\nkey 1\nkey Enter\nshot volume\n"
+        "key e\nshot edit\nkey Esc\n"
+        "key Esc\nshot left\nkey Esc\nkey Enter\n";
+    run_result r = sp.run("SHOW.OVL", script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> box = sp.trace_lines("integral");
+    EXPECT_EQ(box.size(), 12u);  // 4 + 2 + 2 + 2 lines, and the two raw ones
+    auto flux = std::find(box.begin(), box.end(), "Flux linkage (Wb/m)");
+    ASSERT_NE(flux, box.end());
+    ASSERT_NE(flux + 1, box.end());
+    EXPECT_EQ(flux[1].rfind("\u03C8  = ", 0), 0u) << flux[1];
+    std::string before = sp.path("before.png");
+    EXPECT_GT(pixels_differing(before, sp.path("first.png"), side_rect), 0);  // the contour
+    for (const char *shot : {"force", "torque", "flux", "energy", "line", "volume", "edit"}) {
+        std::string after = sp.path(std::string(shot) + ".png");
+        EXPECT_EQ(pixels_differing(before, after, view_rect), 0) << shot;
+        EXPECT_EQ(pixels_differing(before, after, side_rect), 0) << shot;
+    }
+    EXPECT_EQ(pixels_differing(sp.path("first.png"), sp.path("left.png"), side_rect), 0);
+    EXPECT_EQ(pixels_differing(sp.path("first.png"), sp.path("left.png"), view_rect), 0);
 }

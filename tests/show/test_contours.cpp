@@ -3,16 +3,21 @@
 // script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/rom_font.h"
+#include "lib/text.h"
 #include "lib/window.h"
 #include "platform/gfx.h"
+#include "platform/keymap.h"
 #include "platform/video.h"
 #include "show/contour.h"
 #include "show/contour_draw.h"
@@ -201,6 +206,54 @@ TEST(Tables, TabulateSkipsTheGapOutsideTheMeshedBlocks) {
         EXPECT_FALSE(row[0] > 0.2501 && row[0] < 0.4999) << row[0];
         EXPECT_NEAR(row[2], exact_u(row[0], row[1]),
                     5e-4 * std::abs(exact_u(row[0], row[1])) + 1e-6);
+    }
+}
+
+// A coaxial line's upper half, 2 <= r <= 5, its conductors' edges true arcs:
+// the mesh sides along the outer arc are chords inside it. A free line along
+// the y axis that starts or ends on the outer arc leaves the mesh a little
+// before its end there, and its sample at that end is written all the same.
+TEST(Tables, TabulateWritesTheSampleAtAnEndOnACurvedBoundary) {
+    const double a = 2, b = 5, u0 = 100;
+    fx_problem p = fx_coax_problem(a, b, u0, 12, 9, EPS0);
+    p.map = [=](double u, double v) {
+        double r = a + (b - a) * u / 12, t = M_PI * v / 9;
+        return fx_point{r * std::cos(t), r * std::sin(t)};
+    };
+    p.edge_arc = [=](fx_point s, fx_point e) -> std::array<double, 3> {
+        double rs = std::hypot(s[0], s[1]), re = std::hypot(e[0], e[1]);
+        bool ccw = s[0] * e[1] - s[1] * e[0] > 0 || (s[0] > 0 && e[0] < 0);
+        if (std::abs(rs - re) < 1e-9 && (std::abs(rs - a) < 1e-9 || std::abs(rs - b) < 1e-9))
+            return {0, 0, ccw ? rs : 0};
+        return {0, 0, 0};
+    };
+    struct {
+        double y1, y2;
+    } lines[] = {{a, b}, {b, a}};
+    for (const auto &c : lines) {
+        fx_dir out;
+        std::string tab = out.path + "/axis.tbl";
+        loaded l(p, type_name(tab));
+        int outer_arcs = 0;
+        for (int32_t e = 0; e < show_state.edges.count; e++)
+            outer_arcs += std::abs(show_state.edges[e].radius - b) < 1e-6;
+        ASSERT_EQ(outer_arcs, 1);
+        contour_fragment *f = add_free(0, c.y1, 0, c.y2);
+        ASSERT_NE(f->start_ref.kind, REF_OUTSIDE);
+        ASSERT_NE(f->end_ref.kind, REF_OUTSIDE);
+        finish_contour_piece(contour.first);
+        update_contour_totals();
+        ASSERT_EQ(tabulate_contour(), 21) << c.y1;
+        auto rows = table_rows(read_lines(tab), 5);
+        ASSERT_EQ(rows.size(), 21u);
+        for (size_t k = 0; k < rows.size(); k++) {
+            double y = c.y1 + (c.y2 - c.y1) * double(k) / 20;
+            EXPECT_NEAR(rows[k][0], 0, 1e-6) << k;
+            EXPECT_NEAR(rows[k][1], y, 5e-4 * y) << k;
+            // U = u0 ln(b / r) / ln(b / a), interpolated linearly in triangles
+            // whose sides cut across its circles by up to 0.08 (at r = 5).
+            EXPECT_NEAR(rows[k][2], u0 * std::log(b / y) / std::log(b / a), 0.025 * u0) << k;
+        }
     }
 }
 
@@ -805,6 +858,45 @@ TEST(Integrals, PlateForceReversalAndTabulatedSamplesEqualValues) {
             for (int t = 0; t < DISPLAY_TYPE_COUNT; t++)
                 EXPECT_NEAR(r[size_t(2 + t)], p.q[t], 5e-4 * std::abs(p.q[t]) + 1e-20) << t;
         }
+    }
+}
+
+// The flux linkage's symbol is the psi of the package's font at every height:
+// the character whose Unicode is U+03C8, drawn with its registered glyph
+// (not the line-drawing glyph of the ROM font).
+TEST(Integrals, FluxLinkageSymbolIsThePsiOfTheFont) {
+    loaded l(linear_problem(), "");
+    const char *symbol = characteristic_table[CLASS_MAGNETIC][2].symbol;
+    ASSERT_EQ(std::strlen(symbol), 1u);
+    const int code = keymap_from_unicode(0x03C8);
+    EXPECT_EQ(uint8_t(symbol[0]), code);
+    select_window(nullptr);
+    set_text_align(0, 0);
+    set_text_background(-1);
+    for (int height : {8, 14, 16}) {
+        ASSERT_EQ(select_font(height).height, height);
+        const font_slot *slot = registered_font(height);
+        ASSERT_TRUE(slot && code >= slot->first && code < slot->first + slot->count);
+        const uint8_t *psi = slot->glyphs + (code - slot->first) * height;
+        const uint8_t *rom = rom_font_glyphs(height) + code * height;
+        EXPECT_FALSE(std::equal(psi, psi + height, rom)) << height;
+        gfx_clear_screen();
+        gfx_set_colour(15);
+        gfx_moveto(100, 100);
+        draw_text(symbol);
+        // The bottom row at the pen; 16-row glyphs one row lower.
+        const int top = 100 - height + 1 + (height == 16 ? 1 : 0);
+        int differ = 0, lit = 0;
+        for (int y = top - 4; y < top + height + 4; y++)
+            for (int x = 96; x < 112; x++) {
+                int r = y - top, b = x - 100;
+                bool want = r >= 0 && r < height && b >= 0 && b < 8 && (psi[r] >> (7 - b) & 1);
+                bool on = gfx_get_pixel(x, y) != 0;
+                differ += want != on;
+                lit += on;
+            }
+        EXPECT_EQ(differ, 0) << height;
+        EXPECT_GT(lit, 0) << height;
     }
 }
 

@@ -127,7 +127,7 @@ static void store_overwrite(int32_t position, const T *records, uint32_t n) {
 static void read_node_value(calc_work &w, float y, float *value) {
     for (int c = 0; c < w.components; c++)
         value[c] = xfread_f32_within(*w.results, FLOAT_BOUND_NODE_VALUE);
-    w.s->flavour->adjust_value(w.s, y, value);
+    if (!w.s->flavour->adjust_value(w.s, y, value)) calc_invalid();
 }
 
 static void derivatives_or_invalid(const calc_work &w, const lsq_sums &sums, float y,
@@ -218,8 +218,9 @@ static lsq_sums lsq_sums_at_node(calc_work &w, int32_t i, int32_t ring) {
         const node_point p = block_node(w, mesh_side(w, side).far_node);
         double du[CALC_MAX_COMPONENTS];
         for (int c = 0; c < w.components; c++) du[c] = double{p.value[c]} - double{n.value[c]};
-        lsq_add_neighbour(&sums, w.components, double{p.x} - double{n.x}, double{p.y} - double{n.y},
-                          du);
+        if (!lsq_add_neighbour(&sums, w.components, double{p.x} - double{n.x},
+                               double{p.y} - double{n.y}, du))
+            calc_invalid();
         side = mesh_side(w, side).next;
     } while (side != ring);
     return sums;
@@ -315,7 +316,7 @@ static void store_block_boundary_nodes(calc_work &w, const calc_block &block) {
                 std::memcpy(c.derivative[side_number(use)], n.derivative[side_number(use)],
                             sizeof c.derivative[0]);
             else
-                lsq_sums_add(&c.sums, n.block_sums, w.components);
+                if (!lsq_sums_add(&c.sums, n.block_sums, w.components)) calc_invalid();
         }
         store_overwrite(edge.store_position, w.chain.items, edge.node_count);
     });
@@ -377,7 +378,7 @@ static void finish_vertex_and_edge_derivatives(calc_work &w) {
             lsq_sums sums{};
             int32_t use = vertex.first_use;
             do {
-                lsq_sums_add(&sums, s->accumulators[use], w.components);
+                if (!lsq_sums_add(&sums, s->accumulators[use], w.components)) calc_invalid();
                 use = calc_use(s, use).next;
             } while (use != vertex.first_use);
             float record[CALC_MAX_RECORD] = {};
@@ -391,7 +392,7 @@ static void finish_vertex_and_edge_derivatives(calc_work &w) {
         calc_vertex_sectors(s, static_cast<int32_t>(v), [&](int32_t first, int32_t end) {
             lsq_sums sums{};
             for (int32_t use = first;; use = calc_use(s, use).next) {
-                lsq_sums_add(&sums, s->accumulators[use], w.components);
+                if (!lsq_sums_add(&sums, s->accumulators[use], w.components)) calc_invalid();
                 if (use == end) break;
             }
             float record[CALC_MAX_RECORD] = {};

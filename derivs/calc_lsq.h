@@ -21,6 +21,11 @@
 // solution, the derivative along that line with nothing across it; a node
 // without neighbours gets the gradient 0. No fit gives NaN.
 //
+// The float sums are kept within LSQ_SUM_BOUND: two nodes that all but
+// coincide (a model changed after the solve) give weights of 1 / d^3 that no
+// float holds, and such a neighbour is refused rather than summed, so that
+// nothing here overflows. The callers treat the refusal as an invalid mesh.
+//
 // This module owns the sums and their solution; walking a node's mesh ring and
 // the meaning of the derivative record (field, flux, induction) belong to the
 // calculator (calc_derivs.h).
@@ -43,15 +48,27 @@ struct lsq_gradient {
     double gx, gy;  // du/dx, du/dy (value units / m)
 };
 
+// Largest magnitude of a sum (1/m or value units / m^2): far above what any
+// mesh the mesher makes gives, far below the float range, so that adding a
+// few such sums and their products in lsq_solve stay finite.
+constexpr double LSQ_SUM_BOUND = 1e36;
+
 // Adds one neighbour at offset (dx, dy) from the node whose values differ by
 // du[0 .. components - 1]. A neighbour at distance 0 carries no slope and is
-// left out.
-void lsq_add_neighbour(lsq_sums *s, int components, double dx, double dy, const double *du);
+// left out. Returns false, leaving s unchanged, when a sum would pass
+// LSQ_SUM_BOUND (the neighbour lies all but on the node).
+bool lsq_add_neighbour(lsq_sums *s, int components, double dx, double dy, const double *du);
 
-// to += from.
-void lsq_sums_add(lsq_sums *to, const lsq_sums &from, int components);
+// to += from. Returns false, leaving to unchanged, when a sum would pass
+// LSQ_SUM_BOUND.
+bool lsq_sums_add(lsq_sums *to, const lsq_sums &from, int components);
 
 // The least-squares gradient of component c from the sums (see above for the
 // singular case). Non-finite sums give a non-finite gradient, which the caller
 // must refuse.
 lsq_gradient lsq_solve(const lsq_sums &s, int c);
+
+// v as one float of a derivative record, in *out; false, *out unchanged,
+// when v is not finite or beyond what the readers of results files accept
+// (FLOAT_BOUND_DERIVATIVE). Never converts a value that would overflow.
+bool lsq_record_value(double v, float *out);

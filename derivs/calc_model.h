@@ -47,8 +47,9 @@ struct calc_flavour {
     uint8_t material_tag;  // data chunk id that makes a block active
     solver_limits limits;  // model records accepted (more is "Out of memory")
     // Turns the solver's value of a node at height y into the calculator's
-    // value, in place.
-    void (*adjust_value)(const calc_state *s, float y, float *value);
+    // value, in place. Returns false, the value unchanged, when that value is
+    // beyond the node values' bound (FLOAT_BOUND_NODE_VALUE).
+    bool (*adjust_value)(const calc_state *s, float y, float *value);
     // The derivative record of a node at height y with value value from the
     // sums over its neighbours. Returns false when a record is not finite.
     bool (*derivative_record)(const calc_state *s, const lsq_sums &sums, float y,

@@ -2,13 +2,24 @@
 
 #include <cmath>
 
+#include "lib/float_bits.h"
+
 static bool axisymmetric_magnetostatics(const calc_state *s) {
     return problem_is_axisymmetric_magnetostatics(s->reader.problem);
 }
 
-static void postcalc_adjust_value(const calc_state *s, float y, float *value) {
-    if (!axisymmetric_magnetostatics(s)) return;
-    value[0] = (y == 0.0f) ? 0.0f : value[0] / y;
+// A = (r A) / r, formed in double: a node just off the axis may give an A
+// that no reader of results files accepts, which is refused.
+static bool postcalc_adjust_value(const calc_state *s, float y, float *value) {
+    if (!axisymmetric_magnetostatics(s)) return true;
+    if (y == 0.0f) {
+        value[0] = 0.0f;
+        return true;
+    }
+    const double a = double{value[0]} / double{y};
+    if (std::fabs(a) > double{FLOAT_BOUND_NODE_VALUE}) return false;
+    value[0] = static_cast<float>(a);
+    return true;
 }
 
 bool derivatives_from_sums(const calc_state *s, const lsq_sums &sums, float y, const float *value,
@@ -25,9 +36,7 @@ bool derivatives_from_sums(const calc_state *s, const lsq_sums &sums, float y, c
         r0 = -g.gx;
         r1 = -g.gy;
     }
-    record[0] = static_cast<float>(r0);
-    record[1] = static_cast<float>(r1);
-    return std::isfinite(record[0]) && std::isfinite(record[1]);
+    return lsq_record_value(r0, &record[0]) && lsq_record_value(r1, &record[1]);
 }
 
 // Each table of the original program had to fit in one 64 KB segment.

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-static void strcalc_adjust_value(const calc_state *, float, float *) {}
+static bool strcalc_adjust_value(const calc_state *, float, float *) {
+    return true;
+}
 
 bool strains_from_sums(const calc_state *, const lsq_sums &sums, float, const float *,
                        float *record) {
     const lsq_gradient gu = lsq_solve(sums, 0);
     const lsq_gradient gv = lsq_solve(sums, 1);
-    record[0] = static_cast<float>(gu.gx);
-    record[1] = static_cast<float>(gv.gy);
-    record[2] = static_cast<float>(0.5 * (gu.gy + gv.gx));
-    return std::isfinite(record[0]) && std::isfinite(record[1]) && std::isfinite(record[2]);
+    return lsq_record_value(gu.gx, &record[0]) && lsq_record_value(gv.gy, &record[1]) &&
+           lsq_record_value(0.5 * (gu.gy + gv.gx), &record[2]);
 }
 
 // The stress solver's tables: 397 vertices and 3276 blocks (each in one

@@ -1,11 +1,13 @@
 // Material curves in the nonlinear solvers (see material_curve.h).
 #include "solvers/common/material_curve.h"
 
+#include <cfloat>
 #include <cmath>
 #include <new>
 
 #include "lib/error.h"
 #include "solvers/common/physical_data.h"
+#include "solvers/common/solver_frame.h"
 
 namespace {
 
@@ -82,6 +84,24 @@ int32_t read_material_chunk(xfile &f, int32_t length, uint16_t tag, bool b_h, ui
     d->material_x = v[0];
     d->material_y = v[1];
     return 8;
+}
+
+void curve_keep_label_names(const solver_state *s) {
+    for (uint32_t l = 0; l < s->labels.count; l++) {
+        const label_record &label = s->labels[l];
+        const int32_t index = label.block_data;
+        if ((label.kinds & LABEL_BLOCK) && index >= 0 && size_t(index) < curves.size())
+            curves[size_t(index)].label = label.name;
+    }
+}
+
+double curve_material_value(int32_t index, double v) {
+    if (!std::isfinite(v) || v < double(FLT_MIN)) {
+        const bool known = index >= 0 && size_t(index) < curves.size();
+        fail_with_message("The block labelled '%s' has invalid material properties",
+                          known ? curves[size_t(index)].label.c_str() : "");
+    }
+    return v;
 }
 
 int find_curve_segment(material_curve c, double v) {

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "lib/stream.h"
@@ -38,6 +39,7 @@ using material_curve = std::span<const curve_segment>;
 struct block_curves {
     std::vector<curve_segment> material;  // conductivity or B-H
     std::vector<curve_segment> source;    // heat source
+    std::string label;                    // the block label's name, for messages; "" unknown
 };
 
 // The program's curves, by block data index; sized when the data tables are.
@@ -76,6 +78,18 @@ struct curve_eval {
     double value;
     double derivative;
 };
+
+// Keeps the name of every block label in the curve table (block_curves'
+// label), while the label table is there: the checks free it before the
+// curves are evaluated.
+void curve_keep_label_names(const solver_state *s);
+
+// A material value (a conductivity, a reluctivity) that block data record
+// index's curve gave. Ends the run with "The block labelled '%s' has invalid
+// material properties" when it is not finite or below FLT_MIN (no positive
+// number a float holds): such a material makes the element terms and the
+// levels divide by nothing. Returns v.
+double curve_material_value(int32_t index, double v);
 
 // k(T) and dk/dT.
 curve_eval eval_conductivity_curve(material_curve c, double t);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lib/error.h"
+#include "lib/float_bits.h"
 #include "lib/name_text.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/fieldlin/edge_chain.h"
@@ -147,7 +148,11 @@ double solve_and_correct(solver_state *s, double tolerance) {
     for (size_t i = 0; i < d.size(); i++) {
         run.u[i] += double(d[i]);
         sum += double(d[i]) * double(d[i]);
-        if (!std::isfinite(run.u[i])) not_finite();
+        // Beyond the node values' bound no results can be written, and the
+        // element terms of such values (fourth powers, cubics of curves)
+        // would leave the double range.
+        if (!std::isfinite(run.u[i]) || std::fabs(run.u[i]) > double(FLOAT_BOUND_NODE_VALUE))
+            not_finite();
     }
     if (!std::isfinite(sum)) not_finite();
     return sum;

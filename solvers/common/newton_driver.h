@@ -15,9 +15,11 @@
 // the squared values, 1e-7, 1e-12 or 1e-17 by precision. A measure relative
 // to the first correction would let a run that starts far from its solution
 // stop as soon as its corrections are small beside that first one, and
-// report success far from the solution. The free values start at the mean of
-// the prescribed values, or where nothing is prescribed at the mean ambient
-// temperature of the convection and radiation edges (heat transfer), else 0.
+// report success far from the solution. The free values start at the
+// program's start value (newton_terms::start_value): in HEATITER the mean of
+// the prescribed temperatures, or where nothing is prescribed the mean
+// ambient temperature of the convection and radiation edges, else 0; in
+// MAGNITER 0, whatever is prescribed.
 // Five outer steps in a row whose correction did not fall below the last
 // one's, or 500 outer steps, end the run with "Newton's process cannot
 // converge" (a run moving away from any solution keeps its relative

@@ -167,6 +167,32 @@ std::vector<int32_t> present_model_parts(solver_state *s, int32_t *part_count) {
     return part;
 }
 
+std::vector<int32_t> present_block_parts(solver_state *s, int32_t *part_count) {
+    const int32_t nb = static_cast<int32_t>(s->blocks.count);
+    std::vector<int32_t> parent(static_cast<size_t>(nb));
+    std::iota(parent.begin(), parent.end(), 0);
+    auto present = [&](int32_t b) {
+        return b >= 0 && b < nb && (s->blocks[b].flags & BLOCK_PRESENT);
+    };
+    for (uint32_t e = 0; e < s->edges.count; e++) {
+        const model_edge &edge = s->edges[e];
+        const int32_t b0 = edge.sides[0].block, b1 = edge.sides[1].block;
+        if (!(edge.flags & EDGE_PRESENT) || !present(b0) || !present(b1)) continue;
+        int32_t a = parts_root(parent, b0), b = parts_root(parent, b1);
+        if (a != b) parent[size_t(b)] = a;
+    }
+    std::vector<int32_t> part(static_cast<size_t>(nb), -1), number(static_cast<size_t>(nb), -1);
+    int32_t count = 0;
+    for (int32_t b = 0; b < nb; b++) {
+        if (!present(b)) continue;
+        int32_t root = parts_root(parent, b);
+        if (number[size_t(root)] < 0) number[size_t(root)] = count++;
+        part[size_t(b)] = number[size_t(root)];
+    }
+    if (part_count) *part_count = count;
+    return part;
+}
+
 namespace {
 
 void check_enough_conditions_by(solver_state *s, bool radiation_fixes) {

@@ -54,5 +54,13 @@ float edge_dirichlet_value(const solver_state *s, float x, float y, int32_t inde
 
 // The nodes of one connected part of the present model: for every vertex the
 // number of its part (0, 1, ...), -1 for a vertex that takes no part. Parts
-// meet through shared vertices; an edge joins its two ends.
+// meet through shared vertices; an edge joins its two ends. This is how a
+// potential spreads: one shared node fixes it on both sides.
 std::vector<int32_t> present_model_parts(solver_state *s, int32_t *part_count);
+
+// The present blocks in parts joined through shared edges only: for every
+// block the number of its part (0, 1, ...), -1 for a block that is not
+// present. A present edge with a present block on each side joins them; a
+// vertex alone joins nothing, so two blocks that touch at one vertex lie in
+// two parts (a single node holds a body's translation, not its turn).
+std::vector<int32_t> present_block_parts(solver_state *s, int32_t *part_count);

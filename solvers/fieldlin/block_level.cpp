@@ -9,6 +9,7 @@
 #include "lib/error.h"
 #include "lib/float_bits.h"
 #include "solvers/common/solver_frame.h"
+#include "solvers/common/solver_numbers.h"
 #include "solvers/common/work_store.h"
 
 // ---------------------------------------------------------------------------
@@ -143,11 +144,14 @@ void gather_boundary(field_levels *lv, int32_t b, bool iterate) {
     bb.boundary.clear();
     if (!iterate) bb.nodes.clear();
     std::vector<edge_node> &nodes = lv->chain;
-    auto add_node = [&](float x, float y) {
+    // During the iterations an edge node's x and y hold iteration vectors
+    // (edge_nodes.h), which may be of any size: they are taken as
+    // coordinates, and converted to floats, only during the build.
+    auto add_node = [&](solver_value x, solver_value y) {
         if (iterate) return;
         elim_node<solver_value> n{};
-        n.x = x;
-        n.y = y;
+        n.x = float(x);
+        n.y = float(y);
         n.ring = -1;
         n.prev = n.next = -1;
         bb.nodes.push_back(n);
@@ -185,7 +189,7 @@ void gather_boundary(field_levels *lv, int32_t b, bool iterate) {
                 r.prescribed = en.prescribed;
             }
             bb.boundary.push_back(r);
-            add_node(float(en.x), float(en.y));
+            add_node(en.x, en.y);
         }
     });
 }
@@ -535,6 +539,14 @@ void store_interior_records(field_levels *lv) {
     work_store_write(&lv->s->store, bytes.data(), int32_t(bytes.size()));
 }
 
+// The interior pivots are taken as they are (the interior of a block with a
+// material is positive definite); one whose inverse is no finite value ends
+// the run with a message before the elimination divides by it.
+double interior_pivot_guard(void *, int, double pivot) {
+    solver_reciprocal(pivot, SOLVER_VALUE_LIMIT);
+    return pivot;
+}
+
 void build_one_block(field_levels *lv, int32_t b, xfile &model) {
     solver_state *s = lv->s;
     model_block &blk = s->blocks[b];
@@ -552,7 +564,7 @@ void build_one_block(field_levels *lv, int32_t b, xfile &model) {
     blk.store_position = work_store_tell(&s->store);
     elim_graph<solver_value> g{bb.nodes, &lv->couplings};
     prepare_block_interior(lv, &g);
-    eliminate_min_degree(&g, factor_sink{store_entry_sink, &s->store});
+    eliminate_min_degree(&g, factor_sink{store_entry_sink, &s->store}, interior_pivot_guard);
     int32_t end = work_store_tell(&s->store);
     blk.entry_count = (end - blk.store_position) / FACTOR_ENTRY_BYTES;
     if (blk.entry_count > lv->largest_block_entries) lv->largest_block_entries = blk.entry_count;

@@ -7,6 +7,7 @@
 
 #include "lib/error.h"
 #include "solvers/common/solver_frame.h"
+#include "solvers/common/solver_numbers.h"
 #include "solvers/common/work_store.h"
 
 namespace {
@@ -155,7 +156,7 @@ void factor_edge_chain(field_levels *lv, int32_t e) {
     double schur = 0.0, last_link = 0.0, last_a = 0.0, last_b = 0.0;
     for (int32_t k = 0; k < n; k++) {
         edge_node &node = c[size_t(k) + 1];
-        const double p = 1.0 / double(node.chain_diagonal);
+        const double p = solver_reciprocal(double(node.chain_diagonal), SOLVER_VALUE_LIMIT);
         const double to_start = double(node.dirichlet);
         const double link = double(node.chain_link);
         const double a = to_start * p, b = link * p;
@@ -302,8 +303,17 @@ struct framework_build {
 double framework_pivot_guard(void *ctx, int v, double pivot) {
     auto *fb = static_cast<framework_build *>(ctx);
     const double whole = fb->whole_diagonal[size_t(v)];
-    if (pivot > FRAMEWORK_PIVOT_FLOOR * whole) return pivot;
-    const double delta = whole > 0.0 ? whole : 1.0;
+    if (!std::isfinite(pivot) || !std::isfinite(whole))
+        fail_with_message("Solution is not finite");
+    if (pivot > FRAMEWORK_PIVOT_FLOOR * whole) {
+        solver_reciprocal(pivot, SOLVER_VALUE_LIMIT);
+        return pivot;
+    }
+    double delta = whole > 0.0 ? whole : 1.0;
+    // A pivot far below zero (a correction system that is not positive
+    // definite) would stay at or below zero: it takes the whole diagonal.
+    if (!(pivot + delta > FRAMEWORK_PIVOT_FLOOR * delta)) delta = delta - pivot;
+    solver_reciprocal(pivot + delta, SOLVER_VALUE_LIMIT);
     model_vertex &vx = fb->lv->s->vertices[v];
     vx.block_diagonal = solver_value(double(vx.block_diagonal) - delta);
     fb->lv->regularised_vertices++;

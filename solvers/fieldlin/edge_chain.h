@@ -17,8 +17,12 @@
 // air, a floating conductor) makes the chain matrix singular. The framework's
 // elimination therefore tests each pivot against the vertex's whole diagonal;
 // a pivot that has vanished gets that diagonal moved into the chain matrix
-// from the vertex's block part. The stiffness matrix, and so the solution,
-// does not change; the preconditioner stays positive definite.
+// from the vertex's block part (a pivot far below zero, which only a
+// correction system that is not positive definite gives, as much as makes it
+// that diagonal). The stiffness matrix, and so the solution, does not change;
+// the preconditioner stays positive definite. A chain or framework pivot
+// whose inverse is no finite value ends the run with "Solution is not
+// finite" (solver_numbers.h).
 //
 // The chain buffer of an edge (field_levels::chain) holds a pseudo record of
 // its start vertex, its n nodes and a pseudo record of its end vertex. After

@@ -10,6 +10,7 @@
 #include "lib/error.h"
 #include "lib/float_bits.h"
 #include "solvers/common/solver_frame.h"
+#include "solvers/common/solver_numbers.h"
 #include "solvers/common/work_store.h"
 #include "solvers/fieldlin/block_level.h"
 #include "solvers/fieldlin/edge_chain.h"
@@ -251,16 +252,26 @@ double cg_step(field_levels *lv, cg_state *cg) {
     if (!std::isfinite(rho)) not_finite();
     if (rho == 0.0) return 0.0;
     mu = apply_interface_operator(lv, mu);
-    const double e = cg->rho_prev != 0.0 ? cg->q_prev * rho / cg->rho_prev : 0.0;
-    const double q = 1.0 - mu / rho - e;
-    if (!std::isfinite(mu) || !std::isfinite(q) || q == 0.0) not_finite();
+    // Every quotient, and every new value, stays within the value limit: a
+    // recurrence that breaks down (q near 0, on a system that is not
+    // positive definite) ends the run before anything overflows.
+    const double limit = SOLVER_VALUE_LIMIT;
+    double e = 0.0;
+    if (cg->rho_prev != 0.0 && cg->q_prev != 0.0) {
+        if (std::ilogb(cg->q_prev) + std::ilogb(rho) > 1000) not_finite();
+        e = solver_quotient(cg->q_prev * rho, cg->rho_prev, limit);
+    }
+    const double q = 1.0 - solver_quotient(mu, rho, limit) - e;
+    if (!std::isfinite(q) || std::fabs(e) > limit || std::fabs(q) > limit) not_finite();
     cg->q_prev = q;
     double sum = 0.0;
     auto update = [&](solver_value &y, solver_value &v, solver_value &y_prev, solver_value &v_prev,
                       solver_value w) {
         const double yd = double(y), vd = double(v);
-        const double y_new = yd - (vd - e * (yd - double(y_prev))) / q;
-        const double v_new = vd - ((vd - double(w)) - e * (vd - double(v_prev))) / q;
+        const double y_new = yd - solver_quotient(vd - e * (yd - double(y_prev)), q, limit);
+        const double v_new =
+            vd - solver_quotient((vd - double(w)) - e * (vd - double(v_prev)), q, limit);
+        if (std::fabs(y_new) > limit || std::fabs(v_new) > limit) not_finite();
         y_prev = y;
         v_prev = v;
         y = solver_value(y_new);

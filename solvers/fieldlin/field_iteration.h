@@ -16,7 +16,10 @@
 // Mended here: the iteration has a cap (10 steps per unknown, at least 1000)
 // and stops on a value that is not finite (a breakdown of the recurrence, or
 // data that gave one); both end the run with a message, and no value that is
-// not finite, or not representable as a float, is ever written.
+// not finite, or not representable as a float, is ever written. Its
+// divisions (by rho and q) and its new values stay within the value limit
+// (solver_numbers.h), so that a recurrence breaking down on a system that is
+// not positive definite ends with that message, never with a trap.
 //
 // Iteration fields (edge_node and model_vertex): the iterate y in rhs, the
 // residual v in residual, the previous residual in x, the previous iterate in

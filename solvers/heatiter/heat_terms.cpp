@@ -40,6 +40,7 @@ void read_heat_block_fields(solver_state *s, xfile &f, int32_t index, int32_t by
 struct heat_block {
     field_levels *lv;
     int32_t b;
+    int32_t data;  // block data index
     bool k_curve, q_curve, has_source;
     material_curve k, q;
     field_material constant{};
@@ -62,7 +63,8 @@ heat_triangle triangle_terms(const heat_block &h, int r, int s, int t, field_poi
                3.0;
     tri.weight = h.axisymmetric ? field_centroid_radius(pr, ps, pt) : 1.0;
     if (h.k_curve) {
-        const double k = eval_conductivity_curve(h.k, tri.mean).value;
+        const double k =
+            curve_material_value(h.data, eval_conductivity_curve(h.k, tri.mean).value);
         tri.mat = {k, k};
     } else {
         tri.mat = h.constant;
@@ -122,6 +124,7 @@ double heat_assemble_block(field_levels *lv, int32_t b) {
     heat_block h{};
     h.lv = lv;
     h.b = b;
+    h.data = blk.label;
     h.k_curve = (blk.flags & HEAT_CONDUCTIVITY_CURVE) != 0;
     h.has_source = (blk.flags & BLOCK_SOURCE) != 0;
     h.q_curve = h.has_source && (blk.flags & HEAT_SOURCE_CURVE);
@@ -204,6 +207,7 @@ const label_data_readers heat_data_readers = {
 
 void heat_check_model(solver_state *s) {
     check_mesh_and_conditions(s);
+    curve_keep_label_names(s);
     newton_check_block_materials(s, HEAT_CONDUCTIVITY_CURVE, nullptr);
     for (uint32_t e = 0; e < s->edges.count; e++) {
         const model_edge &edge = s->edges[e];

@@ -64,6 +64,7 @@ void read_magnetic_edge_fields(solver_state *s, xfile &f, int32_t index, int32_t
 struct magnetic_block {
     field_levels *lv;
     int32_t b;
+    int32_t data;  // block data index
     bool curve, magnet, has_source;
     material_curve bh;
     field_material constant{};
@@ -112,7 +113,9 @@ magnetic_triangle triangle_terms(const magnetic_block &m, int r, int s, int t, f
         gy /= rc;
     }
     const double sq = gx * gx + gy * gy;
+    // H(B) at or below 0 for a B above 0 is no material.
     const curve_eval nu = eval_reluctivity_curve(m.bh, sq);
+    curve_material_value(m.data, nu.value);
     tri.coupling = field_coupling(pr, ps, pt, d, {nu.value, nu.value});
     const double gr = gx * beta[0][0] + gy * beta[0][1];
     const double gs = gx * beta[1][0] + gy * beta[1][1];
@@ -149,6 +152,7 @@ double magnetic_assemble_block(field_levels *lv, int32_t b) {
     magnetic_block m{};
     m.lv = lv;
     m.b = b;
+    m.data = blk.label;
     m.curve = (blk.flags & MAGNETIC_BH_CURVE) != 0;
     m.bh = curve_table()[size_t(blk.label)].material;
     m.has_source = (blk.flags & BLOCK_SOURCE) != 0;
@@ -181,6 +185,7 @@ const label_data_readers magnetic_data_readers = {
 
 void magnetic_check_model(solver_state *s) {
     check_mesh_and_conditions(s);
+    curve_keep_label_names(s);
     newton_check_block_materials(s, MAGNETIC_BH_CURVE, initial_slope_positive);
 }
 

@@ -2,7 +2,6 @@
 #include "solvers/strfem/stress_data.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "lib/error.h"
@@ -320,53 +319,100 @@ void stress_check_dirichlet_conflicts(solver_state *s) {
 
 namespace {
 
-// The rank of the rigid motions that a set of restraint rows removes: each row
-// (a, b, c) asks a x-translation + b y-translation + c rotation = 0. Gaussian
-// elimination with a pivot threshold relative to the largest entry.
-int restraint_rank(std::vector<std::array<double, 3>> rows) {
+// The rank of a set of rows of equal width (Gaussian elimination with partial
+// pivoting; a pivot at most 1e-9 counts as zero, the rows' entries being of
+// order 1).
+int rows_rank(std::vector<std::vector<double>> rows, size_t width) {
     int rank = 0;
-    for (int col = 0; col < 3 && rank < int(rows.size()); col++) {
+    for (size_t col = 0; col < width && size_t(rank) < rows.size(); col++) {
         size_t best = size_t(rank);
         for (size_t i = size_t(rank); i < rows.size(); i++)
-            if (std::fabs(rows[i][size_t(col)]) > std::fabs(rows[best][size_t(col)])) best = i;
-        if (std::fabs(rows[best][size_t(col)]) <= 1e-9) continue;
+            if (std::fabs(rows[i][col]) > std::fabs(rows[best][col])) best = i;
+        if (std::fabs(rows[best][col]) <= 1e-9) continue;
         std::swap(rows[best], rows[size_t(rank)]);
-        const auto &p = rows[size_t(rank)];
+        const std::vector<double> &p = rows[size_t(rank)];
         for (size_t i = size_t(rank) + 1; i < rows.size(); i++) {
-            const double f = rows[i][size_t(col)] / p[size_t(col)];
-            for (size_t k = 0; k < 3; k++) rows[i][k] -= f * p[k];
+            const double f = rows[i][col] / p[col];
+            if (f == 0.0) continue;
+            for (size_t k = col; k < width; k++) rows[i][k] -= f * p[k];
         }
         rank++;
     }
     return rank;
 }
 
+// The parts (present_block_parts) of the blocks around vertex v, each once,
+// in ring order.
+std::vector<int32_t> vertex_parts(solver_state *s, int32_t v, const std::vector<int32_t> &part) {
+    std::vector<int32_t> parts;
+    const int32_t first = s->vertices[v].first_side;
+    if (first < 0) return parts;
+    int32_t side = first;
+    uint32_t steps = 0;
+    do {
+        const int32_t b = model_side_at(s, side).block;
+        if (b >= 0 && part[size_t(b)] >= 0 &&
+            std::find(parts.begin(), parts.end(), part[size_t(b)]) == parts.end())
+            parts.push_back(part[size_t(b)]);
+        side = model_side_at(s, side).next;
+    } while (side != first && ++steps <= 2 * s->edges.count);
+    return parts;
+}
+
 }  // namespace
 
+// The rigid motions of the present model. Each part of blocks joined through
+// shared edges moves rigidly by (t_x - theta Y, t_y + theta X), X and Y its
+// points' offsets from the part's centre over its extent (so that all the
+// unknowns are of one size); an axisymmetric part only by t_x along the
+// axis. A vertex shared by several parts makes their displacements there
+// equal (two rows per further part, one in axisymmetric problems), and each
+// prescribed component and each spring of positive stiffness asks the
+// displacement of the vertex to be 0. The model is held when these rows
+// leave no motion free: their rank is the number of unknowns.
 void stress_check_enough_conditions(solver_state *s) {
     int32_t parts = 0;
-    std::vector<int32_t> part = present_model_parts(s, &parts);
+    const std::vector<int32_t> part = present_block_parts(s, &parts);
     if (parts == 0) fail_with_message("Not enough boundary conditions");
     const bool axi = data.form == STRESS_AXISYMMETRIC;
-    // Each part's extent, so that the rotation's rows are of the translations' size.
-    std::vector<double> x0(static_cast<size_t>(parts), 1e300), x1(size_t(parts), -1e300);
-    std::vector<double> y0(static_cast<size_t>(parts), 1e300), y1(size_t(parts), -1e300);
+    const size_t per_part = axi ? 1 : 3;
+    const size_t width = per_part * size_t(parts);
+    std::vector<std::vector<int32_t>> at(s->vertices.count);
+    for (uint32_t v = 0; v < s->vertices.count; v++)
+        if (s->vertices[v].flags & SV_PRESENT) at[v] = vertex_parts(s, int32_t(v), part);
+    // Each part's extent.
+    std::vector<double> x0(size_t(parts), 1e300), x1(size_t(parts), -1e300);
+    std::vector<double> y0(size_t(parts), 1e300), y1(size_t(parts), -1e300);
+    for (uint32_t v = 0; v < s->vertices.count; v++)
+        for (int32_t p : at[v]) {
+            x0[size_t(p)] = std::min(x0[size_t(p)], double(s->vertices[v].x));
+            x1[size_t(p)] = std::max(x1[size_t(p)], double(s->vertices[v].x));
+            y0[size_t(p)] = std::min(y0[size_t(p)], double(s->vertices[v].y));
+            y1[size_t(p)] = std::max(y1[size_t(p)], double(s->vertices[v].y));
+        }
+    // Adds sign times component c (0 x, 1 y) of part p's motion at vertex v.
+    auto add_motion = [&](std::vector<double> &row, int32_t p, uint32_t v, int c, double sign) {
+        const size_t k = per_part * size_t(p), q = size_t(p);
+        row[k + size_t(c)] += sign;
+        if (axi) return;
+        const double scale = std::max({x1[q] - x0[q], y1[q] - y0[q], 1e-30});
+        const double x = (double(s->vertices[v].x) - 0.5 * (x0[q] + x1[q])) / scale;
+        const double y = (double(s->vertices[v].y) - 0.5 * (y0[q] + y1[q])) / scale;
+        row[k + 2] += sign * (c == 0 ? -y : x);
+    };
+    std::vector<std::vector<double>> rows;
+    const int components = axi ? 1 : 2;
     for (uint32_t v = 0; v < s->vertices.count; v++) {
-        if (part[v] < 0) continue;
-        const size_t p = size_t(part[v]);
-        x0[p] = std::min(x0[p], double(s->vertices[v].x));
-        x1[p] = std::max(x1[p], double(s->vertices[v].x));
-        y0[p] = std::min(y0[p], double(s->vertices[v].y));
-        y1[p] = std::max(y1[p], double(s->vertices[v].y));
-    }
-    std::vector<std::vector<std::array<double, 3>>> rows(static_cast<size_t>(parts));
-    for (uint32_t v = 0; v < s->vertices.count; v++) {
-        if (part[v] < 0) continue;
+        if (at[v].empty()) continue;
+        const int32_t p0 = at[v][0];
+        for (size_t q = 1; q < at[v].size(); q++)
+            for (int c = 0; c < components; c++) {
+                std::vector<double> row(width, 0.0);
+                add_motion(row, p0, v, c, 1.0);
+                add_motion(row, at[v][q], v, c, -1.0);
+                rows.push_back(std::move(row));
+            }
         const uint8_t f = s->vertices[v].flags;
-        const size_t p = size_t(part[v]);
-        const double scale = std::max({x1[p] - x0[p], y1[p] - y0[p], 1e-30});
-        const double x = (double(s->vertices[v].x) - 0.5 * (x0[p] + x1[p])) / scale;
-        const double y = (double(s->vertices[v].y) - 0.5 * (y0[p] + y1[p])) / scale;
         // A spring holds the components whose stiffness is positive.
         bool spring_x = false, spring_y = false;
         if ((f & SV_SPRING) && s->vertices[v].label >= 0) {
@@ -374,13 +420,15 @@ void stress_check_enough_conditions(solver_state *s) {
             spring_x = d.spring_x[0] > 0.0f;
             spring_y = d.spring_y[0] > 0.0f;
         }
-        // A rotation theta moves (x, y) by theta (-y, x).
-        if ((f & (SV_SUPPORT | SV_ONLY_X)) || spring_x) rows[p].push_back({1.0, 0.0, -y});
-        if (!axi && ((f & (SV_SUPPORT | SV_ONLY_Y)) || spring_y)) rows[p].push_back({0.0, 1.0, x});
+        const bool held[2] = {(f & (SV_SUPPORT | SV_ONLY_X)) || spring_x,
+                              (f & (SV_SUPPORT | SV_ONLY_Y)) || spring_y};
+        for (int c = 0; c < components; c++) {
+            if (!held[c]) continue;
+            std::vector<double> row(width, 0.0);
+            add_motion(row, p0, v, c, 1.0);
+            rows.push_back(std::move(row));
+        }
     }
-    for (int32_t p = 0; p < parts; p++) {
-        const auto &r = rows[size_t(p)];
-        const bool held = axi ? !r.empty() : restraint_rank(r) == 3;
-        if (!held) fail_with_message("Not enough boundary conditions");
-    }
+    if (rows_rank(std::move(rows), width) < int(width))
+        fail_with_message("Not enough boundary conditions");
 }

@@ -125,12 +125,15 @@ void stress_resolve_label_flags(solver_state *s);
 // material, or expansion and body force that are not finite.
 void stress_check_mesh_and_conditions(solver_state *s);
 void stress_check_dirichlet_conflicts(solver_state *s);
-// Every connected part of the present model must be held against each rigid
-// motion: in axisymmetric problems the axial translation, in plane problems
-// both translations and the rotation (the restrained components, taken at
-// their vertices, must not all be those a rotation about one point leaves
-// unmoved). Else "Not enough boundary conditions". A spring restrains the
-// components whose stiffness is positive.
+// The present model must be held against every rigid motion of its parts:
+// in axisymmetric problems the axial translation, in plane problems both
+// translations and the rotation (the restrained components, taken at their
+// vertices, must not all be those a rotation about one point leaves
+// unmoved). Parts are blocks joined through shared edges; a vertex that
+// parts share passes on a translation but no turn, so a part hinged at one
+// vertex needs a restraint of its own against turning about it. Else "Not
+// enough boundary conditions". A spring restrains the components whose
+// stiffness is positive.
 void stress_check_enough_conditions(solver_state *s);
 
 // The prescribed pair of edge data index at (x, y): each law's value, or

@@ -672,6 +672,11 @@ double dot(const std::vector<pair2> &a, const std::vector<pair2> &b) {
     fail_with_message("Solution is not finite");
 }
 
+// The true residual's squared ratio to the first step's that a converged
+// iteration may leave: rounding keeps it above the tolerance on systems of
+// large condition (about eps^2 cond^2), far below what a free motion leaves.
+constexpr double TRUE_RESIDUAL_FLOOR = 1e-10;
+
 double tolerance_of(int precision) {
     return precision == 0 ? 1e-8 : precision == 1 ? 1e-14 : 1e-22;
 }
@@ -770,7 +775,10 @@ void stress_iterate_and_save(solver_state *s, xfile &results) {
         show_status_line(2, "Iteration: %d", k);
         apply_operator(lv, p, q);
         const double pq = dot(p, q);
-        if (!std::isfinite(pq) || !(pq > 0.0)) not_finite();
+        if (!std::isfinite(pq)) not_finite();
+        // K is positive definite for a body that its supports hold; a
+        // direction of no stiffness is a motion they leave free.
+        if (pq <= 0.0) fail_with_message("Not enough boundary conditions");
         const double alpha = rho / pq;
         for (size_t i = 0; i < n; i++) {
             pair2_add(x[i], p[i], alpha);
@@ -792,6 +800,23 @@ void stress_iterate_and_save(solver_state *s, xfile &results) {
         const double beta = rho_new / rho;
         rho = rho_new;
         for (size_t i = 0; i < n; i++) p[i] = {z[i].x + beta * p[i].x, z[i].y + beta * p[i].y};
+    }
+
+    // The residual the steps carry drifts from the true one when the system
+    // is singular (a free motion the load drives: the iterate grows without
+    // bound while the carried residual falls), so success is judged on the
+    // true residual b - K x.
+    if (first > 0.0) {
+        std::vector<pair2> xm = x, kx(n);
+        mask(lv, xm);
+        apply_operator(lv, xm, kx);
+        for (size_t i = 0; i < n; i++) r[i] = {lv->nodes[i].rhs.x - kx[i].x,
+                                               lv->nodes[i].rhs.y - kx[i].y};
+        mask(lv, r);
+        const double rr = dot(r, r);
+        if (!std::isfinite(rr)) not_finite();
+        if (rr > std::max(TRUE_RESIDUAL_FLOOR, 1e4 * tolerance) * first)
+            fail_with_message("No convergence after %d iterations", lv->report.steps);
     }
 
     show_status_line(2, "Saving solution");

@@ -34,8 +34,14 @@
 // fallen to the precision's tolerance relative to its value after the first
 // step (1e-8 draft, 1e-14 normal, 1e-22 high); it has a cap (10 steps per
 // unknown, at least 1000) and ends on a value that is not finite, both with a
-// message. The results body holds 8 bytes per node: (u_x, u_y) as floats for
-// the present vertices, then the present edges' nodes in each edge's own
+// message. It never reports success on a system that is not positive
+// definite: a direction without stiffness (p.Kp <= 0) ends the run with "Not
+// enough boundary conditions", and a stop whose true residual b - K x has
+// not fallen with the carried one (a singular system, whose iterate grows
+// along a free motion) with "No convergence after %d iterations".
+//
+// The results body holds 8 bytes per node: (u_x, u_y) as floats for the
+// present vertices, then the present edges' nodes in each edge's own
 // direction, then the present blocks' interior nodes in the model file's
 // order; a prescribed component is written as prescribed.
 //
@@ -61,7 +67,8 @@ constexpr int32_t STRESS_ENTRY_BYTES = 34;
 void stress_build_levels(solver_state *s, xfile &model);
 
 // Iterates and writes the results body. Ends through fail_with_message:
-// "No convergence after %d iterations", "Solution is not finite".
+// "No convergence after %d iterations", "Solution is not finite", "Not
+// enough boundary conditions".
 void stress_iterate_and_save(solver_state *s, xfile &results);
 
 // What the last run did, for tests and the benchmark.

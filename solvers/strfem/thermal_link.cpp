@@ -29,11 +29,18 @@ bool same_file(const std::string &a, const std::string &b) {
     return ec ? a == b : same;
 }
 
+// True when the descriptor named a file at path (an empty name is completed
+// to the bare folder).
+bool file_named(const std::string &path) {
+    return !path.empty() && path.back() != '/';
+}
+
 // Reads the block section of one heat data file: each record's label, the
 // first time it is met, takes the record's verdict on the heat material.
-void read_heat_labels(solver_state *s, const std::string &path, std::vector<uint8_t> &matched) {
+// Returns false, having read nothing, when the file cannot be opened.
+bool read_heat_labels(solver_state *s, const std::string &path, std::vector<uint8_t> &matched) {
     xfile f = solver_open_file(path);
-    if (!f) return;
+    if (!f) return false;
     with_handler_frame(
         [&] {
             stream_eof_is_invalid_data([&] {
@@ -73,6 +80,21 @@ void read_heat_labels(solver_state *s, const std::string &path, std::vector<uint
                 fail_with_message("IO error while reading file %s", name_shown(path).c_str());
             raise_error_code(code);
         });
+    return true;
+}
+
+// Reads the heat problem's data file, then its library file. The heat solver
+// resolved every block label of the model from them, so a file it read that
+// cannot be read now is named, never skipped into temperatures that do not
+// fit: the data file always, a library file the descriptor names when some
+// block label is left without a record.
+void read_heat_data(solver_state *s, const solver_problem &heat, std::vector<uint8_t> &matched) {
+    if (!read_heat_labels(s, heat.data_path, matched))
+        fail_with_message("Unable to open file %s", name_shown(heat.data_path).c_str());
+    if (read_heat_labels(s, heat.library_path, matched) || !file_named(heat.library_path)) return;
+    for (uint32_t l = 0; l < s->labels.count; l++)
+        if ((s->labels[l].kinds & LABEL_BLOCK) && !matched[l])
+            fail_with_message("Unable to open file %s", name_shown(heat.library_path).c_str());
 }
 
 // The heat problem's activity on the model, as its solver and its derivative
@@ -256,8 +278,7 @@ void load_thermal_link(solver_state *s) {
 
     link.label_heat.assign(s->labels.count, 0);
     std::vector<uint8_t> matched(s->labels.count, 0);
-    read_heat_labels(s, heat.problem.data_path, matched);
-    read_heat_labels(s, heat.problem.library_path, matched);
+    read_heat_data(s, heat.problem, matched);
     stress_data *d = stress_data_current();
     for (uint32_t l = 0; l < s->labels.count; l++) {
         const int32_t index = s->labels[l].block_data;

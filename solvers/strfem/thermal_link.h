@@ -45,12 +45,13 @@ thermal_link *thermal_link_current();
 // nothing without the key; else reads the linked descriptor, its data and
 // library files (setting SBD_HEAT on the stress data of every block label
 // with a heat material, the data file's record deciding for a label both
-// hold) and its results. Never returns on a fatal message: "Unable to open
-// file %s", "Problem descriptor file %s has invalid format", "IO error while
-// reading file %s", "Data file %s has invalid format", "The thermal problem
-// %s is not a heat transfer problem", "The thermal problem %s uses another
-// model", "The results file %s does not match the model". Raises 1 when
-// memory is short.
+// hold) and its results. A data file, or a named library file that some
+// block label needed, that cannot be opened is named, not skipped. Never
+// returns on a fatal message: "Unable to open file %s", "Problem descriptor
+// file %s has invalid format", "IO error while reading file %s", "Data file
+// %s has invalid format", "The thermal problem %s is not a heat transfer
+// problem", "The thermal problem %s uses another model", "The results file
+// %s does not match the model". Raises 1 when memory is short.
 void load_thermal_link(solver_state *s);
 
 // Reads the chunks of one data record (bytes of them, the stream at the

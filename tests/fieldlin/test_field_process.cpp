@@ -157,19 +157,12 @@ TEST_P(refused, AnAxisymmetricModelBelowTheAxis) {
 
 // Values within their bounds whose solution leaves the float range (a huge
 // source in a material that barely conducts) are a failure of the computation:
-// FIELDHP, computing in double, says so; FIELDLIN's float arithmetic overflows
-// and ends with the overflow code. Neither writes anything.
+// both programs say so, FIELDLIN before its float values overflow. Neither
+// writes anything.
 TEST_P(refused, ASolutionThatIsNotFiniteIsNeverWritten) {
     problem p = plates();
     p.data.blocks = {{"Air", {material(1e-30f), volume_source(1e15f)}}};
-    if (GetParam() == FIELDHP) {
-        expect_refused(p, "Solution is not finite");
-        return;
-    }
-    outcome o = run.solve(GetParam(), p);
-    EXPECT_EQ(o.status, 132) << o.err;
-    EXPECT_FALSE(o.has_results);
-    for (const std::string &n : names_in(run.dir)) EXPECT_NE(n.rfind("p.res", 0), 0u) << n;
+    expect_refused(p, "Solution is not finite");
 }
 
 // A solution within the float range but beyond what the readers of results

@@ -87,6 +87,67 @@ TEST(NonlinearProcess, Refusals) {
     }
 }
 
+// Data within every reader's bounds but extreme: each run ends with one of
+// the package's messages (exit code 2), never with a floating-point trap
+// (129 to 139) and never with results, whatever the build. Conductivities
+// and reluctivities that a curve makes zero or negative are invalid
+// materials; the rest fail in the levels or the iterations.
+TEST(NonlinearProcess, ExtremeDataEndsWithAMessage) {
+    const chunk k = material(1);
+    const std::string invalid = "The block labelled 'Plate' has invalid material properties";
+    struct extreme {
+        const char *what;
+        program which;
+        problem p;
+        std::string message;  // "" any of the package's messages of a failed solve
+    };
+    extreme cases[] = {
+        {"a conductivity curve up to 1e20", HEATITER,
+         plate(2, 4, 2, {curve(0, {{{0, 1, 0, 0, 0}}, {{50, 1e20f, 0, 0, 0}}})}, {law(0)},
+               {law(100)}),
+         ""},
+        {"a conductivity of 0 at the start", HEATITER,
+         plate(2, 4, 2, {curve(0, {{{0, 0, 1, 0, 0}}})}, {law(0)}, {law(0)}), invalid},
+        {"a conductivity that -1e5 K makes negative", HEATITER,
+         plate(2, 4, 2, {curve(0, {{{0, 1, 0.01f, 0, 0}}})}, {law(-1e5f)}, {law(0)}), invalid},
+        {"-1e5 K beside radiation", HEATITER,
+         plate(2, 4, 2, {k}, {law(-1e5f)}, {third_kind(0, 0, 1e3f)}), ""},
+        {"a B-H point of a large negative H", MAGNITER,
+         plate(1, 4, 2, {curve(0, {{{0, 0, 800, 0, 0}}, {{1e-3f, -1e25f, 800, 0, 0}}})},
+               {law(0)}, {law(1e-3f)}),
+         invalid},
+        {"a B-H segment falling at a slope of 1e30", MAGNITER,
+         plate(1, 4, 2, {curve(0, {{{0, 0, 800, 0, 0}}, {{1e-3f, 1, -1e30f, 0, 0}}})},
+               {law(0)}, {law(1e-3f)}),
+         invalid},
+        {"a B-H segment of slope 1e30 and a strong current", MAGNITER,
+         plate(1, 4, 2,
+               {curve(0, {{{0, 0, 800, 0, 0}}, {{1, 800, 1e30f, 0, 0}}}), volume_source(1e15f)},
+               {law(0)}, {law(0)}),
+         ""},
+        {"a B-H point of a large negative H at a slope of 1e30", MAGNITER,
+         plate(1, 4, 2, {curve(0, {{{0, 0, 800, 0, 0}}, {{1e-3f, -1e20f, 1e30f, 0, 0}}})},
+               {law(0)}, {law(1e-3f)}),
+         ""},
+    };
+    const std::vector<std::string> failures = {
+        "Solution is not finite", "Newton's process cannot converge", invalid,
+        "No convergence after"};
+    for (extreme &c : cases) {
+        runner run;
+        outcome o = run.solve(c.which, c.p);
+        EXPECT_EQ(o.status, 2) << c.what << o.err;
+        EXPECT_FALSE(o.has_results) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(o.message, c.message) << c.what;
+            continue;
+        }
+        bool known = false;
+        for (const std::string &f : failures) known = known || o.message.rfind(f, 0) == 0;
+        EXPECT_TRUE(known) << c.what << ": " << o.message;
+    }
+}
+
 // Nothing drives the field: the first correction is 0 and the zero
 // potentials are written at once.
 TEST(NonlinearProcess, NothingToSolveWritesTheZeroSolution) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "derivs/calc_lsq.h"
@@ -107,3 +108,27 @@ TEST(Lsq, NonFiniteSumsAreReportedNotHidden) {
 }
 
 }  // namespace
+
+// A neighbour that all but coincides with the node: its weight's sums pass
+// what a float holds (at d = 1e-20 the slope term alone is du / d^2 = 1e40),
+// so it is refused and the sums stay as they were; so is a sum of sums that
+// would pass the bound, and a record value beyond the derivatives' bound.
+TEST(Lsq, SumsBeyondTheBoundAreRefusedUnchanged) {
+    lsq_sums a = sums_of({{1, 0}, {0, 1}, {-1, -1}}, 1.0, 2.0);
+    const lsq_sums before = a;
+    double du = 1.0;
+    EXPECT_FALSE(lsq_add_neighbour(&a, 1, 1e-20, 0.0, &du));
+    EXPECT_FALSE(lsq_add_neighbour(&a, 1, 1e-90, 1e-90, &du));
+    EXPECT_EQ(std::memcmp(&a, &before, sizeof a), 0);
+    EXPECT_TRUE(lsq_add_neighbour(&a, 1, 1e-7, 0.0, &du));  // 1e14: a fine mesh
+    lsq_sums big{};
+    big.sxx = 6e35f;
+    lsq_sums twice = big;
+    EXPECT_FALSE(lsq_sums_add(&twice, big, 1));
+    EXPECT_EQ(twice.sxx, big.sxx);
+    float r = 7.0f;
+    EXPECT_FALSE(lsq_record_value(2e30, &r));
+    EXPECT_EQ(r, 7.0f);
+    EXPECT_TRUE(lsq_record_value(-1e30, &r));
+    EXPECT_EQ(r, -1e30f);
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,39 @@ TEST_F(postcalc_run, HostileValuesAreRefusedNamingTheirFile) {
     }
 }
 
+
+// A model changed after the solve so that an edge node lies all but on its
+// neighbour, the vertex at the origin: the weight of the pair (1 / d^3) and
+// its sums pass what a float holds. The run refuses the model, never traps,
+// and leaves the results as the solver wrote them.
+TEST_F(postcalc_run, NodesThatAllButCoincideAreRefused) {
+    const std::vector<uint8_t> res = fx_read(path("case.res"));
+    std::vector<uint8_t> mod = fx_read(path("case.mod"));
+    // The first node of the bottom edge from (0, 0): its point in the mesh section.
+    double nearest = 1.0;
+    float at[2] = {0, 0};
+    for (const fx_node &n : m.nodes)
+        if (n.kind == 1 && n.y == 0.0 && n.x > 0.0 && n.x < nearest) {
+            nearest = n.x;
+            at[0] = float(n.x);
+            at[1] = float(n.y);
+        }
+    ASSERT_LT(nearest, 0.01);
+    const uint8_t *pattern = reinterpret_cast<const uint8_t *>(at);
+    auto found = std::search(mod.begin(), mod.end(), pattern, pattern + 8);
+    ASSERT_NE(found, mod.end());
+    ASSERT_EQ(std::search(found + 1, mod.end(), pattern, pattern + 8), mod.end());
+    for (float d : {1e-25f, 1e-44f}) {
+        std::vector<uint8_t> bytes = mod;
+        std::memcpy(&bytes[size_t(found - mod.begin())], &d, 4);
+        fx_write(path("case.mod"), bytes);
+        fx_write(path("case.res"), res);
+        run_result r = run();
+        EXPECT_EQ(r.status, 2) << d << " " << r.err;
+        EXPECT_EQ(message(), path("case.mod") + ": invalid file format") << d;
+        EXPECT_EQ(fx_read(path("case.res")), res) << d;
+    }
+}
 // The large store's temporary file cannot be made and there is no extended
 // memory: the message says what and where.
 TEST_F(postcalc_run, AnUnusableTemporaryFolderIsNamed) {

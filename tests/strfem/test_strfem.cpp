@@ -314,6 +314,58 @@ TEST(Strfem, EveryPartNeedsSupports) {
     EXPECT_EQ(o.message, "Not enough boundary conditions");
 }
 
+// Two blocks that touch at one vertex, (0.1, 0.1): the lower one held along
+// x = 0, the upper one pressed down on its top. The shared node holds the
+// upper block's translation but not its turn about that node: alone it
+// turns freely (and on this mesh the iteration's carried residual falls
+// while its iterate runs away along the turn), and a roller at (0.2, 0.1)
+// holds it only across the line from the hinge, in y.
+TEST(Strfem, BlocksTouchingAtOneVertexTurnAboutIt) {
+    struct row {
+        const char *what;
+        std::vector<chunk> roller;
+        std::string message;  // "" solved
+    };
+    const row rows[] = {
+        {"no roller", {}, "Not enough boundary conditions"},
+        {"a roller along the line from the hinge", {fixed_x(0)}, "Not enough boundary conditions"},
+        {"a roller across it", {fixed_y(0)}, ""},
+    };
+    for (const row &r : rows) {
+        problem p;
+        p.model.m = rectangle_mesh(0, 0.2, 4, 0, 0.2, 4, [](double x, double y) {
+            return x < 0.1 && y < 0.1 ? 0 : x > 0.1 && y > 0.1 ? 1 : -1;
+        });
+        p.model.region_label = {0, 0};
+        p.model.labels = {"Steel", "Held", "Top", "Roller"};
+        p.model.edge_label = [](point a, point b, int, int) {
+            if (a.x == 0 && b.x == 0) return 1;
+            if (near(a.y, 0.2) && near(b.y, 0.2)) return 2;
+            return -1;
+        };
+        p.model.vertex_labels = {{point_at(p.model.m, 0.2, 0.1), 3}};
+        p.data.blocks = {{"Steel", {moduli(E, NU)}}};
+        p.data.edges = {{"Held", {law_x(0), law_y(0)}}, {"Top", {surface_force(0, -1e6f)}}};
+        p.data.vertices = {{"Roller", r.roller}};
+        runner run;
+        outcome o = run.solve(p);
+        if (!r.message.empty()) {
+            EXPECT_EQ(o.status, 2) << r.what;
+            EXPECT_EQ(o.message, r.message) << r.what;
+            EXPECT_FALSE(o.has_results) << r.what;
+            continue;
+        }
+        ASSERT_EQ(o.status, 0) << r.what << ": " << o.message << o.err;
+        // The load, 1e6 N/m2 on a steel square of 0.1 m, bends the hinged
+        // block by strains of some 1e-5: nothing moves by a millimetre.
+        double largest = 0.0;
+        for (float v : o.values) largest = std::max(largest, double(std::fabs(v)));
+        EXPECT_GT(largest, 1e-8) << r.what;
+        EXPECT_LT(largest, 1e-3) << r.what;
+        EXPECT_EQ(o.u[size_t(point_at(p.model.m, 0.2, 0.1))][1], 0.0) << r.what;
+    }
+}
+
 // 250 nodes are accepted, 251 refused.
 TEST(Strfem, MeshLimit) {
     for (int extra : {0, 1}) {

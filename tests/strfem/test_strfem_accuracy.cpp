@@ -211,6 +211,31 @@ TEST_F(heat_linked, LinkedProblemsThatDoNotFitAreRefused) {
          "The results file " + dir + "/h.res does not match the model"},
         {"no descriptor", [&] { std::remove((dir + "/h.pbm").c_str()); },
          "Unable to open file " + dir + "/h.pbm"},
+        // A data file the heat problem was solved with and that is gone now
+        // is named, not skipped into results that seem not to fit; so is a
+        // named library that the labels needed.
+        {"no data file",
+         [&] {
+             solve_heat();
+             std::remove((dir + "/h.dht").c_str());
+         },
+         "Unable to open file " + dir + "/h.dht"},
+        {"no library that held the label",
+         [&] {
+             data_spec h, lib;
+             h.type = lib.type = 2;
+             h.edges = {{"Rim", {law(50, 1000, 0)}}};
+             h.vertices = {{"Pin", {}}, {"Slide", {}}};
+             lib.blocks = {{"Steel", {material(50)}}};
+             write_file(dir + "/h.dht", data_file_bytes(h));
+             write_file(dir + "/h.lib", data_file_bytes(lib));
+             write_file(dir + "/h.pbm", descriptor_bytes(2, 0, 2, "p.mod", "h.dht", "h.lib"));
+             std::string message;
+             ASSERT_EQ(run_alone(dir, KARVO_BIN_DIR "/FIELDHP.OVL", "h.pbm", "", &message), 0)
+                 << message;
+             std::remove((dir + "/h.lib").c_str());
+         },
+         "Unable to open file " + dir + "/h.lib"},
         // A name outside ASCII reaches SHELL in the package's characters.
         {"Cyrillic name, no results",
          [&] { write_heat_problem("\u0422\u0435\u043F\u043B\u043E", 2, "p.mod"); },
@@ -219,6 +244,7 @@ TEST_F(heat_linked, LinkedProblemsThatDoNotFitAreRefused) {
     };
     for (const row &r : rows) {
         std::remove((dir + "/h.res").c_str());
+        std::remove((dir + "/h.dht").c_str());
         r.setup();
         run.thermal = r.thermal;
         outcome o = run.solve(p);

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "lib/dialog.h"
 #include "lib/edit_field.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/numfmt.h"
@@ -100,8 +102,10 @@ int time_parameters_dialog(time_parameters &t) {
             double typed;
             bool valid =
                 prop_parse_number(fields[k].text, &typed) && typed >= 0 && !(typed == 0 && k < 2);
-            if (!valid) {
-                status_printf("!Invalid value of parameter");
+            std::string fault = "!Invalid value of parameter";
+            if (valid) fault = prop_bound_fault(typed, 1, FLOAT_BOUND_TIME);
+            if (!fault.empty()) {
+                status_printf("%s", fault.c_str());
                 if (ev.control && ev.control->window.type == WINDOW_PUSH_BUTTON)
                     ev.control->window.style &= ~CONTROL_PRESSED;
                 restore_control_states(saved);

@@ -487,8 +487,13 @@ TEST_F(datafile_test, HostileFloatsAreRefusedUnderTheTraps) {
                 stream_put_u32(&b[at], bits);
                 fixture_write(p.data_name, b);
                 hooks.messages.clear();
-                if (load(p.data_name) != -1 ||
-                    hooks.last() != "!File " + p.data_name + " has invalid format" ||
+                // A finite value beyond the bound is named with its label.
+                const std::string expected = bits == 0x7149f2cau
+                                                 ? "!File " + p.data_name + ", label " +
+                                                       (at == 86 ? "e" : "m") +
+                                                       ": value 1e+30 out of range (1e+15 at most)"
+                                                 : "!File " + p.data_name + " has invalid format";
+                if (load(p.data_name) != -1 || hooks.last() != expected ||
                     label_store_check(s) != 0)
                     return n;
             }

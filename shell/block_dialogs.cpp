@@ -822,6 +822,22 @@ int edit_block_heat(label_store &s, char *row) {
                 continue;
             }
         }
+        if (ok && f.present) {
+            // A constant taken over from a curve given up may pass the bound
+            // of material values and sources: refused at OK like a typed one.
+            prop_entry *checked[3] = {nonlinear ? nullptr : &f.material[0],
+                                      nonlinear ? nullptr : &f.material[1],
+                                      function ? nullptr : &f.source[0]};
+            for (prop_entry *e : checked) {
+                std::string fault = e ? entry_bound_fault(f, false, e->value) : "";
+                if (fault.empty()) continue;
+                status_printf("%s", fault.c_str());
+                f.ok.window.style &= ~CONTROL_PRESSED;
+                ok = false;
+                ev.control = &e->edit;
+                break;
+            }
+        }
         if (ok && dynamics && f.present && f.source[1].value == 0) {
             // Heat transfer dynamics needs the specific heat of a material.
             status_printf("!Invalid value of parameter");

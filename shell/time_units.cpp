@@ -143,6 +143,21 @@ int time_parameters_dialog(time_parameters &t) {
             show_changed();
         }
         if (accept) {
+            // The grid may carry a time past what was typed (a finish put on
+            // the output grid): the first one beyond the bound keeps the
+            // dialog open on its field.
+            int beyond = -1;
+            std::string fault;
+            for (int i = 0; i < 4 && beyond < 0; i++)
+                if (!(fault = prop_bound_fault(fields[i].value, 1, FLOAT_BOUND_TIME)).empty())
+                    beyond = i;
+            if (beyond >= 0) {
+                status_printf("%s", fault.c_str());
+                ok.window.style &= ~CONTROL_PRESSED;
+                prop_move_focus(focused, &fields[beyond].edit, ok);
+                restore_control_states(saved);
+                continue;
+            }
             if (ev.control == &ok) flash_push_button(&ok);
             t.calc_step = float(a);
             t.output_step = float(o);

@@ -5,6 +5,7 @@
 // bound itself is taken.
 #include "editor_fixture.h"
 #include "shell/block_dialogs.h"
+#include "shell/curve.h"
 #include "shell/edge_dialogs.h"
 #include "shell/stress_block_dialog.h"
 #include "shell/time_units.h"
@@ -156,6 +157,16 @@ TEST_F(editor_test, times_and_curve_points_have_their_bounds) {
     time_parameters_dialog(t);
     EXPECT_TRUE(saw(mark, "status !Value too large: 1e+15 at most"));
     EXPECT_EQ(t.finish, 1);
+    // Each typed time within the bound, but the finish put on the output
+    // grid past it: output step 9e14, start 5e14, finish 1e15 (the start
+    // moves to 1e14), start 5e14 again: the finish becomes 5e14 + 9e14.
+    mark = dialog_trace_mark();
+    script(
+        "key Tab\ntext \"9e14\"\nkey Tab\ntext \"5e14\"\nkey Tab\ntext \"1e15\"\n"
+        "key Shift-Tab\ntext \"5e14\"\nkey Enter\nkey Esc\n");
+    time_parameters_dialog(t);
+    EXPECT_TRUE(saw(mark, "status !Value too large: 1e+15 at most"));
+    EXPECT_EQ(t.finish, 1);
 
     problem(PROBLEM_HEAT_STATICS);
     char *row = label("Steel", {{0, {40, 40}}});
@@ -166,4 +177,25 @@ TEST_F(editor_test, times_and_curve_points_have_their_bounds) {
     edit_block_heat(store, row);
     EXPECT_TRUE(saw(mark, "status !Value too large: 1e+30 at most"));
     EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {40, 40}}}));
+}
+
+// A constant the dialog takes over from a curve given up is held to the
+// bound at OK: a conductivity curve of one point at 1e20 W/(K m), made
+// constant.
+TEST_F(editor_test, a_constant_from_a_curve_given_up_is_held_to_the_bound) {
+    problem(PROBLEM_HEAT_STATICS);
+    point_list l;
+    curve_list_init(l);
+    curve_set_point(l, 300, 1e20f);
+    char *row = label("Steel");
+    chunk_cursor cursor = label_append_chunk(store, row, int16_t(curve_chunk_size(l.count)),
+                                             CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+    store_curve_chunk(l, store.nodes, cursor);
+    curve_free_points(l);
+    std::vector<uint8_t> before = prop_snapshot(store, row);
+    std::streamoff mark = dialog_trace_mark();
+    script("key Alt-n\nkey Enter\nkey Esc\n");
+    EXPECT_EQ(edit_block_heat(store, row), -1);
+    EXPECT_TRUE(saw(mark, "status !Value too large: 1e+15 at most"));
+    EXPECT_EQ(prop_snapshot(store, row), before);
 }

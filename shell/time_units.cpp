@@ -98,7 +98,8 @@ int time_parameters_dialog(time_parameters &t) {
         int k = -1;
         for (int i = 0; i < 4; i++)
             if (focused == &fields[i].edit) k = i;
-        if (k >= 0 && (accept || ev.control != focused)) {
+        // A text the dialog wrote itself stands for its value unrounded.
+        if (k >= 0 && (accept || ev.control != focused) && prop_text_typed(fields[k])) {
             double typed;
             bool valid =
                 prop_parse_number(fields[k].text, &typed) && typed >= 0 && !(typed == 0 && k < 2);

@@ -177,6 +177,18 @@ TEST_F(editor_test, times_and_curve_points_have_their_bounds) {
     edit_block_heat(store, row);
     EXPECT_TRUE(saw(mark, "status !Value too large: 1e+30 at most"));
     EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {40, 40}}}));
+
+    // Points each within the bound whose fit is not: a rise of 1e29 over
+    // 0.01 K is a slope of 1e31. The second point is refused, the first kept
+    // (one point: the conductivity stays constant, 40).
+    mark = dialog_trace_mark();
+    script(
+        "key Alt-n\ntext \"300\"\nkey Tab\ntext \"40\"\nkey Enter\n"
+        "text \"300.01\"\nkey Tab\ntext \"1e29\"\nkey Enter\nkey Esc\nkey Enter\n");
+    EXPECT_EQ(edit_block_heat(store, row), 0);
+    EXPECT_TRUE(
+        saw(mark, "status !Curve too steep between these points: its coefficients exceed 1e+30"));
+    EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {40, 40}}}));
 }
 
 // A constant the dialog takes over from a curve given up is held to the

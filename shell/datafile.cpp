@@ -513,7 +513,7 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
                                name_shown(shown).c_str(), data_refused.label.c_str(),
                                double(data_refused.value), double(FLOAT_BOUND_MATERIAL));
             else if (code == ERR_INVALID_DATA || short_file)
-                problem_status(p.hooks, "!File %s has invalid format", shown.c_str());
+                problem_status(p.hooks, "!File %s has invalid format", name_shown(shown).c_str());
             else
                 problem_status(p.hooks, "!I/O error");
             xfdiscard(local);

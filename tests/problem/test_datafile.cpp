@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "lib/error.h"
 #include "lib/fpe.h"
+#include "lib/name_text.h"
 #include "lib/stream.h"
 #include "platform/conv_memory.h"
 #include "shell/curve.h"
@@ -185,6 +186,14 @@ TEST_F(datafile_test, TypesAndSignatures) {
             EXPECT_EQ(s.tables[KIND_VERTEX].count, 1);
         }
     }
+    // A file named in Cyrillic is named in the package's characters.
+    const std::string cyrillic = dir.file("\u041E\u043F\u044B\u0442.dat");  // Опыт
+    fixture_data d;
+    d.signature = "KX 300";
+    fixture_write(cyrillic, d.bytes());
+    EXPECT_EQ(load(cyrillic), -1);
+    EXPECT_EQ(hooks.last(), "!File " + name_shown(cyrillic) + " has invalid format");
+    EXPECT_NE(name_shown(cyrillic), cyrillic);
 }
 
 TEST_F(datafile_test, FirstRecordOfANameWinsAndCaseMakesAnotherLabel) {

@@ -64,7 +64,3 @@ struct modeler_exit_request {
 
 // Ends MODELER with the exit code: unwinds to main, which returns it.
 [[noreturn]] void modeler_end(int code);
-
-// A command of the menus that comes with a later version: a beep and a note
-// on the status line naming it.
-void command_not_available(const char *what);

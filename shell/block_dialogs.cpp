@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "lib/edit_field.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
@@ -36,14 +38,26 @@ struct block_form {
     int group_count;
     control_record *extra[2];  // further controls disabled with the sources
     int extra_count;
-    int specific_heat;  // index in source of the specific heat (empty = 0), -1 none
+    int specific_heat;        // index in source of the specific heat, -1 none
+    bool empty_heat_is_zero;  // an empty specific heat means 0 (statics only)
     int digits;         // significant digits of the texts
     control_record anisotropic, relative, absolute;
     control_record ok, cancel;
     bool present;        // the material is present
     int error;           // entry_error of the focused field
     double to_relative;  // absolute value x this = relative value (1/eps0 or 1/mu0)
+    bool reciprocal;     // the material is stored as the reciprocal (reluctivity)
+    std::string error_text;  // the message of an invalid entry
 };
+
+// The bound fault of a valid material or source entry ("" when it is within
+// the readers' bound of material values and sources).
+std::string entry_bound_fault(const block_form &f, bool material, double typed) {
+    if (!material) return prop_bound_fault(typed, 1, FLOAT_BOUND_MATERIAL);
+    double factor = prop_checked(f.relative) ? 1 / f.to_relative : 1;
+    return f.reciprocal ? prop_reciprocal_bound_fault(typed, factor, FLOAT_BOUND_MATERIAL)
+                        : prop_bound_fault(typed, factor, FLOAT_BOUND_MATERIAL);
+}
 
 void show_material(block_form &f) {
     for (prop_entry &e : f.material) {
@@ -106,12 +120,16 @@ void run_entry_rules(block_form &f, control_record *field) {
                (e.text[strspn(e.text, " ")] == '\0' || (parsed && typed == 0))) {
         f.present = false;
         f.error = ENTRY_MADE_ABSENT;
-    } else if (m < 0 && source_index(f, field) == f.specific_heat &&
+    } else if (m < 0 && source_index(f, field) == f.specific_heat && f.empty_heat_is_zero &&
                e.text[strspn(e.text, " ")] == '\0') {
         f.error = ENTRY_VALID;  // no specific heat: 0
         e.value = 0;
     } else if (!parsed || ((m >= 0 || source_index(f, field) == f.specific_heat) && typed <= 0)) {
         f.error = ENTRY_INVALID;
+        f.error_text = "!Invalid value of parameter";
+    } else if (std::string fault = entry_bound_fault(f, m >= 0, typed); !fault.empty()) {
+        f.error = ENTRY_INVALID;
+        f.error_text = fault;
     } else {
         f.error = ENTRY_VALID;
         prop_take_value(e.value, typed);
@@ -262,6 +280,7 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
     f.present = present_read;
     f.source_count = magnetics ? 3 : 1;
     f.to_relative = magnetics ? INV_MU_0 : INV_EPSILON_0;
+    f.reciprocal = magnetics;
     // Shown values are relative: permittivity / eps0; permeability (1/mu0) / reluctivity.
     double shown[2];
     for (int i = 0; i < 2; i++) {
@@ -460,7 +479,7 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
                 f.error = ENTRY_VALID;
             }
             if (f.error == ENTRY_INVALID) {
-                status_printf("!Invalid value of parameter");
+                status_printf("%s", f.error_text.c_str());
                 if (ev.control != focused && ev.control->window.type == WINDOW_PUSH_BUTTON)
                     ev.control->window.style &= ~CONTROL_PRESSED;
                 ev.control = focused;
@@ -470,6 +489,20 @@ static int edit_block_field(label_store &s, char *row, bool magnetics) {
             }
         }
 
+        if (ok && f.present && !(magnetics && nonlinear)) {
+            // A value the user did not type may still pass the bound (the
+            // constant of a curve given up): it is refused at OK likewise.
+            prop_entry *beyond = nullptr;
+            std::string fault;
+            for (prop_entry &e : f.material)
+                if (!beyond && !(fault = entry_bound_fault(f, true, e.value)).empty()) beyond = &e;
+            if (beyond) {
+                status_printf("%s", fault.c_str());
+                f.ok.window.style &= ~CONTROL_PRESSED;
+                ok = false;
+                ev.control = &beyond->edit;
+            }
+        }
         if (ok) {
             if (ev.control == &f.ok) flash_push_button(&f.ok);
             result = 0;
@@ -603,6 +636,7 @@ int edit_block_heat(label_store &s, char *row) {
     f.present = present;
     f.source_count = 2;
     f.specific_heat = 1;
+    f.empty_heat_is_zero = !dynamics;
     f.digits = 5;
     f.to_relative = 1;
 
@@ -674,9 +708,9 @@ int edit_block_heat(label_store &s, char *row) {
     status_printf("Edit block data");
 
     // The curve editor on the conductivity or the source.
-    static const curve_axis temperature = {"T", "K", SIGN_NOT_NEGATIVE, 300.0f};
-    static const curve_axis conductivity_axis = {"\xBA", "W/K\xF9m", SIGN_POSITIVE, 1.0f};
-    static const curve_axis source_axis = {"q", "W/m{+3}", SIGN_ANY, 1.0f};
+    static const curve_axis temperature = {"T", "K", TEMPERATURE_SIGN_RULE, 300.0f};
+    static const curve_axis conductivity_axis = {"\xBA", "W/K\xF9m", CONDUCTIVITY_SIGN_RULE, 1.0f};
+    static const curve_axis source_axis = {"q", "W/m{+3}", HEAT_SOURCE_SIGN_RULE, 1.0f};
     auto run_curve_editor_on = [&](point_list &list) {
         edit_property_curve(list, label_name(row), temperature,
                             &list == &lambda ? conductivity_axis : source_axis);
@@ -781,11 +815,27 @@ int edit_block_heat(label_store &s, char *row) {
                 f.error = ENTRY_VALID;
             }
             if (f.error == ENTRY_INVALID) {
-                status_printf("!Invalid value of parameter");
+                status_printf("%s", f.error_text.c_str());
                 if (ev.control->window.type == WINDOW_PUSH_BUTTON)
                     ev.control->window.style &= ~CONTROL_PRESSED;
                 restore_control_states(saved);
                 continue;
+            }
+        }
+        if (ok && f.present) {
+            // A constant taken over from a curve given up may pass the bound
+            // of material values and sources: refused at OK like a typed one.
+            prop_entry *checked[3] = {nonlinear ? nullptr : &f.material[0],
+                                      nonlinear ? nullptr : &f.material[1],
+                                      function ? nullptr : &f.source[0]};
+            for (prop_entry *e : checked) {
+                std::string fault = e ? entry_bound_fault(f, false, e->value) : "";
+                if (fault.empty()) continue;
+                status_printf("%s", fault.c_str());
+                f.ok.window.style &= ~CONTROL_PRESSED;
+                ok = false;
+                ev.control = &e->edit;
+                break;
             }
         }
         if (ok && dynamics && f.present && f.source[1].value == 0) {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <string>
 
 #include "lib/edit_field.h"
 #include "lib/input.h"
@@ -28,6 +29,7 @@ int condition_add_row(condition_form &f, int x, int y, const char *layout, const
             prop_create_entry(e, STYLE_SHOWN, at, y, f.field_chars,
                               r.entry_count == 0 ? first : nullptr, x, values[r.entry_count], true,
                               f.format_width, f.format_digits);
+            e.bound = f.bound;
             r.entry_count++;
             at += edit_field_width_for_chars(f.field_chars) + cw / 2;
         } else {
@@ -111,10 +113,14 @@ int condition_run(condition_form &f, const std::function<bool(int)> &row_enabled
                   (ev.code == DIALOG_ACTIVATED && ev.control == &f.ok);
         prop_entry *entry = condition_entry_of(f, focused);
         if (entry && !(entry->edit.window.style & STYLE_DISABLED) &&
-            (ok || ev.control != focused)) {
+            (ok || ev.control != focused) && prop_text_typed(*entry)) {
             double typed;
-            if (!prop_parse_number(entry->text, &typed)) {
-                status_printf("!Invalid value of parameter");
+            std::string fault = "!Invalid value of parameter";
+            if (prop_parse_number(entry->text, &typed))
+                fault =
+                    entry->bound > 0 ? prop_bound_fault(typed, entry->to_stored, entry->bound) : "";
+            if (!fault.empty()) {
+                status_printf("%s", fault.c_str());
                 for (int i = 0; i < f.box_count; i++) f.boxes[i].window.style = before[i];
                 if (ev.control && ev.control->window.type == WINDOW_PUSH_BUTTON)
                     ev.control->window.style &= ~CONTROL_PRESSED;

@@ -4,11 +4,14 @@
 //
 // A row is enabled or disabled as a whole by the dialog's rule; an enabled
 // row shows its values, a disabled one empty fields and its texts greyed.
-// When an enabled field is left (the focus moves, Enter, OK), its text must
-// hold exactly one number, else "!Invalid value of parameter" is shown, a
-// check box the same event toggled is set back and the focus stays; a valid
-// number replaces the value by the relative-change rule and is shown
-// re-formatted. Esc and Cancel always end the dialog.
+// When an enabled field whose text the user changed is left (the focus
+// moves, Enter, OK), its text must hold exactly one number, else "!Invalid
+// value of parameter" is shown, and the number must lie within the field's
+// bound, else the bound's message is; a check box the same event toggled is set
+// back and the focus stays; a valid number replaces the value by the
+// relative-change rule and is shown re-formatted. A text the dialog wrote
+// itself is never parsed again, so that opening and confirming a dialog
+// keeps every value to the last bit. Esc and Cancel always end the dialog.
 //
 // The form owns its controls' records; the dialog fills them and gives the
 // rules.
@@ -44,12 +47,15 @@ struct condition_form {
     control_record ok, cancel;
     int format_width, format_digits;  // format_double_in_width of the fields
     int field_chars;                  // characters of a field
+    float bound;                      // the fields' bound (prop_bound_fault) as rows are added
 };
 
 // Adds a row at y (relative to the dialog) whose first text (may be nullptr)
 // lies at x and whose fields and further texts follow from left to right as
 // layout says: for each item, 'f' a field or 't' the next text of texts.
-// values are the fields' values (in shown units). Returns the row's index.
+// values are the fields' values (in shown units); the fields take the form's
+// bound, with a stored value equal to the shown one (a dialog that converts
+// sets an entry's to_stored). Returns the row's index.
 int condition_add_row(condition_form &f, int x, int y, const char *layout, const char *const *texts,
                       const double *values);
 

@@ -8,6 +8,8 @@
 #include "lib/cursor_input.h"
 #include "lib/dialog.h"
 #include "lib/edit_field.h"
+#include "lib/error.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/list_box.h"
 #include "lib/menu.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-enum field_state { FIELD_VALID = 0, FIELD_EMPTY = 1, FIELD_INVALID = 2 };
+enum field_state { FIELD_VALID = 0, FIELD_EMPTY = 1, FIELD_INVALID = 2, FIELD_BEYOND = 3 };
 enum editor_button { C_CLOSE, C_SET, C_DELETE, C_ZOOM_IN, C_ZOOM_OUT, C_COUNT };
 constexpr int16_t VIEW_ZOOMED_IN = 1, VIEW_ZOOMED_OUT = 2;
 constexpr double BH_DEFAULT_END = 1.8181818181818181;  // 2 / 1.1
@@ -58,12 +60,15 @@ void fill_table(editor &e) {
 }
 
 // Parses field i: FIELD_VALID with the value (B-H: H with hc added),
-// FIELD_EMPTY or FIELD_INVALID, by the axis's sign rule.
+// FIELD_EMPTY, FIELD_INVALID by the axis's sign rule, or FIELD_BEYOND for a
+// value (as stored) beyond the bound of curve points.
 int parse_field(const editor &e, int i, double *value) {
     const char *t = e.texts[i];
     if (t[strspn(t, " ")] == '\0') return FIELD_EMPTY;
     double v;
     if (!prop_parse_number(t, &v)) return FIELD_INVALID;
+    if (!prop_bound_fault(e.bh && i == 1 ? v + e.hc : v, 1, FLOAT_BOUND_CURVE).empty())
+        return FIELD_BEYOND;
     if (e.bh) {
         if (i == 1) v += e.hc;
         if (!(v > 0)) return FIELD_INVALID;
@@ -74,6 +79,19 @@ int parse_field(const editor &e, int i, double *value) {
     }
     *value = v;
     return FIELD_VALID;
+}
+
+// The message of a field that is neither valid nor empty.
+void say_field_fault(const editor &e, int i) {
+    double v = 0;
+    int state = parse_field(e, i, &v);
+    if (state == FIELD_BEYOND) {
+        prop_parse_number(e.texts[i], &v);
+        double stored = e.bh && i == 1 ? v + e.hc : v;
+        status_printf("%s", prop_bound_fault(stored, 1, FLOAT_BOUND_CURVE).c_str());
+    } else {
+        status_printf("!Invalid value of parameter");
+    }
 }
 
 void set_text(editor &e, int i, const std::string &t) {
@@ -206,6 +224,15 @@ void select_point(editor &e, int index) {
     list_set_selection(&e.table, index);
 }
 
+// True when every stored float of the curve lies within the bound of curve
+// chunks (the readers refuse a chunk that holds one beyond it).
+bool curve_within_bound(const point_list &l) {
+    for (const curve_segment &g : curve_list_segments(l))
+        for (float v : {g.x, g.y, g.c1, g.c2, g.c3})
+            if (!(std::fabs(v) <= FLOAT_BOUND_CURVE)) return false;
+    return true;
+}
+
 // Sets the point of the fields; returns its index, or -1 when nothing changed.
 int set_point(editor &e) {
     double x, y;
@@ -218,9 +245,29 @@ int set_point(editor &e) {
         if (nearly_equal(p.y, y)) return -1;
         x = p.x;
     }
+    if (near < 0 && l.count >= CURVE_MAX_POINTS) {
+        // The list is full: told as the pool's exhaustion is, and the curve
+        // stays as it was.
+        status_printf("!%s", error_message(ERR_OUT_OF_MEMORY));
+        return -1;
+    }
+    int count = l.count;
+    float old_y = near >= 0 ? curve_point_get(l, curve_point_at(l, near)).y : 0;
     int index = curve_set_point(l, float(x), float(y));
     if (index < 0) return -1;
     if (e.bh) adjust_bh_curve_end(l);
+    if (!curve_within_bound(l)) {
+        // Points too close for their values: the fit's coefficients would
+        // pass what the curve's readers take. The curve stays as it was.
+        if (l.count > count)
+            curve_delete_point(l, index);
+        else
+            curve_set_point(l, float(x), old_y);
+        if (e.bh) adjust_bh_curve_end(l);
+        status_printf("!Curve too steep between these points: its coefficients exceed %s",
+                      prop_bound_text(FLOAT_BOUND_CURVE, false).c_str());
+        return -1;
+    }
     return index;
 }
 
@@ -264,7 +311,10 @@ int closing_check(editor &e) {
          e.bh ? "\"No\" button preserves bad B-H curve" : "\"No\" button preserves bad curve"},
         {MENU_END, 0, nullptr, nullptr},
     };
-    return message_box(buttons, 1, "%s", text.c_str()) == 1 ? fault : -1;
+    if (message_box(buttons, 1, "%s", text.c_str()) != 1) return -1;
+    // A fault in the B-H curve's first segment selects the point that ends
+    // it: the origin is never selected.
+    return e.bh && fault == 0 ? 1 : fault;
 }
 
 void run_editor(editor &e, const std::string &title, const std::string &status) {
@@ -378,8 +428,8 @@ void run_editor(editor &e, const std::string &title, const std::string &status) 
                     refill = redraw_plot = true;
                 }
                 c = &e.fields[0];
-            } else if (field >= 0 && parse_field(e, field, &dummy) == FIELD_INVALID) {
-                status_printf("!Invalid value of parameter");
+            } else if (field >= 0 && parse_field(e, field, &dummy) >= FIELD_INVALID) {
+                say_field_fault(e, field);
                 c = focused;
             } else if (field >= 0) {
                 c = &e.fields[1 - field];
@@ -418,8 +468,8 @@ void run_editor(editor &e, const std::string &title, const std::string &status) 
                 l.view_flags = VIEW_ZOOMED_OUT;
             }
             redraw_plot = true;
-        } else if (field >= 0 && c != focused && parse_field(e, field, &dummy) == FIELD_INVALID) {
-            status_printf("!Invalid value of parameter");
+        } else if (field >= 0 && c != focused && parse_field(e, field, &dummy) >= FIELD_INVALID) {
+            say_field_fault(e, field);
             if (c->window.type == WINDOW_PUSH_BUTTON) c->window.style &= ~CONTROL_PRESSED;
             c = focused;
         }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "shell/chunk.h"
+#include "shell/descriptor.h"
 #include "shell/label_order.h"
 
 int curve_sign_fault(const point_list &list, int x_rule, int y_rule) {
@@ -46,6 +48,18 @@ int bh_single_valued_fault(const point_list &list) {
         }
         for (int k = 0; k < n; k++)
             if (roots[k] > 0 && roots[k] < h && 3.0 * a.c3 * roots[k] + a.c2 != 0) return int(i);
+    }
+    return -1;
+}
+
+int curve_editor_fault(const point_list &list, int problem_type, unsigned id) {
+    if (problem_type == PROBLEM_MAGNETOSTATICS && id == CHUNK_MATERIAL)
+        return bh_single_valued_fault(list);
+    if (problem_type == PROBLEM_HEAT_STATICS || problem_type == PROBLEM_HEAT_DYNAMICS) {
+        if (id == CHUNK_MATERIAL)
+            return curve_sign_fault(list, TEMPERATURE_SIGN_RULE, CONDUCTIVITY_SIGN_RULE);
+        if (id == CHUNK_SOURCE)
+            return curve_sign_fault(list, TEMPERATURE_SIGN_RULE, HEAT_SOURCE_SIGN_RULE);
     }
     return -1;
 }

@@ -280,8 +280,16 @@ struct data_chunk_ref {
 // least 2 that fits the record, the size of its id's spec for this kind, and
 // for a curve (bits 15 and 14 on a curve id) a point count that matches the
 // size. Raises ERR_INVALID_DATA.
-static std::vector<data_chunk_ref> data_parse_chunks(const uint8_t *bytes, int32_t length,
-                                                     int kind) {
+// A finite value beyond the bound that a record held, for the refusal's
+// message; found false while none was met.
+static struct {
+    bool found;
+    std::string label;
+    float value;
+} data_refused;
+
+static std::vector<data_chunk_ref> data_parse_chunks(const uint8_t *bytes, int32_t length, int kind,
+                                                     const char *label) {
     std::vector<data_chunk_ref> chunks;
     int32_t at = 0;
     while (at < length) {
@@ -301,9 +309,12 @@ static std::vector<data_chunk_ref> data_parse_chunks(const uint8_t *bytes, int32
             // with them: no NaN, no infinity, nothing beyond the largest bound
             // of the quantities such chunks hold (the solvers bound each
             // quantity on its own).
-            for (int32_t i = 0; i + 4 <= size - 2; i += 4)
-                if (!float_bits_within(stream_get_u32(data + i), FLOAT_BOUND_MATERIAL))
-                    raise_error_code(ERR_INVALID_DATA);
+            for (int32_t i = 0; i + 4 <= size - 2; i += 4) {
+                uint32_t bits = stream_get_u32(data + i);
+                if (float_bits_within(bits, FLOAT_BOUND_MATERIAL)) continue;
+                if (float_bits_finite(bits)) data_refused = {true, label, float_from_bits(bits)};
+                raise_error_code(ERR_INVALID_DATA);
+            }
         }
         chunks.push_back({size, tag, data});
         at += 2 + size;
@@ -368,8 +379,8 @@ static void data_read_section(label_store &s, xfile &f, const data_file_header &
         at += 2 + length;
         char name[LABEL_NAME_SIZE + 1];
         data_name_field(record.data(), name);
-        std::vector<data_chunk_ref> chunks =
-            data_parse_chunks(record.data() + LABEL_NAME_SIZE, length - LABEL_NAME_SIZE, kind);
+        std::vector<data_chunk_ref> chunks = data_parse_chunks(
+            record.data() + LABEL_NAME_SIZE, length - LABEL_NAME_SIZE, kind, name);
 
         int found = find_label(s, name, kind);
         if (found >= 0 && label_mark(t.rows[found]) != LABEL_PLACEHOLDER) continue;
@@ -405,6 +416,7 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
     int result = 0;
     int section_kind = -1;
     int32_t appended = 0;
+    data_refused.found = false;
 
     with_handler_frame(
         [&] {
@@ -496,8 +508,12 @@ int load_data_file(label_store &s, const char *path, int merge, int with_model_l
                               stream_last_failure().kind == STREAM_FAILURE_END_OF_FILE;
             if (code == ERR_OUT_OF_MEMORY)
                 problem_status(p.hooks, "!Out of memory");
+            else if (code == ERR_INVALID_DATA && data_refused.found)
+                problem_status(p.hooks, "!File %s, label %s: value %g out of range (%g at most)",
+                               name_shown(shown).c_str(), data_refused.label.c_str(),
+                               double(data_refused.value), double(FLOAT_BOUND_MATERIAL));
             else if (code == ERR_INVALID_DATA || short_file)
-                problem_status(p.hooks, "!File %s has invalid format", shown.c_str());
+                problem_status(p.hooks, "!File %s has invalid format", name_shown(shown).c_str());
             else
                 problem_status(p.hooks, "!I/O error");
             xfdiscard(local);

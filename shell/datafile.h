@@ -151,8 +151,9 @@ int label_store_check(const label_store &s);
 // agreed to create it (empty store); -1 after a status-line message when the
 // file cannot be opened, does not exist and is not to be created, is not a
 // data file of this problem type ("!File %s has invalid format"), is cut
-// short or damaged, or memory runs out. After -1 nothing may be saved over
-// the file from this store.
+// short or damaged, holds a value beyond the bound of its quantities ("!File
+// %s, label %s: value %g out of range (%g at most)"), or memory runs out. After -1 nothing may be
+// saved over the file from this store.
 int load_data_file(label_store &s, const char *path, int merge, int with_model_labels);
 
 // Saves the store to path. With save_as, asks for the name first. Otherwise

@@ -1,5 +1,6 @@
 #include "shell/descriptor.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -210,11 +211,26 @@ void make_names_relative(problem_state &p) {
         if (!name->empty()) *name = path_relative_to_dir(*name, base.c_str());
 }
 
+bool problem_name_fits(const problem_hooks *hooks, const std::string &path, int16_t type) {
+    // Stored bare beside the descriptor, each takes its name and extension
+    // and the NUL.
+    const char *extensions[3] = {".mod", data_file_extension(type), ".res"};
+    path_pieces pieces = split_path(path);
+    size_t longest = 0;
+    for (const char *e : extensions) longest = std::max(longest, std::strlen(e));
+    if (pieces.name.size() + longest < size_t(PROBLEM_NAME_FIELD)) return true;
+    problem_status(hooks, "!Problem name too long for its file names (%d bytes at most): %s",
+                   PROBLEM_NAME_FIELD - 1 - int(longest),
+                   name_shown(pieces.name + pieces.extension).c_str());
+    return false;
+}
+
 int ask_problem_file_name(problem_state &p, const char *title, const char *prompt,
                           const char *cancel_help) {
     std::string name = p.path;
     if (problem_ask_file_name(p.hooks, &name, "*.pbm", title, prompt, cancel_help) != 0) return -1;
     if (name == p.path) return 1;
+    if (!problem_name_fits(p.hooks, name, p.header.type)) return -1;
     p.path = name;
     p.changed = 1;
     return 0;

@@ -153,9 +153,17 @@ int write_problem_file(problem_state &p, int ask);
 // "!Unable to open file %s" when none is known.
 void report_unwritable_file(const problem_hooks *hooks, const std::string &path);
 
+// True when the names made from a descriptor's path fit their 64-byte fields
+// whole: its name with the extensions of the model file, the data file of
+// type and the results file, counted in bytes as the system names them (a
+// Cyrillic letter takes two). Otherwise says so ("!Problem name too long for
+// its file names (%d bytes at most): %s") and returns false.
+bool problem_name_fits(const problem_hooks *hooks, const std::string &path, int16_t type);
+
 // Asks for a descriptor name with the "*.pbm" pattern. Returns 0 when a new
 // name became p.path (the changed flag is then 1), 1 when the user chose the
-// current name (nothing changes), -1 when cancelled.
+// current name (nothing changes), -1 when cancelled or when the name is one
+// whose derived names would not fit (problem_name_fits, which says so).
 int ask_problem_file_name(problem_state &p, const char *title, const char *prompt,
                           const char *cancel_help);
 

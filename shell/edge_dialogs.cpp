@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/float_bits.h"
 #include "lib/menu.h"
 #include "lib/screen_config.h"
 #include "shell/condition_form.h"
@@ -95,6 +96,7 @@ int edit_edge_field(label_store &s, char *row, const edge_condition *conditions,
     f.format_width = FIELD_WIDTH;
     f.format_digits = FIELD_DIGITS;
     f.field_chars = FIELD_CHARS;
+    f.bound = FLOAT_BOUND_BOUNDARY;
     int row_of[4] = {-1, -1, -1, -1};
     int y = 5 * ch / 2;
     const char *first = axi ? "\xF9z +" : "\xF9x +";
@@ -111,6 +113,8 @@ int edit_edge_field(label_store &s, char *row, const edge_condition *conditions,
                 const char *texts[] = {c.label, " +", first, second, c.unit};
                 row_of[i] = condition_add_row(f, 4 * cw, y, "ftftftt", texts, values[i]);
             }
+            // The coefficients are shown per length unit, stored per metre.
+            for (int k = 1; k < 3; k++) f.rows[row_of[i]].entries[k].to_stored = 1 / L;
         } else if (c.kind == ROW_VALUE) {
             const char *texts[] = {c.label, c.unit};
             row_of[i] = condition_add_row(f, 4 * cw, y, "ft", texts, values[i]);
@@ -212,6 +216,7 @@ int edit_edge_stress(label_store &s, char *row) {
     f.format_width = FIELD_WIDTH;
     f.format_digits = STRESS_DIGITS;
     f.field_chars = FIELD_CHARS;
+    f.bound = FLOAT_BOUND_BOUNDARY;
     const char *unit = prop_length_unit_text(s.problem->header.length_unit);
     const char *first = axi ? "\xF9z +" : "\xF9x +";
     const char *second = axi ? "\xF9r" : "\xF9y";
@@ -242,6 +247,10 @@ int edit_edge_stress(label_store &s, char *row) {
         const char *texts2[] = {axi ? "&f{-r} =" : "&f{-y} =", "(N/m{+2})"};
         condition_add_row(f, 30 * cw, y + 3 * ch / 2, "ft", texts2, values[4]);
     }
+    // The laws' constants are shown in the length unit, the pressure's
+    // coefficients per length unit; both are stored in metres.
+    for (int k = 0; k < 2; k++) f.rows[k].entries[0].to_stored = L;
+    for (int k = 1; k < 3; k++) f.rows[2].entries[k].to_stored = 1 / L;
     condition_add_buttons(f, width, height - 5 * ch / 2);
     status_printf("Edit edge data");
 

@@ -135,6 +135,7 @@ static bool ask_new_problem_name(problem_state &p) {
         status_printf("!%s is a folder, not a problem file", display_name(name).c_str());
         return false;
     }
+    if (!problem_name_fits(p.hooks, name, p.header.type)) return false;
     p.path = name;
     return true;
 }
@@ -188,6 +189,10 @@ void cmd_open_problem(int code) {
         status_printf("Type or select problem filename in the list");
         if (shell_file_dialog(path, "*.pbm", "Open problem", "&Open") != 0) return;
         if (path != p.path) {
+            // A problem to be created must have names that fit; an existing
+            // descriptor holds its own.
+            if (!problem_file_may_exist(path) && !problem_name_fits(p.hooks, path, p.header.type))
+                return;
             if (ask_create_file(path) != 0) return;
         } else if (p.changed != 0) {
             static const menu_item buttons[] = {
@@ -217,7 +222,11 @@ void open_initial_problem(const std::string &name) {
             cmd_open_problem(CMD_OPEN);
         } else {
             full = merge_path(full, "*.pbm", "e");
-            if (ask_create_file(full) == 0) load_or_create_problem(full);
+            shell_state &s = shell();
+            if ((problem_file_may_exist(full) ||
+                 problem_name_fits(s.problem.hooks, full, s.problem.header.type)) &&
+                ask_create_file(full) == 0)
+                load_or_create_problem(full);
         }
     }
     update_menu_state();

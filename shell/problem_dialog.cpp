@@ -8,6 +8,7 @@
 #include "lib/list_box.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
@@ -116,7 +117,8 @@ struct problem_form {
     control_record plane_group, formulation_group, precision_group, files_group;
     control_record classes[2], formulations[2], precisions[3];
     control_record fields[3];
-    char texts[3][FILE_FIELD_CHARS + 1];
+    char texts[3][FILE_FIELD_CHARS + 1];  // what the fields show (the package's characters)
+    std::string names[3];                 // the names the dialog last put into them (as stored)
     control_record buttons[P_COUNT];
     problem_descriptor_header header;
     time_parameters times;
@@ -125,12 +127,18 @@ struct problem_form {
     bool formulation_shown;
 };
 
+// The name field i stands for: the name the dialog put there while its text
+// is unchanged (so that it stays whole, byte for byte), else what was typed,
+// as the system names it.
 std::string field_text(problem_form &f, int i) {
-    return f.texts[i];
+    return name_from_field(f.texts[i], f.names[i]);
 }
 
-void set_field_text(problem_form &f, int i, const std::string &text) {
-    std::snprintf(f.texts[i], sizeof f.texts[i], "%s", text.c_str());
+// Puts a name (as the system names it) into field i, shown in the package's
+// characters.
+void set_field_text(problem_form &f, int i, const std::string &name) {
+    f.names[i] = name;
+    std::snprintf(f.texts[i], sizeof f.texts[i], "%s", name_shown(name).c_str());
     f.fields[i].window.style |= CONTROL_REDRAW;
 }
 
@@ -203,7 +211,8 @@ void problem_description_dialog(int reopened) {
     int width = 72 * cw, height = 22 * ch + bh;
     std::string title =
         std::string("Problem Description: ") +
-        (p.path.empty() ? std::string() : split_path(p.path).name + split_path(p.path).extension);
+        (p.path.empty() ? std::string()
+                        : name_shown(split_path(p.path).name + split_path(p.path).extension));
     prop_dialog_frame frame(width, height, title);
 
     create_labelled_control(&f.types.control, WINDOW_LIST_BOX, STYLE_SHOWN, 2 * cw, 4 * ch,

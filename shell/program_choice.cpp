@@ -98,10 +98,25 @@ std::string reported_program_name(const monitor_block *b, bool whole_path) {
     return name;
 }
 
+// The programs with a progress window: a solver or a derivative calculator
+// that MONITOR started ends with code 1 only after Esc in that window.
+static const char *const solving_programs[] = {
+    "FIELDLIN.OVL", "FIELDHP.OVL",  "HEATITER.OVL", "MAGNITER.OVL",
+    "STRFEM.OVL",   "POSTCALC.OVL", "STRCALC.OVL",
+};
+
 std::string exit_code_report_text(const monitor_block *b) {
     if (!b || !b->bytes) return "";
     int code = monitor_block_get(b, BLOCK_LAST_EXIT_CODE);
-    if (code == EXIT_CODE_DONE || code == EXIT_CODE_SILENT) return "";
+    if (code == EXIT_CODE_DONE) return "";
+    if (code == EXIT_CODE_SILENT) {
+        // The cancelled program's own words, kept on the line until the next
+        // event: SHELL's start would otherwise cover them at once.
+        std::string name = reported_program_name(b, false);
+        for (const char *p : solving_programs)
+            if (name == p) return "$Solving process cancelled";
+        return "";
+    }
     if (code == EXIT_CODE_MESSAGE) return std::string(1, '!').append(monitor_block_message(b));
     std::string name = reported_program_name(b, code >= EXIT_CODE_START_FAILED);
     char text[400];
@@ -302,13 +317,6 @@ int queue_solution(int action) {
 }
 
 void cmd_geometry(int action) {
-    shell_state &s = shell();
-    // The geometry editor comes with a later version of the package; until
-    // its program is there, the command says so instead of failing to start.
-    if (!problem_file_exists(program_path(s.program_dir, MODELER_OVERLAY))) {
-        problem_status(&s.hooks, "!The geometry editor is not available in this version of KARVO");
-        return;
-    }
     queue_overlay(action, MODELER_OVERLAY);
 }
 

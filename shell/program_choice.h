@@ -46,8 +46,10 @@ int longest_program_dir(const char *program);
 std::string reported_program_name(const monitor_block *b, bool whole_path);
 
 // The status-line text that reports the block's last exit code (the texts
-// begin with '!'), or "" for codes 0 and 1. A message a program left (code 2)
-// is the text, never a format.
+// begin with '!'), or "" for code 0 and for code 1 of any program but a
+// solver or a derivative calculator, whose code 1 is a cancelled solve
+// ("$Solving process cancelled", a message that stays until the next event).
+// A message a program left (code 2) is the text, never a format.
 std::string exit_code_report_text(const monitor_block *b);
 
 // At start-up: shows exit_code_report_text on the status line, then empties

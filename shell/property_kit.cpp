@@ -21,6 +21,40 @@ int prop_parse_number(const char *text, double *value) {
     return 1;
 }
 
+std::string prop_bound_text(double shown_bound, bool lower) {
+    // The bounds are floats: 1e12f is 999999995904, and the 1e12 it stands for
+    // is what is named (and taken, being stored as that float).
+    double p7 = std::pow(10.0, std::floor(std::log10(shown_bound)) - 6);
+    shown_bound = std::floor(shown_bound / p7 + 0.5) * p7;
+    double p = std::pow(10.0, std::floor(std::log10(shown_bound)) - 4);
+    double steps = shown_bound / p;
+    double v = (lower ? std::ceil(steps - 1e-9) : std::floor(steps + 1e-9)) * p;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", v);
+    return text;
+}
+
+// What a reader compares with its bound: the float the value is stored as.
+static double prop_stored_magnitude(double stored) {
+    return std::fabs(double(float(stored)));
+}
+
+std::string prop_bound_fault(double shown, double factor, float bound) {
+    if (std::fabs(shown * factor) <= FLT_MAX && prop_stored_magnitude(shown * factor) <= bound)
+        return "";
+    return "!Value too large: " + prop_bound_text(double(bound) / std::fabs(factor), false) +
+           " at most";
+}
+
+std::string prop_reciprocal_bound_fault(double shown, double factor, float bound) {
+    double stored = 1 / (shown * factor);
+    if (std::isfinite(stored) && std::fabs(stored) <= FLT_MAX &&
+        prop_stored_magnitude(stored) <= bound)
+        return "";
+    return "!Value too small: " + prop_bound_text(1 / (double(bound) * std::fabs(factor)), true) +
+           " at least";
+}
+
 int prop_take_value(double &value, double typed) {
     if (!(std::fabs(typed - value) > 1e-7 * std::fabs(value))) return 0;
     value = typed;
@@ -29,6 +63,7 @@ int prop_take_value(double &value, double typed) {
 
 static void prop_copy_text(prop_entry &e, const std::string &text) {
     std::snprintf(e.text, sizeof e.text, "%s", text.c_str());
+    std::memcpy(e.shown, e.text, sizeof e.shown);
     e.edit.window.style |= CONTROL_REDRAW;
 }
 
@@ -43,10 +78,13 @@ void prop_clear_text(prop_entry &e) {
 void prop_create_entry(prop_entry &e, unsigned style, int x, int y, int chars, const char *label,
                        int label_x, double value, bool filled, int width, int digits) {
     e.value = value;
+    e.to_stored = 1;
+    e.bound = 0;
     e.text[0] = '\0';
     if (filled)
         std::snprintf(e.text, sizeof e.text, "%s",
                       format_double_in_width(value, width, digits).c_str());
+    std::memcpy(e.shown, e.text, sizeof e.shown);
     e.edit.text = e.text;
     e.edit.max_chars = PROP_TEXT_CHARS;
     create_labelled_control(&e.edit, WINDOW_EDIT_FIELD, style, x, y,

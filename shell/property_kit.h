@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,39 @@ constexpr int PROP_TEXT_CHARS = 14;  // characters an entry field holds
 struct prop_entry {
     control_record edit;             // the edit field
     char text[PROP_TEXT_CHARS + 1];  // its buffer
-    double value;                    // in the units shown
+    char shown[PROP_TEXT_CHARS + 1];  // the text the dialog last wrote into it
+    double value;                     // in the units shown
+    double to_stored;                 // stored value = shown value x this (1 at creation)
+    float bound;                      // largest magnitude stored (prop_bound_fault), 0 none
 };
+
+// True when the user has changed the field's text since the dialog last
+// wrote it. A text the dialog wrote stands for the value as it is: parsing it
+// again would round the value to the digits shown.
+inline bool prop_text_typed(const prop_entry &e) {
+    return std::strcmp(e.text, e.shown) != 0;
+}
 
 // 1 when text holds exactly one finite number that fits a float, and nothing
 // after it (blanks aside); the number in *value. 0 otherwise.
 int prop_parse_number(const char *text, double *value);
+
+// The bounds of what the dialogs store: a value the readers of the data file
+// would refuse is refused where it is typed. Each takes the value as it is
+// shown and the factor that makes it the stored value (stored = shown x
+// factor), and returns "" when the float stored is at most bound in
+// magnitude, else the status message that says so in the units shown
+// ("!Value too large: %s at most").
+std::string prop_bound_fault(double shown, double factor, float bound);
+
+// A bound as the messages give it: to 5 significant digits, rounded inwards
+// (down for an upper bound, up for a lower one) so that the value named is
+// allowed.
+std::string prop_bound_text(double bound, bool lower);
+
+// The same for a value stored as its reciprocal (a permeability stored as
+// reluctivity, stored = 1 / (shown x factor)): "!Value too small: %s at least".
+std::string prop_reciprocal_bound_fault(double shown, double factor, float bound);
 
 // The relative-change rule: value becomes typed when they differ by more than
 // 1e-7 of |value|. Returns 1 when it changed.

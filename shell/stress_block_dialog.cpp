@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "lib/edit_field.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/numfmt.h"
@@ -55,6 +57,7 @@ enum entry_code {
     CODE_SHEAR = 4,
     CODE_SHEAR_RANGE = 5,
     CODE_ALLOWABLE = 6,
+    CODE_BOUND = 7,  // beyond the readers' bound: the form's bound_text
     CODE_MADE_ABSENT = -1,
 };
 
@@ -86,7 +89,9 @@ struct stress_form {
     std::vector<control_record *> page_controls[2];
     std::vector<control_record *> with_material;  // disabled while the material is absent
     bool present;
-    int error;  // entry_code of the focused field
+    int error;               // entry_code of the focused field
+    std::string bound_text;  // the message of CODE_BOUND
+    double length;           // the length unit's metres: coefficients are stored as shown / this
     int page;
 };
 
@@ -179,6 +184,11 @@ void run_rules(stress_form &f, int k) {
         code = CODE_SHEAR_RANGE;
     } else if ((k == 7 || k == 8) && v < 0) {
         code = CODE_ALLOWABLE;
+    } else if (std::string fault =
+                   prop_bound_fault(v, is_coefficient(k) ? 1 / f.length : 1, FLOAT_BOUND_MATERIAL);
+               !fault.empty()) {
+        code = CODE_BOUND;
+        f.bound_text = fault;
     } else {
         prop_take_value(e.value, v);
         if (k <= 2) f.present = true;
@@ -282,6 +292,7 @@ int edit_block_stress(label_store &s, char *row) {
     prop_dialog_frame frame(width, height, prop_title("Block Label: %s", label_name(row)));
     stress_form f{};
     f.present = present;
+    f.length = L;
     f.page = 0;
 
     // The page selector: a framed strip with its prompt in the small font.
@@ -423,7 +434,8 @@ int edit_block_stress(label_store &s, char *row) {
             f.aniso_thermal.window.style = boxes_before[1];
             f.pages[0].window.style = boxes_before[2];
             f.pages[1].window.style = boxes_before[3];
-            status_printf("%s", code_message(f.error));
+            status_printf("%s",
+                          f.error == CODE_BOUND ? f.bound_text.c_str() : code_message(f.error));
             if (ev.control->window.type == WINDOW_PUSH_BUTTON)
                 ev.control->window.style &= ~CONTROL_PRESSED;
             restore_control_states(saved);

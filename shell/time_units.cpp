@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "lib/dialog.h"
 #include "lib/edit_field.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
 #include "lib/numfmt.h"
@@ -96,12 +98,15 @@ int time_parameters_dialog(time_parameters &t) {
         int k = -1;
         for (int i = 0; i < 4; i++)
             if (focused == &fields[i].edit) k = i;
-        if (k >= 0 && (accept || ev.control != focused)) {
+        // A text the dialog wrote itself stands for its value unrounded.
+        if (k >= 0 && (accept || ev.control != focused) && prop_text_typed(fields[k])) {
             double typed;
             bool valid =
                 prop_parse_number(fields[k].text, &typed) && typed >= 0 && !(typed == 0 && k < 2);
-            if (!valid) {
-                status_printf("!Invalid value of parameter");
+            std::string fault = "!Invalid value of parameter";
+            if (valid) fault = prop_bound_fault(typed, 1, FLOAT_BOUND_TIME);
+            if (!fault.empty()) {
+                status_printf("%s", fault.c_str());
                 if (ev.control && ev.control->window.type == WINDOW_PUSH_BUTTON)
                     ev.control->window.style &= ~CONTROL_PRESSED;
                 restore_control_states(saved);
@@ -139,6 +144,21 @@ int time_parameters_dialog(time_parameters &t) {
             show_changed();
         }
         if (accept) {
+            // The grid may carry a time past what was typed (a finish put on
+            // the output grid): the first one beyond the bound keeps the
+            // dialog open on its field.
+            int beyond = -1;
+            std::string fault;
+            for (int i = 0; i < 4 && beyond < 0; i++)
+                if (!(fault = prop_bound_fault(fields[i].value, 1, FLOAT_BOUND_TIME)).empty())
+                    beyond = i;
+            if (beyond >= 0) {
+                status_printf("%s", fault.c_str());
+                ok.window.style &= ~CONTROL_PRESSED;
+                prop_move_focus(focused, &fields[beyond].edit, ok);
+                restore_control_states(saved);
+                continue;
+            }
             if (ev.control == &ok) flash_push_button(&ok);
             t.calc_step = float(a);
             t.output_step = float(o);

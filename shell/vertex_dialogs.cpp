@@ -1,5 +1,6 @@
 #include "shell/vertex_dialogs.h"
 
+#include "lib/float_bits.h"
 #include "lib/menu.h"
 #include "lib/screen_config.h"
 #include "shell/condition_form.h"
@@ -50,6 +51,7 @@ int edit_vertex_field(label_store &s, char *row, const vertex_condition *conditi
     f.format_width = -12;
     f.format_digits = 6;
     f.field_chars = 13;
+    f.bound = FLOAT_BOUND_BOUNDARY;
     int y = 5 * ch / 2;
     for (int i = 0; i < 2; i++) {
         condition_add_box(f, 2 * cw, y, conditions[i].box, i == set);
@@ -129,6 +131,7 @@ int edit_vertex_stress(label_store &s, char *row) {
     f.format_width = -10;
     f.format_digits = 5;
     f.field_chars = 11;
+    f.bound = FLOAT_BOUND_BOUNDARY;
     const char *unit = prop_length_unit_text(s.problem->header.length_unit);
     int y = 5 * ch / 2;
     create_group_box(&f.groups[f.group_count++], STYLE_SHOWN, 2 * cw, y, width - 4 * cw, 5 * ch,
@@ -161,6 +164,11 @@ int edit_vertex_stress(label_store &s, char *row) {
         // One row per component: k, its unit, then d0 and the length unit.
         const char *texts[] = {k_labels[axi][k], k_unit, d_labels[axi][k], unit};
         condition_add_row(f, 4 * cw, y + 3 * ch / 2 + k * 2 * ch, "fttft", texts, support[k]);
+    }
+    // The displacements are shown in the length unit, stored in metres.
+    for (int k = 0; k < 2; k++) {
+        f.rows[k].entries[0].to_stored = L;
+        f.rows[4 + k].entries[1].to_stored = L;
     }
     condition_add_buttons(f, width, height - 5 * ch / 2);
     status_printf("Edit node data");

@@ -1,6 +1,7 @@
 #include "solvers/common/physical_data.h"
 
 #include <cstring>
+#include <string>
 
 #include "lib/error.h"
 #include "lib/name_text.h"
@@ -19,9 +20,23 @@ enum : int {
     TAG_POINT_SOURCE = 210,
 };
 
+// A finite value beyond its bound that a chunk held, for the refusal's
+// message; found false while none was met.
+static struct {
+    bool found;
+    float value, bound;
+} refused_value;
+
 int32_t read_chunk_floats(xfile &f, int32_t length, float *out, int n, float bound) {
     if (length < 4 * n) raise_error_code(ERR_INVALID_DATA);
-    for (int i = 0; i < n; i++) out[i] = xfread_f32_within(f, bound);
+    for (int i = 0; i < n; i++) {
+        const uint32_t bits = xfread_u32(f);
+        if (!float_bits_within(bits, bound)) {
+            if (float_bits_finite(bits)) refused_value = {true, float_from_bits(bits), bound};
+            raise_error_code(ERR_INVALID_DATA);
+        }
+        out[i] = float_from_bits(bits);
+    }
     return 4 * n;
 }
 
@@ -136,6 +151,8 @@ static void read_data_file(solver_state *s, const std::string &path,
                            const label_data_readers &readers, int32_t next_index[3]) {
     xfile f = solver_open_file(path);
     if (!f) return;
+    std::string reading;  // the label whose record is being read
+    refused_value.found = false;
     with_handler_frame(
         [&] {
             stream_eof_is_invalid_data([&] {
@@ -155,6 +172,7 @@ static void read_data_file(solver_state *s, const std::string &path,
                         name[LABEL_NAME_LENGTH] = '\0';
                         if (length < LABEL_NAME_LENGTH) raise_error_code(ERR_INVALID_DATA);
                         length -= LABEL_NAME_LENGTH;
+                        reading = name;
                         const int32_t match = first_unresolved_label(s, kind, name);
                         if (match >= 0) {
                             int32_t index = next_index[kind]++;
@@ -172,6 +190,10 @@ static void read_data_file(solver_state *s, const std::string &path,
             xfdiscard(f);
             if (code == ERR_IO)
                 fail_with_message("IO error while reading file %s", name_shown(path).c_str());
+            if (code == ERR_INVALID_DATA && refused_value.found)
+                fail_with_message("Data file %s, label %s: value %g out of range (%g at most)",
+                                  name_shown(path).c_str(), reading.c_str(),
+                                  double(refused_value.value), double(refused_value.bound));
             if (code == ERR_INVALID_DATA)
                 fail_with_message("Data file %s has invalid format", name_shown(path).c_str());
             raise_error_code(code);

@@ -53,7 +53,9 @@ void read_vertex_data_fields(solver_state *s, xfile &f, int32_t index, int32_t b
 // library file (a file that cannot be opened is skipped); the first record of
 // a name resolves the first unresolved label of that kind and name. Never
 // returns on a fatal message: "IO error while reading file %s", "Data file %s
-// has invalid format", "Unresolved %s label: %s". Raises 1 when memory is short.
+// has invalid format", "Data file %s, label %s: value %g out of range (%g at
+// most)" for a finite value beyond its quantity's bound, "Unresolved %s label:
+// %s". Raises 1 when memory is short.
 void read_physical_data(solver_state *s, const label_data_readers &readers = field_data_readers);
 
 // Sets the condition flags of blocks, edges and vertices from their labels'

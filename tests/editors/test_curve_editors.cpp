@@ -264,3 +264,62 @@ TEST_F(editor_test, up_selects_and_delete_deletes) {
     EXPECT_EQ(c.points[0].x, 300);
     EXPECT_EQ(c.points[1].x, 900);
 }
+
+// A B-H curve whose first segment turns back: after Yes to "continue
+// editing" the point that ends that segment is selected (the origin never
+// is), so Del deletes it and the curve left is the straight line to
+// (1, 1000), which closes without a question.
+TEST_F(editor_test, a_fault_in_the_first_bh_segment_selects_the_point_after_the_origin) {
+    problem(PROBLEM_MAGNETOSTATICS);
+    point_list l;
+    curve_list_init(l);
+    set_points(l, {{0, 0}, {0.5f, 400}, {1, 1000}});
+    // The origin's cubic made to turn back: H(t) = 1000 t - 6000 t^2 +
+    // 11200 t^3 still reaches 400 at t = 0.5, and H' = 1000 - 12000 t +
+    // 33600 t^2 is 0 at t = (12000 -+ sqrt(9.6e6)) / 67200, 0.133 and 0.225.
+    curve_segment o = curve_point_get(l, l.first);
+    o.c1 = 1000, o.c2 = -6000, o.c3 = 11200;
+    curve_point_put(l, l.first, o);
+    ASSERT_EQ(bh_single_valued_fault(l), 0);
+    char *row = label("Core");
+    chunk_cursor cursor = label_append_chunk(store, row, int16_t(curve_chunk_size(l.count)),
+                                             CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+    store_curve_chunk(l, store.nodes, cursor);
+    curve_free_points(l);
+    std::streamoff mark = dialog_trace_mark();
+    // The B-H button has the focus; Close, Yes, Delete, Close; then No should
+    // a question come again, and OK.
+    script(
+        "key Enter\nkey Esc\nkey Enter\nkey Alt-d\nkey Esc\nkey Right\nkey Enter\n"
+        "key Esc\nkey Enter\n");
+    EXPECT_EQ(edit_block_magnetics(store, row), 0);
+    std::vector<std::string> lines = dialog_trace_since(mark);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "message Multiple-valued B(H) function has no physical sense.\\rDo you "
+                         "want to continue editing?"),
+              1);
+    // Two points are no B-H curve: the material turns linear, with the
+    // curve's constant, the origin's slope read: 1000 A/m per T.
+    EXPECT_EQ(chunks(row), (std::vector<test_chunk>{{0, {1000, 1000}}}));
+}
+
+// A curve holds at most 800 points: the 801st is refused with the message of
+// memory running out, and the curve stays as it was.
+TEST_F(editor_test, the_801st_point_is_refused_with_a_message) {
+    problem(PROBLEM_HEAT_STATICS);
+    point_list l;
+    curve_list_init(l);
+    for (int i = 0; i < CURVE_MAX_POINTS; i++) curve_set_point(l, float(300 + i), 40);
+    l.constant = 40;
+    char *row = label("Steel");
+    chunk_cursor cursor = label_append_chunk(store, row, int16_t(curve_chunk_size(l.count)),
+                                             CHUNK_MATERIAL | CHUNK_NONLINEAR | CHUNK_CURVE);
+    store_curve_chunk(l, store.nodes, cursor);
+    curve_free_points(l);
+    std::streamoff mark = dialog_trace_mark();
+    // The lambda(T) button has the focus: a point at 2000 K, Close, Cancel.
+    script("key Enter\ntext \"2000\"\nkey Tab\ntext \"45\"\nkey Enter\nkey Esc\nkey Esc\n");
+    EXPECT_EQ(edit_block_heat(store, row), -1);
+    EXPECT_TRUE(saw(mark, "status !Out of memory"));
+    EXPECT_EQ(curve_chunk(store, row, 0).n, CURVE_MAX_POINTS);
+}

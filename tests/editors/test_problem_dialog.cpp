@@ -110,3 +110,33 @@ TEST_F(problem_dialog_test, class_formulation_and_precision) {
     EXPECT_EQ(h.changed, 1);
     check_shot("problem-heat-dynamics");
 }
+
+// Names in Cyrillic (UTF-8 on disk) show in the package's characters in the
+// title and the file fields; OK without an edit keeps every stored byte, also
+// after the fields were entered and left; a name typed in Cyrillic is stored
+// in UTF-8.
+TEST_F(problem_dialog_test, cyrillic_names_show_as_letters_and_stay_whole) {
+    const std::string task = "\u0417\u0430\u0434\u0430\u0447\u0430";  // Задача
+    const std::string trial = "\u041E\u043F\u044B\u0442";             // Опыт
+    struct row {
+        const char *what;
+        std::string script;
+        std::string data_after;
+        int changed;
+    } rows[] = {
+        {"OK at once", shot("problem-cyrillic") + "key Enter\n", task + ".des", 0},
+        {"fields entered and left", "key Alt-g\nkey Alt-d\nkey Tab\nkey Enter\n", task + ".des", 0},
+        {"a name typed", "key Alt-d\ntext \"" + trial + "\"\nkey Enter\n", trial + ".des", 1},
+    };
+    for (const row &r : rows) {
+        problem_state &q = current(PROBLEM_ELECTROSTATICS, (task + ".des").c_str(), "");
+        q.path = dir + "/" + task + ".pbm";
+        q.model_name = dir + "/" + task + ".mod";
+        script(r.script);
+        problem_description_dialog(0);
+        EXPECT_EQ(q.model_name, dir + "/" + task + ".mod") << r.what;
+        EXPECT_EQ(q.data_name, dir + "/" + r.data_after) << r.what;
+        EXPECT_EQ(q.changed, r.changed) << r.what;
+    }
+    check_shot("problem-cyrillic");
+}

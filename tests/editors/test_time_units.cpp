@@ -1,6 +1,7 @@
 // The time parameters dialog (its coupling of the four times and
 // fit_time_step) and the length units dialog.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "editor_fixture.h"
@@ -99,4 +100,16 @@ TEST_F(editor_test, length_units_order_and_the_changed_flag) {
     script(shot("length-units") + "key Esc\n");
     length_units_dialog(p, nullptr);
     check_shot("length-units");
+}
+
+// Opening the dialog and confirming it keeps times that 5 digits do not show
+// whole, also after a field was entered and left.
+TEST_F(editor_test, time_parameters_confirmed_unchanged_keep_every_bit) {
+    const time_parameters stored = {0.1234567f, 0.2469134f, 0.1234567f, 1.2345670f};
+    for (const char *keys : {"key Enter\n", "key Tab\nkey Tab\nkey Enter\n"}) {
+        time_parameters t = stored;
+        script(keys);
+        time_parameters_dialog(t);
+        EXPECT_EQ(std::memcmp(&t, &stored, sizeof t), 0) << keys;
+    }
 }

@@ -88,13 +88,15 @@ TEST_P(refused, AMaterialThatIsNoPositiveNumber) {
 
 // A value no sound file holds is refused by the reader, naming the file:
 // no NaN of either kind (a signalling one traps wherever it is compared), no
-// infinity, nothing beyond its quantity's bound.
+// infinity, nothing beyond its quantity's bound (a finite value beyond it is
+// named with its label).
 TEST_P(refused, ValuesNoSoundFileHoldsAreRefusedByTheReader) {
     const float signalling = std::numeric_limits<float>::signaling_NaN();
     struct row {
         const char *what;
         std::function<void(problem &)> damage;
-        const char *file;  // the file named in the message
+        const char *file;             // the file named in the message
+        const char *beyond = nullptr;  // what follows the file for a value beyond its bound
     } rows[] = {
         {"signalling NaN material",
          [&](problem &p) { p.data.blocks = {{"Air", {material(1, signalling)}}}; }, "p.des"},
@@ -114,9 +116,10 @@ TEST_P(refused, ValuesNoSoundFileHoldsAreRefusedByTheReader) {
                  {"Air", {material(1), volume_source(std::numeric_limits<float>::quiet_NaN())}}};
          },
          "p.des"},
-        {"huge potential", [](problem &p) { p.data.edges[1] = {"Right", {law(3e38f)}}; }, "p.des"},
+        {"huge potential", [](problem &p) { p.data.edges[1] = {"Right", {law(3e38f)}}; }, "p.des",
+         ", label Right: value 3e+38 out of range (1e+12 at most)"},
         {"huge law slope", [](problem &p) { p.data.edges[1] = {"Right", {law(0, 1e30f)}}; },
-         "p.des"},
+         "p.des", ", label Right: value 1e+30 out of range (1e+12 at most)"},
         {"NaN vertex",
          [](problem &p) { p.model.m.points[0].y = std::numeric_limits<double>::quiet_NaN(); },
          "p.mod"},
@@ -134,7 +137,7 @@ TEST_P(refused, ValuesNoSoundFileHoldsAreRefusedByTheReader) {
         r.damage(p);
         const bool data = std::string(r.file) == "p.des";
         expect_refused(p, (data ? "Data file " : "Model file ") + run.dir + "/" + r.file +
-                              " has invalid format");
+                              (r.beyond ? r.beyond : " has invalid format"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "lib/error.h"
 #include "shell/chunk.h"
 #include "shell/curve.h"
+#include "shell/curve_rules.h"
 #include "shell/datafile.h"
 #include "shell/descriptor.h"
 
@@ -60,10 +61,25 @@ std::string write_problem_files(const fixture_problem &p, const std::string &pbm
                 rows[key] = row;
             }
             if (d.curve) {
+                // Point by point as the curve's editor makes it (a B-H curve
+                // keeps its end slope at least H/B after every point), and
+                // then the editor's closing check: a bundled curve is one
+                // the editor accepts.
                 point_list list;
                 curve_list_init(list);
-                for (size_t k = 0; k + 1 < d.values.size(); k += 2)
+                const bool bh = p.type == PROBLEM_MAGNETOSTATICS && d.id == CHUNK_MATERIAL;
+                for (size_t k = 0; k + 1 < d.values.size(); k += 2) {
                     curve_set_point(list, d.values[k], d.values[k + 1]);
+                    if (bh) adjust_bh_curve_end(list);
+                }
+                int fault = curve_editor_fault(list, p.type, d.id);
+                if (fault >= 0) {
+                    curve_free_points(list);
+                    result = "the curve of label " + d.label + " fails its editor's check at " +
+                             "segment " + std::to_string(fault) +
+                             (bh ? " (multiple-valued B(H))" : " (values of the wrong sign)");
+                    break;
+                }
                 const uint16_t tag = uint16_t(d.id | CHUNK_NONLINEAR | CHUNK_CURVE);
                 chunk_cursor cur = label_append_chunk(store, rows[key],
                                                       int16_t(curve_chunk_size(list.count)), tag);
@@ -81,6 +97,7 @@ std::string write_problem_files(const fixture_problem &p, const std::string &pbm
             for (float v : d.values) put_float_le(&bytes, v);
             if (!bytes.empty()) chunk_write_bytes(store.nodes, bytes.data(), bytes.size(), cur);
         }
+        if (!result.empty()) return;
         for (int k = 0; k < LABEL_KIND_COUNT; k++) sort_labels(store, k);
         store.changed = 1;
         if (save_data_file(store, dat.c_str(), 0) != 0) result = "data file not written";

@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "lib/error.h"
 #include "lib/fpe.h"
+#include "lib/name_text.h"
 #include "lib/stream.h"
 #include "platform/conv_memory.h"
 #include "shell/curve.h"
@@ -185,6 +186,14 @@ TEST_F(datafile_test, TypesAndSignatures) {
             EXPECT_EQ(s.tables[KIND_VERTEX].count, 1);
         }
     }
+    // A file named in Cyrillic is named in the package's characters.
+    const std::string cyrillic = dir.file("\u041E\u043F\u044B\u0442.dat");  // Опыт
+    fixture_data d;
+    d.signature = "KX 300";
+    fixture_write(cyrillic, d.bytes());
+    EXPECT_EQ(load(cyrillic), -1);
+    EXPECT_EQ(hooks.last(), "!File " + name_shown(cyrillic) + " has invalid format");
+    EXPECT_NE(name_shown(cyrillic), cyrillic);
 }
 
 TEST_F(datafile_test, FirstRecordOfANameWinsAndCaseMakesAnotherLabel) {
@@ -487,8 +496,13 @@ TEST_F(datafile_test, HostileFloatsAreRefusedUnderTheTraps) {
                 stream_put_u32(&b[at], bits);
                 fixture_write(p.data_name, b);
                 hooks.messages.clear();
-                if (load(p.data_name) != -1 ||
-                    hooks.last() != "!File " + p.data_name + " has invalid format" ||
+                // A finite value beyond the bound is named with its label.
+                const std::string expected = bits == 0x7149f2cau
+                                                 ? "!File " + p.data_name + ", label " +
+                                                       (at == 86 ? "e" : "m") +
+                                                       ": value 1e+30 out of range (1e+15 at most)"
+                                                 : "!File " + p.data_name + " has invalid format";
+                if (load(p.data_name) != -1 || hooks.last() != expected ||
                     label_store_check(s) != 0)
                     return n;
             }

@@ -134,23 +134,42 @@ TEST(ProblemCommands, ANameTypedInCyrillicIsWrittenAsUtf8) {
         any_contains(q.traced("message"), "Do you want to save changes to\\r" + task + ".pbm?"));
 }
 
-TEST(ProblemCommands, AStoredNameThatFitsInCharactersButNotInBytesIsRefused) {
-    // 30 Cyrillic letters are 60 bytes: with ".mod" the model's name does not
-    // fit the descriptor's 64-byte field, and nothing is written.
-    std::string name;
-    for (int i = 0; i < 30; i++) name += "\u042F";  // Я
-    shell_package p;
-    std::string pbm = write_problem(p.work, {});
-    run_result run = p.run_shell(first_start(),
-                                 "key Alt-F\nkey Enter\ntext \"" + name + ".pbm\"\nkey Enter\n"
-                                 "key Alt-F\nkey Down\nkey Down\nkey Enter\n"
-                                 "key Esc\nkey Right\nkey Enter\n",
-                                 {pbm});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(any_contains(p.traced("status"),
-                             "File name too long to be stored (63 bytes at most): " + name +
-                                 ".mod"));
-    EXPECT_FALSE(fs::exists(p.work + "/" + name + ".pbm"));
+// A problem's name must leave room in the descriptor's 64-byte fields for
+// the model, data and results names made from it, counted in bytes: 30
+// Cyrillic letters are 60 bytes, and with ".mod" they do not fit; 29 and one
+// Latin letter are 59 and do, whole. File New refuses the longer name at
+// once; the problem open before stays open.
+TEST(ProblemCommands, ANewNameWhoseFileNamesDoNotFitIsRefusedAtTheName) {
+    std::string letters;
+    for (int i = 0; i < 29; i++) letters += "\u042F";  // Я
+    struct row {
+        std::string name;
+        bool taken;
+    } rows[] = {{letters + "\u042F", false}, {letters + "a", true}};
+    for (const row &r : rows) {
+        shell_package p;
+        std::string pbm = write_problem(p.work, {});
+        // File New, the name, File Save, leave.
+        run_result run = p.run_shell(first_start(),
+                                     "key Alt-F\nkey Enter\ntext \"" + r.name +
+                                         ".pbm\"\nkey Enter\n"
+                                         "key Alt-F\nkey Down\nkey Down\nkey Enter\n" +
+                                         std::string(LEAVE),
+                                     {pbm});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(any_contains(p.traced("status"),
+                               "SHELL.OVL !Problem name too long for its file names (59 bytes at "
+                               "most): " +
+                                   r.name + ".pbm"),
+                  !r.taken);
+        EXPECT_FALSE(any_contains(p.traced("status"), "File name too long to be stored"));
+        EXPECT_EQ(fs::exists(p.work + "/" + r.name + ".pbm"), r.taken);
+        if (r.taken) {
+            descriptor_fields d = read_descriptor(p.work + "/" + r.name + ".pbm");
+            EXPECT_EQ(d.model, r.name + ".mod");
+            EXPECT_EQ(d.data, r.name + ".des");
+        }
+    }
 }
 
 // Exit after No to the save question leaves the files as they were: after

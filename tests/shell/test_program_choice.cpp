@@ -113,7 +113,10 @@ TEST(ExitCodeReport, TheTextOfEveryCode) {
         const char *text;
     } rows[] = {
         {0, 0, ""},
-        {1, 0, ""},
+        // Code 1 of a solver or a calculator: Esc in its progress window.
+        {1, 0, "$Solving process cancelled"},
+        {1, 1, "$Solving process cancelled"},
+        {1, 2, ""},
         {3, 0, "!Out of memory"},
         {4, 1, "!I/O error"},
         {6, 0, "!FIELDLIN.OVL - initialization error"},

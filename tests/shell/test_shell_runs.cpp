@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,13 +177,33 @@ TEST(ShellMenu, LibraryDataOnlyWithALibrary) {
     }
 }
 
-TEST(ShellMenu, CommandsOfLaterVersionsSaySoWithABeep) {
-    shell_package p;
-    std::string pbm = write_problem(p.work, {});
-    p.run_shell(after(-1, 0), std::string("key Alt-E\nkey Down\nkey Enter\n") + LEAVE, {pbm});
-    EXPECT_TRUE(
-        any_contains(p.traced("status"), "SHELL.OVL !The geometry editor is not available"));
-    EXPECT_TRUE(any_contains(p.traced("tone"), "880"));
+// Edit, Geometry queues MODELER with action 18; where its file is absent,
+// MONITOR cannot start it and SHELL, started again, says so as it does for
+// every program it queues.
+TEST(ShellMenu, GeometryQueuesTheModelEditorAndAnAbsentOneIsReported) {
+    const std::string geometry = "key Alt-E\nkey Down\nkey Enter\n";
+    {
+        std::vector<std::string> programs = shell_package::default_programs();
+        programs.push_back("MODELER.OVL");
+        shell_package p(programs);
+        write_problem(p.work, {});
+        run_result r = p.run_karvo(geometry + LEAVE, {"coax.pbm"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(p.started(), (names{"MODELER.OVL"}));
+        auto log = read_field_log(p.log);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0]["action"], "18");
+    }
+    {
+        shell_package p;
+        write_problem(p.work, {});
+        run_result r = p.run_karvo(geometry + LEAVE, {"coax.pbm"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(p.started().empty());
+        EXPECT_TRUE(any_contains(p.traced("status"),
+                                 "SHELL.OVL !Overlay file " + p.bin + "/MODELER.OVL not found"));
+        EXPECT_FALSE(any_contains(p.traced("status"), "not available"));
+    }
 }
 
 TEST(ShellMenu, TheEditorsOpenFromTheirMenus) {
@@ -276,13 +297,23 @@ TEST(ShellSolve, ASolverMessageIsShownAndTheCalculatorDoesNotRun) {
     EXPECT_FALSE(any_contains(p.traced("message"), "see the results"));
 }
 
-TEST(ShellSolve, ACancelledSolveReportsNothingAndOffersNothing) {
+// A solver that ends with code 1 was cancelled in its progress window: SHELL,
+// started again, keeps the solver's words on its status line, as a message
+// that stays until the next event, and offers nothing.
+TEST(ShellSolve, ACancelledSolveKeepsItsMessageAndOffersNothing) {
     shell_package p;
     write_problem(p.work, {});
     run_result r = p.run_karvo(std::string(SOLVE) + LEAVE, {"coax.pbm"}, "FIELDLIN.OVL 1 exit 1\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.started(), (names{"FIELDLIN.OVL"}));
-    EXPECT_FALSE(any_contains(p.traced("status"), "SHELL.OVL !"));
+    auto status = p.traced("status");
+    EXPECT_FALSE(any_contains(status, "SHELL.OVL !"));
+    auto kept = std::find(status.begin(), status.end(), "SHELL.OVL $Solving process cancelled");
+    ASSERT_NE(kept, status.end());
+    // The menu's help does not cover it: the next line is the exit
+    // question's, after the first key.
+    ASSERT_NE(kept + 1, status.end());
+    EXPECT_EQ(kept[1], "SHELL.OVL \"Yes\" button gives OK to exit");
     EXPECT_FALSE(any_contains(p.traced("message"), "see the results"));
 }
 

@@ -150,6 +150,22 @@ TEST_F(data_fixture, ChunksThatDoNotFitTheirRecordAreAnInvalidFile) {
     EXPECT_EQ(s.block_data[0].source, 6.0f);
 }
 
+// A value beyond its quantity's bound is refused by name: the label and the
+// value, not the file's format.
+TEST_F(data_fixture, AValueBeyondItsBoundIsNamedWithItsLabel) {
+    model(one_cell());
+    fx_data d;
+    d.blocks = {{"Copper", {fx_material(1, 1)}}};
+    d.edges = {{"Ground", {fx_chunk{120, {300, 1e13f, 0}}}}};
+    d.vertices = {{"Probe", {fx_value(0)}}};
+    data(d);
+    EXPECT_EQ(read(), "Data file " + dir.path +
+                          "/p.des, label Ground: value 1e+13 out of range (1e+12 at most)");
+    d.edges = {{"Ground", {fx_chunk{120, {300, 1e12f, 0}}}}};
+    data(d);
+    EXPECT_EQ(read(), "");
+}
+
 TEST_F(data_fixture, ABadOrCutDataFileIsInvalidAndAMissingOneIsNoError) {
     model(one_cell());
     fx_data d;

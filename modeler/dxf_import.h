@@ -83,6 +83,11 @@ int dxf_import_file(model_state *m, const std::string &path, const dxf_import_ho
 // cancelled dialog.
 int dxf_import_command(model_state *m, const dxf_import_hooks *hooks);
 
+// Moves the sides of window w (x1, y1, x2, y2, the model's length unit) that
+// lie beyond the model file's bound of coordinates onto it, so that the model
+// file can hold the window.
+void dxf_clamp_window(const model_state *m, double w[4]);
+
 // Index of text in the sorted table of the keywords the reader knows (exact,
 // case-sensitive byte comparison), -1 when it is none of them.
 int dxf_keyword_index(const char *text);

@@ -23,6 +23,7 @@
 #include "lib/stream.h"
 #include "modeler/geometry.h"
 #include "modeler/model_file.h"
+#include "modeler/spatial_index.h"
 #include "modeler/topology.h"
 
 namespace {
@@ -1027,6 +1028,22 @@ void add_edge_piece(model_state *m, double ax, double ay, double bx, double by, 
 void add_pieces(dxf_reader &r, double radius) {
     model_state *m = r.m;
     m->attraction_radius = radius;
+    // The kernel's searches go through a grid over the drawing and the model
+    // while the pieces are added, so that each looks near its place only; a
+    // model with meshes is searched whole, as the grid cannot follow them.
+    struct index_guard {
+        model_state *m;
+        ~index_guard() { spatial_index_remove(m); }
+    } guard{m};
+    if (!spatial_index_refused(m)) {
+        dxf_box box = pieces_box(r.pieces);
+        box.take(model_box(m));
+        if (!box.empty()) {
+            int32_t records = static_cast<int32_t>(2 * r.pieces.size()) + m->vertex_count +
+                              m->edge_count;
+            spatial_index_install(m, {box.x1, box.y1, box.x2, box.y2}, records);
+        }
+    }
     for (size_t done = 0; done < r.pieces.size(); done++) {
         if ((done & 63) == 0) {
             if (break_requested(m, r.hooks)) raise_error_code(ERR_USER_INTERRUPT);

@@ -11,6 +11,7 @@
 #include "modeler/dxf_import.h"
 #include "modeler/geometry.h"
 #include "modeler/model_file.h"
+#include "modeler/spatial_index.h"
 #include "platform/conv_memory.h"
 #include "tests/support/io_fixtures.h"
 
@@ -537,6 +538,78 @@ TEST(DxfImport, CutAndDamagedFilesNeverLeaveAPartialModel) {
         if (result == DXF_REFUSED) {
             EXPECT_EQ(d.m.vertex_count, 0) << trial;
         }
+    }
+}
+
+// The kernel's searches through the spatial index find what the walks over
+// the pools find: the same drawing of crossing lines, arcs and circles, with
+// shared and nearly shared ends, added piece by piece with and without an
+// index, gives the same records, field by field.
+TEST(DxfImport, TheSearchGridFindsWhatTheWalksFind) {
+    struct piece {
+        double ax, ay, bx, by, angle;
+    };
+    std::vector<piece> pieces;
+    uint32_t seed = 2024;
+    auto uniform = [&seed](double lo, double hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * ((seed >> 8) & 0xffff) / 65535.0;
+    };
+    for (int i = 0; i < 100; i++) {
+        double ax = uniform(0, 50), ay = uniform(0, 50);
+        double angle = i % 3 == 0 ? 0 : uniform(-5, 5);
+        if (i % 7 == 3 && !pieces.empty()) ax = pieces.back().bx + 1e-5, ay = pieces.back().by;
+        piece p{ax, ay, uniform(0, 50), uniform(0, 50), angle};
+        if (i % 10 == 5) {  // a circle as two half arcs between the ends
+            p.angle = M_PI;
+            pieces.push_back(p);
+            p.angle = -M_PI;
+        }
+        pieces.push_back(p);
+    }
+    auto build = [&](dxf_model &d, bool indexed) {
+        d.m.attraction_radius = 2e-4;
+        if (indexed) spatial_index_install(&d.m, {0, 0, 50, 50}, 300);
+        for (const piece &p : pieces) {
+            int32_t b = insert_vertex_at(&d.m, float(p.bx), float(p.by));
+            int32_t a = insert_vertex_at(&d.m, float(p.ax), float(p.ay));
+            add_edge_between(&d.m, a, b, p.angle);
+        }
+        EXPECT_EQ(d.m.index != nullptr, indexed);
+        spatial_index_remove(&d.m);
+        EXPECT_EQ(model_check(&d.m), 0);
+    };
+    dxf_model walked, indexed;
+    build(walked, false);
+    build(indexed, true);
+    ASSERT_GT(walked.m.edge_count, 700);  // the pieces cross a lot
+    ASSERT_EQ(walked.m.vertex_count, indexed.m.vertex_count);
+    ASSERT_EQ(walked.m.edge_count, indexed.m.edge_count);
+    ASSERT_EQ(walked.m.block_count, indexed.m.block_count);
+    for (int32_t v = model_first_vertex(&walked.m); v >= 0; v = model_next_vertex(&walked.m, v)) {
+        const editor_vertex *x = model_vertex(&walked.m, v), *y = model_vertex(&indexed.m, v);
+        ASSERT_TRUE(y != nullptr) << v;
+        EXPECT_TRUE(x->flags == y->flags && x->x == y->x && x->y == y->y && x->entry == y->entry)
+            << v;
+    }
+    for (int32_t e = model_first_edge(&walked.m); e >= 0; e = model_next_edge(&walked.m, e)) {
+        const editor_edge *x = model_edge(&walked.m, e), *y = model_edge(&indexed.m, e);
+        ASSERT_TRUE(y != nullptr) << e;
+        EXPECT_TRUE(x->flags == y->flags && x->radius == y->radius && x->cx == y->cx &&
+                    x->cy == y->cy)
+            << e;
+        for (int s = 0; s < 2; s++)
+            EXPECT_TRUE(x->half[s].next == y->half[s].next &&
+                        x->half[s].vertex == y->half[s].vertex &&
+                        x->half[s].block == y->half[s].block)
+                << e << " " << s;
+    }
+    for (int32_t b = model_first_block(&walked.m); b >= 0; b = model_next_block(&walked.m, b)) {
+        const editor_block *x = model_block(&walked.m, b), *y = model_block(&indexed.m, b);
+        ASSERT_TRUE(y != nullptr) << b;
+        EXPECT_TRUE(x->flags == y->flags && x->owner == y->owner && x->next == y->next &&
+                    x->start == y->start)
+            << b;
     }
 }
 

@@ -4,6 +4,7 @@
 // potential meets U(r) = 100 ln(3.5 / r) / ln(3.5) within 1 % of the core's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "modeler/model_file.h"
@@ -62,6 +63,26 @@ TEST(DxfInModeler, TheWindowIsSquareAndTheNoteStays) {
                              "entities"))
         << read_text_file(p.trace);
     expect_reference(p.path("dxf-wide.png"), "dxf-wide");
+}
+
+// Extents that reach almost to the model file's bound (1e6 m, 1e9 in this
+// problem's millimetres) give a window that Natural's margin would widen
+// beyond it; the window is kept within, and the saved model reads back.
+TEST(DxfInModeler, AWindowNearTheBoundIsKeptWithinIt) {
+    modeler_package p;
+    p.example("coax");
+    write_text_file(p.path("far.dxf"),
+                    drawing("0\nLINE\n10\n-990000000\n20\n0\n11\n990000000\n21\n0\n", -9.9e8,
+                            -1, 9.9e8, 1));
+    run_result r = p.run_modeler("key f\nkey n\nkey f\nkey i\ntext \"far.dxf\"\nkey Enter\n"
+                                 "key f\nkey a\ntext \"far.mod\"\nkey Enter\nkey x\n");
+    ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+    EXPECT_EQ(read_and_check_model(p.path("far.mod"), 1000.0), 0);
+    std::vector<float> w = model_window(p.path("far.mod"));
+    ASSERT_EQ(w.size(), 4u);
+    for (float v : w) EXPECT_LE(std::fabs(v), 1e9f);
+    EXPECT_LT(w[0], -9.9e8f);
+    EXPECT_GT(w[2], 9.9e8f);
 }
 
 // File names outside ASCII are shown in the package's characters: the trace,

@@ -37,7 +37,9 @@ enum { ANSWER_YES = 1, ANSWER_NO = 2, ANSWER_CANCEL = 3 };
 // asks for (the drawing's extents, or the box of what it adds) becomes the
 // model's window as Zoom Natural makes it: a square about its centre with
 // Natural's margin, kept within what a model file can hold. The spacings of
-// what was added are interpolated afterwards, also after Esc.
+// what was added are interpolated afterwards, also after Esc. The pieces and
+// their spacings are not drawn one by one (each edge drawn, erased when cut
+// and drawn again); the model is drawn whole once at the end.
 void import_dxf_command(model_state *m) {
     dxf_import_hooks hooks{};
     hooks.set_view_window = [](void *, model_state *mm, float x1, float y1, float x2, float y2) {
@@ -47,8 +49,23 @@ void import_dxf_command(model_state *m) {
         dxf_clamp_window(mm, w);
         apply_view_window(mm, w, true);
     };
-    if (dxf_import_command(m, &hooks) == 1) return;
-    int code = catch_error_code([&] { recalc_spacings(m); });
+    const model_hooks drawn = m->hooks;
+    const uint16_t options = m->display_options;
+    m->hooks.draw_edge = nullptr;
+    m->hooks.draw_vertex = nullptr;
+    int imported = dxf_import_command(m, &hooks);
+    int code = NO_ERROR_RAISED;
+    if (imported != 1) {
+        // Without breaking points or meshes shown, the interpolation redraws
+        // nothing edge by edge either.
+        m->display_options &= static_cast<uint16_t>(~(SHOW_BREAKING_POINTS | SHOW_MESH));
+        code = catch_error_code([&] { recalc_spacings(m); });
+    }
+    m->display_options = options;
+    m->hooks.draw_edge = drawn.draw_edge;
+    m->hooks.draw_vertex = drawn.draw_vertex;
+    if (imported == 1) return;
+    redraw_model(m);
     if (code != NO_ERROR_RAISED) status_printf("!%s", error_message(code));
 }
 

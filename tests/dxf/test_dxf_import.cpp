@@ -235,6 +235,16 @@ TEST(DxfImport, CoordinatesBeyondTheModelFilesBoundAreRefused) {
     mm.m.length_factor = 1000;
     EXPECT_EQ(run_import(mm, dxf(survey)).result, DXF_IMPORTED);
     EXPECT_EQ(mm.m.edge_count, 4);
+    // A bulge so slight that the arc's centre lies beyond the bound of arcs.
+    dxf_model flat;
+    import_run r = run_import(flat, dxf(polyline({{0, 0, 1e-17, ""}, {10, 0, 0, ""}}, false)));
+    EXPECT_EQ(r.result, DXF_REFUSED);
+    EXPECT_EQ(flat.m.vertex_count, 0);
+    ASSERT_FALSE(flat.messages.empty());
+    EXPECT_NE(flat.messages.back().find(" has an arc whose centre lies beyond 1e+15 m, the bound "
+                                        "of a model's arcs"),
+              std::string::npos)
+        << flat.messages.back();
 }
 
 TEST(DxfImport, TheAttractionRadiusComesBackScaledWithTheView) {

@@ -756,7 +756,8 @@ void take_arc(dxf_box *b, double cx, double cy, double rad, double sx, double sy
     for (int k = 0; k < 4; k++) {
         double turn = std::fmod(k * M_PI / 2 - from, 2 * M_PI);
         if (turn < 0) turn += 2 * M_PI;
-        if (turn <= span) b->take(cx + rad * std::cos(k * M_PI / 2), cy + rad * std::sin(k * M_PI / 2));
+        if (turn <= span)
+            b->take(cx + rad * std::cos(k * M_PI / 2), cy + rad * std::sin(k * M_PI / 2));
     }
 }
 

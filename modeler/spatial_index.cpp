@@ -47,7 +47,8 @@ void place_edge(model_state *m, int32_t e) {
     const editor_edge *r = model_edge(m, e);
     const editor_vertex *a = model_vertex(m, r->half[1].vertex);
     const editor_vertex *z = model_vertex(m, r->half[0].vertex);
-    double ax = a->x, ay = a->y, dx = static_cast<double>(z->x) - ax, dy = static_cast<double>(z->y) - ay;
+    double ax = a->x, ay = a->y, dx = static_cast<double>(z->x) - ax,
+           dy = static_cast<double>(z->y) - ay;
     for (int32_t row = r1; row <= r2; row++) {
         int32_t from = c1, to = c2;
         if (r->radius == 0.0f && dy != 0 && r1 != r2) {

@@ -402,8 +402,11 @@ int edge_is_duplicate(model_state *m, int32_t p) {
     std::vector<int32_t> joining;
     const bool ringed = spatial_index_joining_edges(m, a, b, &joining);
     size_t next = 0;
-    for (int32_t s = ringed ? (joining.empty() ? -1 : joining[next++]) : model_first_edge(m); s >= 0;
-         s = ringed ? (next < joining.size() ? joining[next++] : -1) : model_next_edge(m, s)) {
+    auto following = [&](int32_t s) {
+        if (!ringed) return s < 0 ? model_first_edge(m) : model_next_edge(m, s);
+        return next < joining.size() ? joining[next++] : -1;
+    };
+    for (int32_t s = following(-1); s >= 0; s = following(s)) {
         if (s == p) continue;
         const editor_edge *se = model_edge(m, s);
         if (se->flags & EDGE_AUX) continue;

@@ -226,8 +226,8 @@ TEST(DxfImport, CoordinatesBeyondTheModelFilesBoundAreRefused) {
         EXPECT_EQ(d.m.window[2], 10.0f);
         ASSERT_FALSE(d.messages.empty());
         EXPECT_EQ(d.messages.back().rfind("!Drawing ", 0), 0u) << d.messages.back();
-        EXPECT_NE(d.messages.back().find(" reaches beyond 1000000 m from the origin, the bound of a "
-                                         "model's coordinates"),
+        EXPECT_NE(d.messages.back().find(" reaches beyond 1000000 m from the origin, the bound "
+                                         "of a model's coordinates"),
                   std::string::npos)
             << d.messages.back();
     }

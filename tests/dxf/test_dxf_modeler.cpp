@@ -103,7 +103,8 @@ TEST(DxfInModeler, NamesAreShownInThePackagesCharacters) {
                                  ".mod\"\nkey Enter\nkey x\n");
     ASSERT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
     EXPECT_TRUE(fs::exists(p.path(model_name + ".mod")));
-    EXPECT_TRUE(any_contains(p.traced("status"), drawing_name + ".dxf...")) << read_text_file(p.trace);
+    EXPECT_TRUE(any_contains(p.traced("status"), drawing_name + ".dxf..."))
+        << read_text_file(p.trace);
     EXPECT_TRUE(any_contains(p.traced("message"), model_name + ".mod?")) << read_text_file(p.trace);
     bool file_shown = false;
     for (const std::string &line : p.traced("status"))

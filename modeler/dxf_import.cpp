@@ -16,11 +16,15 @@
 
 #include "lib/error.h"
 #include "lib/file_dialog.h"
+#include "lib/float_bits.h"
 #include "lib/input.h"
 #include "lib/menu.h"
+#include "lib/name_text.h"
 #include "lib/stream.h"
 #include "modeler/geometry.h"
 #include "modeler/model_file.h"
+#include "modeler/spatial_index.h"
+#include "modeler/topology.h"
 
 namespace {
 
@@ -31,6 +35,10 @@ constexpr int DXF_MAX_DEPTH = 16;              // nesting of block references
 constexpr int32_t DXF_MAX_EXPANSIONS = 65536;  // block references expanded in all
 constexpr double DXF_MAX_EXTENT = 1e10;        // larger extents and coordinates are not believed
 constexpr double DXF_SIMILARITY_EPS = 1e-9;    // relative, for the similarity test
+constexpr double DXF_WHOLE_TURN_DEGREES = 359;  // arcs this long may close into circles
+// The part of the model's tolerance that follows the view window's width
+// (model_set_window adds a floor of float steps).
+constexpr double DXF_TOLERANCE_PER_WIDTH = 1.1920928955078125e-6;
 
 // Raised inside the reading phase for a drawing too large for a model; it is
 // no error code of the library, and dxf_import_file translates it.
@@ -225,11 +233,16 @@ int dxf_curve_sense(const dxf_transform &t) {
 
 // What one entity gives the model, in the model's coordinates: a vertex at a,
 // or an edge from a to b with the kernel's angle (0 straight, positive an arc
-// running counter-clockwise from a to b, negative from b to a).
+// running counter-clockwise from a to b, negative from b to a). An arc within
+// a degree of a whole turn also carries its circle, as the leftmost and
+// rightmost points (in object coordinates) mapped: when its ends merge, the
+// circle is added in its place.
 struct dxf_piece {
     bool edge;
     double ax, ay, bx, by;
-    double angle;  // radians
+    double angle;      // radians
+    bool whole_turn;   // lx..ry hold the circle of an arc of nearly 360 degrees
+    double lx, ly, rx, ry;
 };
 
 // The state of one reading of the file.
@@ -241,7 +254,7 @@ struct dxf_reader {
     dxf_import_notes notes{};
     bool has_header = false;
     bool no_header_insert = false;                // an INSERT stopped the reading (no header)
-    size_t entities_begin = 0, entities_end = 0;  // group indices of the entity loop
+    std::vector<size_t> entities;                 // first group of each ENTITIES section
     struct block_def {
         size_t first;   // index of the block's first entity group
         double bx, by;  // base point
@@ -252,6 +265,15 @@ struct dxf_reader {
     int32_t edge_pieces = 0, point_pieces = 0;
     uint32_t polls = 0;
 };
+
+// The key of a block name: DXF names ignore the case of Latin letters, so
+// "bolt" names the block "BOLT".
+std::string block_key(const std::string &name) {
+    std::string key = name;
+    for (char &ch : key)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return key;
+}
 
 // Group i. Raises 3 past the last group (the file is cut short).
 const dxf_group &grp(const dxf_reader &r, size_t i) {
@@ -289,7 +311,7 @@ void add_piece(dxf_reader &r, const dxf_piece &p) {
     for (double v : {p.ax, p.ay, p.bx, p.by, p.angle})
         if (!(std::fabs(v) <= DXF_MAX_EXTENT)) raise_error_code(ERR_INVALID_DATA);
     if (p.edge)
-        r.edge_pieces++;
+        r.edge_pieces += p.whole_turn ? 2 : 1;
     else
         r.point_pieces++;
     if (r.edge_pieces + r.m->edge_count > MODEL_MAX_EDGES ||
@@ -299,7 +321,7 @@ void add_piece(dxf_reader &r, const dxf_piece &p) {
 }
 
 void add_edge(dxf_reader &r, dxf_point2 a, dxf_point2 b, double angle) {
-    add_piece(r, {true, a.x, a.y, b.x, b.y, angle});
+    add_piece(r, {true, a.x, a.y, b.x, b.y, angle, false, 0, 0, 0, 0});
 }
 
 // The common groups of an entity: paper space (67) and the extrusion
@@ -357,7 +379,7 @@ size_t read_point(dxf_reader &r, size_t i, const dxf_transform &t) {
     }
     if (!c.paper) {
         dxf_point2 p = dxf_apply(t, x, y);
-        add_piece(r, {false, p.x, p.y, p.x, p.y, 0});
+        add_piece(r, {false, p.x, p.y, p.x, p.y, 0, false, 0, 0, 0, 0});
     }
     return end;
 }
@@ -419,7 +441,16 @@ size_t read_arc(dxf_reader &r, size_t i, const dxf_transform &t, bool circle) {
     double s = a0 * M_PI / 180, e = a1 * M_PI / 180;
     dxf_point2 ps = dxf_apply(ot, cx + rad * std::cos(s), cy + rad * std::sin(s));
     dxf_point2 pe = dxf_apply(ot, cx + rad * std::cos(e), cy + rad * std::sin(e));
-    add_edge(r, ps, pe, sense * span * M_PI / 180);
+    dxf_piece p{true, ps.x, ps.y, pe.x, pe.y, sense * span * M_PI / 180, false, 0, 0, 0, 0};
+    // An arc that falls short of a whole turn by less than its ends' merge
+    // distance is the circle it was drawn as; which it is, the adding phase
+    // decides, when the merge distance is known.
+    if (span >= DXF_WHOLE_TURN_DEGREES) {
+        dxf_point2 left = dxf_apply(ot, cx - rad, cy), right = dxf_apply(ot, cx + rad, cy);
+        p.whole_turn = true;
+        p.lx = left.x, p.ly = left.y, p.rx = right.x, p.ry = right.y;
+    }
+    add_piece(r, p);
     return end;
 }
 
@@ -495,13 +526,17 @@ size_t read_polyline(dxf_reader &r, size_t i, const dxf_transform &t) {
 }
 
 // INSERT: 2 block name, 10, 20 insertion point, 41, 42 scales, 50 rotation
-// in degrees (object coordinates). The block's entities are read under the
-// composed transform: a point v of the block lands at
-// t(O(insertion + R(rotation) S(scales) (v - base))).
+// in degrees (object coordinates); an array insert (MINSERT) adds 70 and 71,
+// its column and row counts, and 44 and 45, their spacings. The block's
+// entities are read under the composed transform of each copy: a point v of
+// the block lands at t(O(insertion + R(rotation) ((column spacing) j, (row
+// spacing) i) + R(rotation) S(scales) (v - base))), the spacings unscaled.
+// Every copy counts towards the expansion cap.
 size_t read_insert(dxf_reader &r, size_t i, const dxf_transform &t, int depth) {
     dxf_common c;
     std::string name;
-    double ix = 0, iy = 0, sx = 1, sy = 1, rot = 0;
+    double ix = 0, iy = 0, sx = 1, sy = 1, rot = 0, col_step = 0, row_step = 0;
+    int64_t columns = 1, rows = 1;
     size_t end = next_entity(r, i);
     for (size_t k = i + 1; k < end; k++) {
         const dxf_group &g = grp(r, k);
@@ -512,33 +547,45 @@ size_t read_insert(dxf_reader &r, size_t i, const dxf_transform &t, int depth) {
         if (g.code == 41) sx = g.real;
         if (g.code == 42) sy = g.real;
         if (g.code == 50) rot = g.real * M_PI / 180;
+        if (g.code == 70) columns = g.integer;
+        if (g.code == 71) rows = g.integer;
+        if (g.code == 44) col_step = g.real;
+        if (g.code == 45) row_step = g.real;
     }
+    // Copies at one place are one copy; a count below 1 is a single insert.
+    if (columns < 1 || col_step == 0) columns = 1;
+    if (rows < 1 || row_step == 0) rows = 1;
     if (!r.has_header) {
         r.no_header_insert = true;
         return end;
     }
     dxf_transform ot;
     if (c.paper || !object_transform(r, c, t, &ot)) return end;
-    auto found = r.blocks.find(name);
+    auto found = r.blocks.find(block_key(name));
     if (found == r.blocks.end()) {
         r.notes.missing_blocks++;
         return end;
     }
     bool open = false;
-    for (const std::string *n : r.open_blocks) open = open || *n == name;
+    for (const std::string *n : r.open_blocks) open = open || n == &found->first;
     if (open || depth >= DXF_MAX_DEPTH) {
         r.notes.recursive_inserts++;
         return end;
     }
-    if (++r.expansions > DXF_MAX_EXPANSIONS) raise_error_code(DXF_RAISE_TOO_LARGE);
     const dxf_reader::block_def &b = found->second;
     double cs = std::cos(rot), sn = std::sin(rot);
-    dxf_transform local{0, 0, sx * cs, -sy * sn, sx * sn, sy * cs};
-    dxf_point2 shift = dxf_apply(local, -b.bx, -b.by);
-    local.tx = ix + shift.x;
-    local.ty = iy + shift.y;
     r.open_blocks.push_back(&found->first);
-    read_entities(r, b.first, dxf_compose(ot, local), true, depth + 1);
+    for (int64_t row = 0; row < rows; row++) {
+        for (int64_t col = 0; col < columns; col++) {
+            if (++r.expansions > DXF_MAX_EXPANSIONS) raise_error_code(DXF_RAISE_TOO_LARGE);
+            double ox = col * col_step, oy = row * row_step;  // the grid, rotated unscaled
+            dxf_transform local{0, 0, sx * cs, -sy * sn, sx * sn, sy * cs};
+            dxf_point2 shift = dxf_apply(local, -b.bx, -b.by);
+            local.tx = ix + cs * ox - sn * oy + shift.x;
+            local.ty = iy + sn * ox + cs * oy + shift.y;
+            read_entities(r, b.first, dxf_compose(ot, local), true, depth + 1);
+        }
+    }
     r.open_blocks.pop_back();
     return end;
 }
@@ -639,15 +686,15 @@ void read_blocks(dxf_reader &r, size_t i, size_t end) {
             if (g.code == 10) bx = g.real;
             if (g.code == 20) by = g.real;
         }
-        r.blocks.emplace(name, dxf_reader::block_def{body, bx, by});
+        r.blocks.emplace(block_key(name), dxf_reader::block_def{body, bx, by});
         i = body;
     }
 }
 
-// The sections, found by name: HEADER, BLOCKS and the first ENTITIES.
-// Raises 3 when a section is not closed or there is no ENTITIES section.
+// The sections, found by name: HEADER, BLOCKS and every ENTITIES section (a
+// file may hold several). Raises 3 when a section is not closed or there is
+// no ENTITIES section.
 void read_sections(dxf_reader &r, dxf_extents *x) {
-    bool entities = false;
     size_t i = 0, n = r.g->size();
     while (i < n) {
         if (!is_zero(grp(r, i), "SECTION")) {
@@ -662,23 +709,137 @@ void read_sections(dxf_reader &r, dxf_extents *x) {
             read_header(r, first, end, x);
         } else if (name.code == 2 && name.text == "BLOCKS") {
             read_blocks(r, first, end);
-        } else if (name.code == 2 && name.text == "ENTITIES" && !entities) {
-            entities = true;
-            r.entities_begin = first;
-            r.entities_end = end;
+        } else if (name.code == 2 && name.text == "ENTITIES") {
+            r.entities.push_back(first);
         }
         i = end + 1;
     }
-    if (!entities) raise_error_code(ERR_INVALID_DATA);
+    if (r.entities.empty()) raise_error_code(ERR_INVALID_DATA);
 }
 
-// Drawing extents worth a view window: both given, finite, of positive size
-// and not beyond DXF_MAX_EXTENT.
-bool usable_extents(const dxf_extents &x) {
+// A coordinate of the model (its length unit) that the model file can hold:
+// written as the writer writes it, within the readers' bound in metres.
+bool within_model_bound(const model_state *m, double v) {
+    if (!(std::fabs(v) <= DXF_MAX_EXTENT)) return false;
+    float stored = model_length_to_file(static_cast<float>(v), m->length_factor);
+    return std::fabs(stored) <= FLOAT_BOUND_COORDINATE;
+}
+
+// Drawing extents worth a view window: both given, of positive size and
+// within the model file's bound.
+bool usable_extents(const model_state *m, const dxf_extents &x) {
     if (!x.has_min || !x.has_max) return false;
     for (double v : {x.xmin, x.ymin, x.xmax, x.ymax})
-        if (!(std::fabs(v) <= DXF_MAX_EXTENT)) return false;
+        if (!within_model_bound(m, v)) return false;
     return x.xmax > x.xmin && x.ymax > x.ymin;
+}
+
+// A bounding box; empty while x1 > x2.
+struct dxf_box {
+    double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+    void take(double x, double y) {
+        x1 = std::min(x1, x), y1 = std::min(y1, y);
+        x2 = std::max(x2, x), y2 = std::max(y2, y);
+    }
+    void take(const dxf_box &b) {
+        if (!b.empty()) take(b.x1, b.y1), take(b.x2, b.y2);
+    }
+    bool empty() const { return !(x1 <= x2); }
+};
+
+// Takes in the arc about (cx, cy) of radius rad that runs counter-clockwise
+// from (sx, sy) over span radians: its ends and the points where it is
+// leftmost, lowest, rightmost or highest.
+void take_arc(dxf_box *b, double cx, double cy, double rad, double sx, double sy,
+              double span) {
+    double from = std::atan2(sy - cy, sx - cx);
+    for (int k = 0; k < 4; k++) {
+        double turn = std::fmod(k * M_PI / 2 - from, 2 * M_PI);
+        if (turn < 0) turn += 2 * M_PI;
+        if (turn <= span)
+            b->take(cx + rad * std::cos(k * M_PI / 2), cy + rad * std::sin(k * M_PI / 2));
+    }
+}
+
+// The centre and radius of the kernel's arc of piece p (add_edge_between's
+// construction): running counter-clockwise from s to e over |angle|.
+struct dxf_arc_shape {
+    double sx, sy, cx, cy, radius, span;
+};
+
+dxf_arc_shape arc_shape(const dxf_piece &p) {
+    bool forward = p.angle > 0;
+    double sx = forward ? p.ax : p.bx, sy = forward ? p.ay : p.by;
+    double ex = forward ? p.bx : p.ax, ey = forward ? p.by : p.ay;
+    double theta = std::fabs(p.angle), dx = ex - sx, dy = ey - sy;
+    double k = std::tan(M_PI / 2 - theta / 2);
+    double cx = sx + (dx - k * dy) / 2, cy = sy + (dy + k * dx) / 2;
+    return {sx, sy, cx, cy, std::hypot(cx - sx, cy - sy), theta};
+}
+
+// The box of what the pieces draw: points, edge ends and the bulges of arcs
+// (for an arc of nearly a whole turn, its whole circle).
+dxf_box pieces_box(const std::vector<dxf_piece> &pieces) {
+    dxf_box b;
+    for (const dxf_piece &p : pieces) {
+        b.take(p.ax, p.ay);
+        if (!p.edge) continue;
+        b.take(p.bx, p.by);
+        if (p.whole_turn) {
+            double cx = (p.lx + p.rx) / 2, cy = (p.ly + p.ry) / 2;
+            double rad = std::hypot(p.rx - p.lx, p.ry - p.ly) / 2;
+            b.take(cx - rad, cy - rad), b.take(cx + rad, cy + rad);
+        } else if (p.angle != 0) {
+            dxf_arc_shape a = arc_shape(p);
+            take_arc(&b, a.cx, a.cy, a.radius, a.sx, a.sy, a.span);
+        }
+    }
+    return b;
+}
+
+// The box of what the model holds: its vertices and the bulges of its arcs.
+dxf_box model_box(const model_state *m) {
+    dxf_box b;
+    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v))
+        b.take(model_vertex(m, v)->x, model_vertex(m, v)->y);
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
+        const editor_edge *r = model_edge(m, e);
+        if (r->radius == 0.0f) continue;
+        const double px[4] = {r->cx + r->radius, r->cx, r->cx - r->radius, r->cx};
+        const double py[4] = {r->cy, r->cy + r->radius, r->cy, r->cy - r->radius};
+        for (int i = 0; i < 4; i++)
+            if (point_in_edge_span(m, px[i], py[i], e)) b.take(px[i], py[i]);
+    }
+    return b;
+}
+
+// "" when the model file can hold every piece, else the refusal: a drawing
+// reaching beyond the bound of coordinates, or holding arcs too flat for the
+// bound of arc radii and centres.
+std::string bound_refusal(const model_state *m, const std::string &path,
+                          const std::vector<dxf_piece> &pieces) {
+    dxf_box b = pieces_box(pieces);
+    if (!b.empty()) {
+        for (double v : {b.x1, b.y1, b.x2, b.y2}) {
+            if (within_model_bound(m, v)) continue;
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%.0f", double(FLOAT_BOUND_COORDINATE));
+            return "!Drawing " + name_shown(path) + " reaches beyond " + bound +
+                   " m from the origin, the bound of a model's coordinates";
+        }
+    }
+    double arc_bound = FLOAT_BOUND_ARC * m->length_factor;
+    for (const dxf_piece &p : pieces) {
+        if (!p.edge || p.angle == 0) continue;
+        dxf_arc_shape a = arc_shape(p);
+        if (std::fabs(a.cx) + a.radius <= arc_bound && std::fabs(a.cy) + a.radius <= arc_bound)
+            continue;
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%g", double(FLOAT_BOUND_ARC));
+        return "!Drawing " + name_shown(path) + " has an arc whose centre lies beyond " + bound +
+               " m, the bound of a model's arcs";
+    }
+    return "";
 }
 
 // ---- messages and hooks ----
@@ -753,6 +914,11 @@ std::string slurp(xfile &f) {
 
 }  // namespace
 
+void dxf_clamp_window(const model_state *m, double w[4]) {
+    double bound = FLOAT_BOUND_COORDINATE * m->length_factor * (1 - 4 * FLT_EPSILON);
+    for (int k = 0; k < 4; k++) w[k] = std::clamp(w[k], -bound, bound);
+}
+
 int dxf_keyword_index(const char *text) {
     static const char *const keywords[] = {
         "$EXTMAX", "$EXTMIN",  "ARC",      "BLOCK",  "BLOCKS", "CIRCLE", "CONTINUOUS",
@@ -786,7 +952,10 @@ std::string read_drawing(dxf_reader &r, xfile &f, const std::string &path,
         *groups = dxf_read_groups(buf, [&](double fr) { show_progress(r.m, r.hooks, 0, fr); });
         r.g = groups;
         read_sections(r, ext);
-        read_entities(r, r.entities_begin, DXF_IDENTITY, false, 0);
+        for (size_t first : r.entities) {
+            read_entities(r, first, DXF_IDENTITY, false, 0);
+            if (r.no_header_insert) break;
+        }
     });
     xfdiscard(f);
     if (code == NO_ERROR_RAISED) return "";
@@ -795,17 +964,35 @@ std::string read_drawing(dxf_reader &r, xfile &f, const std::string &path,
         return stream_last_failure().error_number == ENOSPC ? "!Disk full" : "!I/O error";
     if (code == ERR_USER_INTERRUPT) return "$Cancelled";
     if (code == DXF_RAISE_TOO_LARGE)
-        return "!Drawing " + path + " is too large for a model: more than " +
+        return "!Drawing " + name_shown(path) + " is too large for a model: more than " +
                std::to_string(MODEL_MAX_EDGES) + " edges or " + std::to_string(MODEL_MAX_RECORDS) +
                " vertices";
-    return "!File " + path + " has invalid format";
+    return "!File " + name_shown(path) + " has invalid format";
+}
+
+// The view from the geometry read, for a drawing without usable extents:
+// left as it is when the model holds something and the window covers the
+// box of what the file adds; else that box, widened to take in the model's
+// own, made square about its centre (a side of 1 when it is a point).
+void view_geometry(model_state *m, const dxf_import_hooks *hooks, dxf_box box) {
+    if (box.empty()) return;
+    const float *w = m->window;
+    bool inside = w[0] <= box.x1 && w[1] <= box.y1 && w[2] >= box.x2 && w[3] >= box.y2;
+    if (m->vertex_count > 0 && inside) return;
+    if (m->vertex_count > 0) box.take(model_box(m));
+    double cx = (box.x1 + box.x2) / 2, cy = (box.y1 + box.y2) / 2;
+    double half = std::max(box.x2 - box.x1, box.y2 - box.y1) / 2;
+    if (!(half > 0)) half = 0.5;
+    double v[4] = {cx - half, cy - half, cx + half, cy + half};
+    dxf_clamp_window(m, v);
+    set_view(m, hooks, static_cast<float>(v[0]), static_cast<float>(v[1]),
+             static_cast<float>(v[2]), static_cast<float>(v[3]));
 }
 
 // The view from usable extents: left as it is when the model holds something
 // and the window covers them, else the extents, widened to take in the window
 // when the model holds something.
 void view_extents(model_state *m, const dxf_import_hooks *hooks, dxf_extents ext) {
-    if (!usable_extents(ext)) return;
     const float *w = m->window;
     bool inside = w[0] <= ext.xmin && w[1] <= ext.ymin && w[2] >= ext.xmax && w[3] >= ext.ymax;
     if (m->vertex_count > 0 && inside) return;
@@ -819,6 +1006,22 @@ void view_extents(model_state *m, const dxf_import_hooks *hooks, dxf_extents ext
              static_cast<float>(ext.xmax), static_cast<float>(ext.ymax));
 }
 
+// True when the ends, as floats, lie within twice the attraction radius: the
+// kernel would make them one vertex.
+bool ends_merge(double ax, double ay, double bx, double by, double radius) {
+    float fax = static_cast<float>(ax), fay = static_cast<float>(ay);
+    float fbx = static_cast<float>(bx), fby = static_cast<float>(by);
+    return std::hypot(static_cast<double>(fbx) - fax, static_cast<double>(fby) - fay) <
+           2 * radius;
+}
+
+// An edge from a to b with the kernel's angle; the end vertex b first.
+void add_edge_piece(model_state *m, double ax, double ay, double bx, double by, double angle) {
+    int32_t vb = insert_vertex_at(m, static_cast<float>(bx), static_cast<float>(by));
+    int32_t va = insert_vertex_at(m, static_cast<float>(ax), static_cast<float>(ay));
+    add_edge_between(m, va, vb, angle);
+}
+
 // The adding phase: every piece through the kernel, with the attraction
 // radius at `radius`. An edge whose ends lie within twice the radius adds
 // nothing, not even a vertex. Raises 4 on Esc, 1 when memory runs out; what
@@ -826,24 +1029,40 @@ void view_extents(model_state *m, const dxf_import_hooks *hooks, dxf_extents ext
 void add_pieces(dxf_reader &r, double radius) {
     model_state *m = r.m;
     m->attraction_radius = radius;
+    // The kernel's searches go through a grid over the drawing and the model
+    // while the pieces are added, so that each looks near its place only; a
+    // model with meshes is searched whole, as the grid cannot follow them.
+    struct index_guard {
+        model_state *m;
+        ~index_guard() { spatial_index_remove(m); }
+    } guard{m};
+    if (!spatial_index_refused(m)) {
+        dxf_box box = pieces_box(r.pieces);
+        box.take(model_box(m));
+        if (!box.empty()) {
+            int32_t records = static_cast<int32_t>(2 * r.pieces.size()) + m->vertex_count +
+                              m->edge_count;
+            spatial_index_install(m, {box.x1, box.y1, box.x2, box.y2}, records);
+        }
+    }
     for (size_t done = 0; done < r.pieces.size(); done++) {
         if ((done & 63) == 0) {
             if (break_requested(m, r.hooks)) raise_error_code(ERR_USER_INTERRUPT);
             show_progress(m, r.hooks, 1, static_cast<double>(done) / r.pieces.size());
         }
         const dxf_piece &p = r.pieces[done];
-        float ax = static_cast<float>(p.ax), ay = static_cast<float>(p.ay);
-        float bx = static_cast<float>(p.bx), by = static_cast<float>(p.by);
         if (!p.edge) {
-            insert_vertex_at(m, ax, ay);
-        } else if (std::hypot(static_cast<double>(bx) - ax, static_cast<double>(by) - ay) <
-                   2 * radius) {
+            insert_vertex_at(m, static_cast<float>(p.ax), static_cast<float>(p.ay));
+        } else if (!ends_merge(p.ax, p.ay, p.bx, p.by, radius)) {
+            add_edge_piece(m, p.ax, p.ay, p.bx, p.by, p.angle);
+        } else if (p.whole_turn && !ends_merge(p.lx, p.ly, p.rx, p.ry, radius)) {
+            // An arc whose ends meet is its whole circle: two half arcs, as
+            // a CIRCLE gives.
+            add_edge_piece(m, p.rx, p.ry, p.lx, p.ly, M_PI);
+            add_edge_piece(m, p.rx, p.ry, p.lx, p.ly, -M_PI);
+        } else {
             r.notes.degenerate++;
             continue;
-        } else {
-            int32_t vb = insert_vertex_at(m, bx, by);
-            int32_t va = insert_vertex_at(m, ax, ay);
-            add_edge_between(m, va, vb, p.angle);
         }
         r.notes.pieces++;
     }
@@ -860,10 +1079,10 @@ int dxf_import_file(model_state *m, const std::string &path, const dxf_import_ho
     if (notes_out) *notes_out = dxf_import_notes{};
     xfile f = xftry_open(path.c_str(), "rb");
     if (!f) {
-        say(m, hooks, "!Unable to open file " + path);
+        say(m, hooks, "!Unable to open file " + name_shown(path));
         return DXF_REFUSED;
     }
-    say(m, hooks, "Reading file " + path + "...");
+    say(m, hooks, "Reading file " + name_shown(path) + "...");
     progress_shown = -1;
     std::vector<dxf_group> groups;
     dxf_extents ext;
@@ -874,18 +1093,33 @@ int dxf_import_file(model_state *m, const std::string &path, const dxf_import_ho
         return DXF_REFUSED;
     }
 
+    failure = bound_refusal(m, path, r.pieces);
+    if (!failure.empty()) {
+        say(m, hooks, failure);
+        return DXF_REFUSED;
+    }
+
     double tolerance_before = m->tolerance, saved_radius = m->attraction_radius;
-    if (r.has_header) view_extents(m, hooks, ext);
-    // End points merge within twice the import's radius: 10 times the
-    // tolerance, but never less than a float step or two of the coordinates,
-    // so that ends that differ only by rounding to floats meet also far from
-    // the origin.
+    // The view, and with it the merge distance, comes from the drawing's
+    // extents, or, when they are missing or unusable, from what it adds.
+    if (r.has_header && usable_extents(m, ext))
+        view_extents(m, hooks, ext);
+    else
+        view_geometry(m, hooks, pieces_box(r.pieces));
+    // End points merge within twice the import's radius: 10 times the part
+    // of the tolerance that follows the window's width, but never less than
+    // a float step or two of the coordinates, so that ends that differ only
+    // by rounding to floats meet also far from the origin. (The tolerance's
+    // own floor of float steps, taken ten times, would swallow a small
+    // drawing there.)
     double magnitude = 0;
     for (const dxf_piece &p : r.pieces)
         magnitude = std::max(
             {magnitude, std::fabs(p.ax), std::fabs(p.ay), std::fabs(p.bx), std::fabs(p.by)});
-    int code = catch_error_code(
-        [&] { add_pieces(r, std::max(10 * m->tolerance, FLT_EPSILON * magnitude)); });
+    double width = std::fabs(static_cast<double>(m->window[2]) - m->window[0]);
+    double radius = std::max(10 * std::min(m->tolerance, DXF_TOLERANCE_PER_WIDTH * width),
+                             FLT_EPSILON * magnitude);
+    int code = catch_error_code([&] { add_pieces(r, radius); });
     int result = DXF_STOPPED;
     if (code == ERR_USER_INTERRUPT) {
         say(m, hooks, "$Cancelled");
@@ -894,9 +1128,15 @@ int dxf_import_file(model_state *m, const std::string &path, const dxf_import_ho
     } else if (r.no_header_insert) {
         say(m, hooks, "!Blocks are not supported for DXF file without header");
     } else {
+        // What was left out stays on the status line until the user goes on,
+        // above all when the drawing added nothing at all.
         result = DXF_IMPORTED;
         std::string note = notes_text(r.notes);
-        if (!note.empty()) say(m, hooks, note);
+        if (r.notes.pieces == 0)
+            say(m, hooks, "$No points, lines, arcs, circles or polylines in the drawing plane" +
+                              (note.empty() ? "" : "; " + note));
+        else if (!note.empty())
+            say(m, hooks, "$" + note);
     }
     // The saved radius comes back, scaled like the tolerance by a view change.
     m->attraction_radius =

@@ -7,10 +7,11 @@
 // merges with what the model holds, is cut at every crossing and splits the
 // blocks it crosses as if drawn by hand. The import only adds to the model.
 //
-// Of the file, the HEADER's drawing extents ($EXTMIN, $EXTMAX), the ENTITIES
-// section and the BLOCKS section (as the target of INSERT) are read; every
-// other section, entity and group is skipped. Entities of paper space are
-// skipped. Linetypes matter on polyline vertices only: a vertex naming any
+// Of the file, the HEADER's drawing extents ($EXTMIN, $EXTMAX), every
+// ENTITIES section and the BLOCKS section (as the target of INSERT and of
+// the copies of an array insert; block names ignore the case of letters) are
+// read; every other section, entity and group is skipped. Entities of paper
+// space are skipped. Linetypes matter on polyline vertices only: a vertex naming any
 // linetype but CONTINUOUS, BYLAYER or BYBLOCK (in any case) drops the segment
 // that ends at it and every later one, until a vertex names one of those again.
 //
@@ -19,15 +20,26 @@
 // fit its group's type, a file cut short, no ENTITIES section, coordinates
 // beyond 1e10 once the block transforms are applied) is refused with
 // "!File %s has invalid format" and nothing is added. So is a drawing with
-// more edges or vertices than a model file can hold. Only then are the pieces
-// added; Esc (polled through the hooks) stops the import with "$Cancelled",
-// and running out of memory with "!Out of memory"; what was added stays.
+// more edges or vertices than a model file can hold, and one that reaches
+// beyond the model file's bound of coordinates (1e6 m). Only then are the
+// pieces added; Esc (polled through the hooks) stops the import with
+// "$Cancelled", and running out of memory with "!Out of memory"; what was
+// added stays. What was left out on purpose is told by a message that stays
+// ('$'), and a drawing that adds nothing says so.
+//
+// The view: usable extents (both given, of positive size, within the bound)
+// become the view window, widened to take in the current one when the model
+// holds something that the window does not cover; without usable extents,
+// the box of what the file adds does, with the model's own box. The editor's
+// hook makes it square as Zoom Natural does.
 //
 // During the import the attraction radius is 10 times the model's tolerance
-// (at least a few float steps of the drawing's coordinates), so only end
-// points that coincide to within twice that become one vertex; the saved
-// radius comes back afterwards, scaled like the tolerance when the import
-// changed the view window.
+// (its part that follows the window's width, and at least a few float steps
+// of the drawing's coordinates), so only end points that coincide to within
+// twice that become one vertex; the saved radius comes back afterwards,
+// scaled like the tolerance when the import changed the view window. While
+// the pieces are added, the kernel searches through a spatial index
+// (spatial_index.h), unless the model holds meshes.
 //
 // The module does not draw and does not run dialogs; dxf_import_command asks
 // for the file name through the library's file dialog.
@@ -82,6 +94,11 @@ int dxf_import_file(model_state *m, const std::string &path, const dxf_import_ho
 // Cancel changes nothing. Returns what dxf_import_file returned, or 1 for a
 // cancelled dialog.
 int dxf_import_command(model_state *m, const dxf_import_hooks *hooks);
+
+// Moves the sides of window w (x1, y1, x2, y2, the model's length unit) that
+// lie beyond the model file's bound of coordinates onto it, so that the model
+// file can hold the window.
+void dxf_clamp_window(const model_state *m, double w[4]);
 
 // Index of text in the sorted table of the keywords the reader knows (exact,
 // case-sensitive byte comparison), -1 when it is none of them.

@@ -286,6 +286,10 @@ void fit_window_to_model(const model_state *m, double w[4]) {
         w[0] = 0, w[1] = 0, w[2] = 1, w[3] = 1;
         return;
     }
+    fit_window_to_box(x1, y1, x2, y2, w);
+}
+
+void fit_window_to_box(double x1, double y1, double x2, double y2, double w[4]) {
     // A square about the box's centre, a twentieth of its side to spare.
     double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
     double half = std::max(x2 - x1, y2 - y1) / 2 * 1.05;

@@ -70,6 +70,10 @@ void round_window_step(double w[4]);
 // snapped with round_window_step; the default window when the model is empty.
 void fit_window_to_model(const model_state *m, double w[4]);
 
+// The window Natural makes for the box x1 <= x2, y1 <= y2: a square about its
+// centre, a twentieth of its side to spare, snapped with round_window_step.
+void fit_window_to_box(double x1, double y1, double x2, double y2, double w[4]);
+
 // Makes w the view window; with new_default also the model's default window:
 // the attraction radius and tolerance are then scaled by the ratio of the
 // widths and the model is marked dirty. Redraws.

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "lib/file_dialog.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/window.h"
 #include "modeler/dxf_import.h"
@@ -31,17 +33,39 @@ const menu_item file_items[] = {
 
 enum { ANSWER_YES = 1, ANSWER_NO = 2, ANSWER_CANCEL = 3 };
 
-// Import DXF: the drawing is added to the model; a view window taken from the
-// drawing's extents becomes the model's window. The spacings of what was
-// added are interpolated afterwards, also after Esc.
+// Import DXF: the drawing is added to the model; the rectangle the import
+// asks for (the drawing's extents, or the box of what it adds) becomes the
+// model's window as Zoom Natural makes it: a square about its centre with
+// Natural's margin, kept within what a model file can hold. The spacings of
+// what was added are interpolated afterwards, also after Esc. The pieces and
+// their spacings are not drawn one by one (each edge drawn, erased when cut
+// and drawn again); the model is drawn whole once at the end.
 void import_dxf_command(model_state *m) {
     dxf_import_hooks hooks{};
     hooks.set_view_window = [](void *, model_state *mm, float x1, float y1, float x2, float y2) {
-        const double w[4] = {x1, y1, x2, y2};
+        double w[4];
+        fit_window_to_box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                          std::max(y1, y2), w);
+        dxf_clamp_window(mm, w);
         apply_view_window(mm, w, true);
     };
-    if (dxf_import_command(m, &hooks) == 1) return;
-    int code = catch_error_code([&] { recalc_spacings(m); });
+    const model_hooks drawn = m->hooks;
+    const uint16_t options = m->display_options;
+    m->hooks.draw_edge = nullptr;
+    m->hooks.draw_vertex = nullptr;
+    int imported = dxf_import_command(m, &hooks);
+    int code = NO_ERROR_RAISED;
+    if (imported != 1) {
+        // Without breaking points or meshes shown, the interpolation redraws
+        // nothing edge by edge either.
+        m->display_options &= static_cast<uint16_t>(~(SHOW_BREAKING_POINTS | SHOW_MESH));
+        code = catch_error_code([&] { recalc_spacings(m); });
+    }
+    m->display_options = options;
+    m->hooks.draw_edge = drawn.draw_edge;
+    m->hooks.draw_vertex = drawn.draw_vertex;
+    if (imported == 1) return;
+    redraw_model(m);
     if (code != NO_ERROR_RAISED) status_printf("!%s", error_message(code));
 }
 
@@ -75,7 +99,8 @@ int ask_file_name_confirm_replace(std::string &name, const char *pattern, const 
         if (!path_absolute(chosen, full)) full = chosen;
         if (open_error(full) == 0) {
             int answer = message_box(buttons, ANSWER_YES,
-                                     "Do you want to replace the existing\r%s?", full.c_str());
+                                     "Do you want to replace the existing\r%s?",
+                                     name_shown(full).c_str());
             if (answer == ANSWER_NO) continue;
             if (answer != ANSWER_YES) return -1;
         }
@@ -108,7 +133,7 @@ int confirm_create_file(const std::string &name) {
     if (open_error(name) != ENOENT) return 0;
     int answer =
         message_box(buttons, ANSWER_YES, "File %s\rdoes not exist.\rDo you want to create it now?",
-                    name.c_str());
+                    name_shown(name).c_str());
     return answer == ANSWER_YES ? 0 : -1;
 }
 
@@ -120,7 +145,8 @@ int ask_save_model_changes(model_state *m, const char *cancel_help) {
         {MENU_END, 0, nullptr, nullptr},
     };
     int answer = message_box(buttons, ANSWER_YES, "Do you want to save changes to\r%s?",
-                             m->file_name.empty() ? "Untitled.mod" : m->file_name.c_str());
+                             m->file_name.empty() ? "Untitled.mod"
+                                                  : name_shown(m->file_name).c_str());
     if (answer == ANSWER_NO) return 0;
     if (answer != ANSWER_YES) return 1;
     return save_model_command(m, false) == 0 ? 0 : 1;
@@ -192,9 +218,10 @@ void open_model_command(model_state *m, bool open) {
             if (m->model_dirty) {
                 int answer =
                     message_box(reread, ANSWER_YES,
-                                "Do you want to re-read file\r%s\rfrom the disk?", name.c_str());
+                                "Do you want to re-read file\r%s\rfrom the disk?",
+                                name_shown(name).c_str());
                 if (answer != ANSWER_YES) {
-                    status_printf("$File: %s", m->file_name.c_str());
+                    status_printf("$File: %s", name_shown(m->file_name).c_str());
                     return;
                 }
                 m->model_dirty = 0;
@@ -208,7 +235,7 @@ void open_model_command(model_state *m, bool open) {
         return;
     if (!open) m->file_name.clear();
     load_model_or_new(m, name);
-    status_printf("$File: %s", m->file_name.c_str());
+    status_printf("$File: %s", name_shown(m->file_name).c_str());
 }
 
 int file_menu(model_state *m) {

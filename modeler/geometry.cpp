@@ -1,12 +1,14 @@
 // The geometry kernel: see geometry.h.
 #include "modeler/geometry.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
 #include "lib/error.h"
 #include "lib/pool.h"
+#include "modeler/spatial_index.h"
 #include "modeler/topology.h"
 
 namespace {
@@ -213,21 +215,72 @@ bool is_pending(const model_state *m, int32_t e) {
     return r && (r->flags & EDGE_PENDING);
 }
 
+// ---- searches ----
+//
+// Each search finds the first record, in index order, that passes a test.
+// Without a spatial index it walks the pool; with one it tests the index's
+// candidates near the place, which hold every record that can pass, in the
+// same order, so that both find the same record.
+
+// The box b widened by d on every side.
+spatial_box widened(spatial_box b, double d) {
+    return {b.x1 - d, b.y1 - d, b.x2 + d, b.y2 + d};
+}
+
+// A margin for the boxes of the searches: the distance d of the test, with
+// the tolerance and a few float steps of the place's coordinates on top.
+double search_margin(const model_state *m, const spatial_box &b, double d) {
+    double mag = std::fmax(std::fmax(std::fabs(b.x1), std::fabs(b.x2)),
+                           std::fmax(std::fabs(b.y1), std::fabs(b.y2)));
+    return d + 2 * settle_tolerance(m, mag, 0) + 16 * FLT_EPSILON * mag;
+}
+
+// The first vertex (index order) within box b that passes test, -1 for none.
+template <class Test>
+int32_t first_vertex_where(model_state *m, const spatial_box &b, Test test) {
+    if (m->index == nullptr) {
+        for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v))
+            if (test(v)) return v;
+        return -1;
+    }
+    std::vector<int32_t> found;
+    spatial_index_vertices(m, b, &found);
+    for (int32_t v : found)
+        if (model_vertex(m, v) && test(v)) return v;
+    return -1;
+}
+
+// The model edges (index order) whose extent may meet box b: every edge
+// without a spatial index.
+void edges_near(model_state *m, const spatial_box &b, std::vector<int32_t> *out) {
+    if (m->index) {
+        spatial_index_edges(m, b, out);
+        size_t live = 0;
+        for (int32_t e : *out)
+            if (model_edge(m, e)) (*out)[live++] = e;
+        out->resize(live);
+        return;
+    }
+    out->clear();
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) out->push_back(e);
+}
+
 // The first non-auxiliary vertex, not an end of pending edge p, that lies on p
 // within min(attraction radius, 0.1 * its distance to the nearer end); -1.
-int32_t vertex_on_pending(const model_state *m, int32_t p) {
+int32_t vertex_on_pending(model_state *m, int32_t p) {
     const editor_edge *r = model_edge(m, p);
     int32_t a = r->half[1].vertex, b = r->half[0].vertex;
     const editor_vertex *av = model_vertex(m, a), *bv = model_vertex(m, b);
-    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+    spatial_box box = spatial_edge_box(m, p);
+    box = widened(box, search_margin(m, box, m->attraction_radius));
+    return first_vertex_where(m, box, [&](int32_t v) {
         const editor_vertex *vr = model_vertex(m, v);
-        if (v == a || v == b || (vr->flags & VERTEX_AUX)) continue;
+        if (v == a || v == b || (vr->flags & VERTEX_AUX)) return false;
         double near = std::sqrt(
             std::fmin(dist2(vr->x, vr->y, av->x, av->y), dist2(vr->x, vr->y, bv->x, bv->y)));
         double tol = std::fmin(m->attraction_radius, 0.1 * near);
-        if (point_on_edge(m, vr->x, vr->y, p, tol)) return v;
-    }
-    return -1;
+        return point_on_edge(m, vr->x, vr->y, p, tol) != 0;
+    });
 }
 
 // Removes the mesh of one meshed (or bridged and split) record beside edge e;
@@ -263,10 +316,13 @@ void insert_new_edges_body(model_state *m) {
     // 2. Crossings with existing edges, each taken whole through its auxiliary
     // vertices, become new vertices.
     bool made = false;
+    std::vector<int32_t> near, made_vertices;
     for (int32_t i = 0; pending_slot_exists(m, i); i++) {
         int32_t p = i | EDGE_IN_PENDING;
         if (!is_pending(m, p)) continue;
-        for (int32_t s = model_first_edge(m); s >= 0; s = model_next_edge(m, s)) {
+        spatial_box box = spatial_edge_box(m, p);
+        edges_near(m, widened(box, search_margin(m, box, m->attraction_radius)), &near);
+        for (int32_t s : near) {
             const editor_edge *sr = model_edge(m, s);
             if ((sr->flags & EDGE_AUX) || (model_vertex(m, sr->half[1].vertex)->flags & VERTEX_AUX))
                 continue;
@@ -275,7 +331,7 @@ void insert_new_edges_body(model_state *m) {
             float pts[4];
             int n = intersect_shapes(m, shape_of(m, p), ss, pts);
             for (int k = 0; k < n; k++) {
-                new_vertex_record(m, pts[2 * k], pts[2 * k + 1]);
+                made_vertices.push_back(new_vertex_record(m, pts[2 * k], pts[2 * k + 1]));
                 m->spacings_stale = 1;
                 made = true;
             }
@@ -283,18 +339,37 @@ void insert_new_edges_body(model_state *m) {
     }
     // 3. Each new vertex splits the edges it lies on.
     if (made) {
-        for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+        // The new vertices are those just made (with an index, the list of
+        // them stands for the walk over the pool that finds them).
+        std::sort(made_vertices.begin(), made_vertices.end());
+        size_t next_made = 0;
+        for (int32_t v = m->index ? -1 : model_first_vertex(m);;) {
+            if (m->index) {
+                if (next_made == made_vertices.size()) break;
+                v = made_vertices[next_made++];
+            } else if (v < 0) {
+                break;
+            }
             editor_vertex *vr = model_vertex(m, v);
-            if (!(vr->flags & VERTEX_NEW)) continue;
+            int32_t after = m->index ? -1 : model_next_vertex(m, v);
+            if (!(vr->flags & VERTEX_NEW)) {
+                v = after;
+                continue;
+            }
             double x = vr->x, y = vr->y;
             double tol = settle_tolerance(m, x, y);
-            for (int32_t s = model_first_edge(m); s >= 0; s = model_next_edge(m, s)) {
+            spatial_box at{x, y, x, y};
+            edges_near(m, widened(at, search_margin(m, at, tol)), &near);
+            for (size_t k = 0; k < near.size(); k++) {
+                int32_t s = near[k];
                 const editor_edge *sr = model_edge(m, s);
-                if (sr->flags & EDGE_AUX) continue;
+                if (sr == nullptr || (sr->flags & EDGE_AUX)) continue;
                 if (sr->half[0].vertex == v || sr->half[1].vertex == v) continue;
                 if (!point_on_edge(m, x, y, s, tol)) continue;
                 if (remove_mesh_beside(m, s)) {
-                    s = -1;  // the edges may have been joined: look again from the start
+                    // The edges may have been joined: look again from the start.
+                    edges_near(m, widened(at, search_margin(m, at, tol)), &near);
+                    k = static_cast<size_t>(-1);
                     continue;
                 }
                 insert_vertex_in_edge(m, s, v);
@@ -307,6 +382,7 @@ void insert_new_edges_body(model_state *m) {
                 if (pr->half[0].vertex == v || pr->half[1].vertex == v) continue;
                 if (point_on_edge(m, x, y, p, tol)) insert_vertex_in_edge(m, p, v);
             }
+            v = after;
         }
     }
     // 4. The pieces enter the model.
@@ -379,18 +455,24 @@ int intersect_edge_pair(const model_state *m, int32_t p, int32_t q, float points
 
 int32_t insert_vertex_at(model_state *m, float x, float y) {
     double snap = 2 * m->attraction_radius;
-    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+    spatial_box at{x, y, x, y};
+    int32_t found = first_vertex_where(m, widened(at, search_margin(m, at, snap)), [&](int32_t v) {
         const editor_vertex *vr = model_vertex(m, v);
-        if (vr->flags & VERTEX_AUX) continue;
-        if (dist2(vr->x, vr->y, x, y) < snap * snap) return v;
-    }
+        return !(vr->flags & VERTEX_AUX) && dist2(vr->x, vr->y, x, y) < snap * snap;
+    });
+    if (found >= 0) return found;
     int32_t v = new_vertex_record(m, x, y);
     m->spacings_stale = 1;
+    std::vector<int32_t> near;
     for (int guard = 0; guard <= m->block_count + 1; guard++) {
-        int32_t e = model_first_edge(m);
-        for (; e >= 0; e = model_next_edge(m, e)) {
-            const editor_edge *r = model_edge(m, e);
-            if (!(r->flags & EDGE_AUX) && point_on_edge(m, x, y, e, m->attraction_radius)) break;
+        edges_near(m, widened(at, search_margin(m, at, m->attraction_radius)), &near);
+        int32_t e = -1;
+        for (int32_t s : near) {
+            const editor_edge *r = model_edge(m, s);
+            if (!(r->flags & EDGE_AUX) && point_on_edge(m, x, y, s, m->attraction_radius)) {
+                e = s;
+                break;
+            }
         }
         if (e < 0) break;
         // The meshes beside the edge go first: their removal may join the edge
@@ -413,6 +495,7 @@ int32_t insert_vertex_at(model_state *m, float x, float y) {
         editor_vertex *vr = model_vertex(m, v);
         vr->x = static_cast<float>(px);
         vr->y = static_cast<float>(py);
+        spatial_index_note_vertex(m, v);  // it moved
         insert_vertex_in_edge(m, e, v);
         break;
     }
@@ -576,7 +659,60 @@ int32_t nearest_edge(const model_state *m, double x, double y) {
     return best;
 }
 
+namespace {
+
+// With a spatial index: the contour records that may hold (x, y), ascending:
+// the records beside the edges that meet the ray from the point towards +x
+// (a contour around the point crosses that ray, and one whose arc bulges over
+// the point has the point in that arc's box), and the records without a
+// contour (the outer region).
+void blocks_near_ray(model_state *m, double x, double y, std::vector<int32_t> *out) {
+    spatial_box ray{x, y, INFINITY, y};
+    std::vector<int32_t> edges;
+    edges_near(m, widened(ray, search_margin(m, {x, y, x, y}, 0)), &edges);
+    out->clear();
+    for (int32_t e : edges)
+        for (const half_edge &h : model_edge(m, e)->half)
+            if (h.block >= 0) out->push_back(h.block);
+    if (m->outer_block >= 0) out->push_back(m->outer_block);
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+// find_block_at_point through the spatial index: the same walk over the
+// records in index order, over the candidates only (every other record's
+// contour leaves the point out); a block proper is in a hole when one of its
+// own records that is a candidate holds the point.
+int32_t find_block_near(model_state *m, double x, double y) {
+    std::vector<int32_t> near;
+    blocks_near_ray(m, x, y, &near);
+    for (int32_t b : near) {
+        const editor_block *k = model_block(m, b);
+        if (k == nullptr) continue;
+        if (k->owner >= 0 && !(k->flags & BLOCK_AUX)) continue;
+        if (k->flags & BLOCK_ISOLATED) continue;
+        if (point_in_contour(m, x, y, b) == 0) continue;
+        if (k->owner >= 0) return k->owner;
+        bool in_hole = false;
+        for (int32_t c : near) {
+            const editor_block *cr = model_block(m, c);
+            if (cr == nullptr || cr->owner != b || c == b) continue;
+            if (cr->flags & (BLOCK_AUX | BLOCK_ISOLATED)) continue;
+            if (point_in_contour(m, x, y, c) == 2) {
+                in_hole = true;
+                break;
+            }
+        }
+        if (!in_hole) return b;
+    }
+    model_status(m, "!Internal error");
+    return m->outer_block;
+}
+
+}  // namespace
+
 int32_t find_block_at_point(model_state *m, double x, double y) {
+    if (m->index) return find_block_near(m, x, y);
     for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
         const editor_block *k = model_block(m, b);
         if (k->owner >= 0 && !(k->flags & BLOCK_AUX)) continue;

@@ -11,6 +11,7 @@
 #include "lib/pool.h"
 #include "modeler/discretise.h"
 #include "modeler/mesh_store.h"
+#include "modeler/spatial_index.h"
 #include "modeler/topology.h"
 
 // ---- pool access ----
@@ -137,6 +138,7 @@ void model_free(model_state *m) {
     pool *pools[] = {m->vertices, m->edges,          m->blocks,     m->labels,
                      m->pending,  m->boundary_nodes, m->mesh_nodes, m->mesh_edges};
     for (pool *p : pools) pool_destroy(p);
+    spatial_index_remove(m);
     *m = model_state{};
 }
 
@@ -165,6 +167,7 @@ int32_t model_new_vertex(model_state *m) {
     r->entry = -1;
     r->label = -1;
     m->vertex_count++;
+    spatial_index_note_vertex(m, v);
     return v;
 }
 
@@ -182,6 +185,7 @@ int32_t model_new_edge(model_state *m) {
     int32_t e = model_alloc_in(m->edges);
     model_clear_edge(model_edge(m, e));
     m->edge_count++;
+    spatial_index_note_edge(m, e);
     return e;
 }
 
@@ -352,6 +356,7 @@ static void model_move_block(model_state *m, void *dst, const void *src) {
 }
 
 void model_compact(model_state *m) {
+    spatial_index_remove(m);  // it names records by the indices that change
     pool_compact(m->vertices, [m](void *d, const void *s) { model_move_vertex(m, d, s); });
     pool_compact(m->edges, [m](void *d, const void *s) { model_move_edge(m, d, s); });
     pool_compact(m->blocks, [m](void *d, const void *s) { model_move_block(m, d, s); });

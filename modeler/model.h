@@ -40,6 +40,7 @@
 #include "shell/label_name.h"
 
 struct pool;
+struct spatial_index;
 
 // Vertex flags (bit 0 of the first byte is the pool's free mark).
 enum : uint16_t {
@@ -206,6 +207,8 @@ struct model_state {
     uint16_t spacings_stale = 0;    // 1: spacings must be interpolated again
     int16_t label_names_page = -1;  // page chain of the label names of the data files
     model_hooks hooks{};
+    spatial_index *index = nullptr;  // the kernel's search grid while a bulk insertion
+                                     // keeps one (spatial_index.h), else none
 };
 
 // ---- life cycle ----

@@ -9,6 +9,7 @@
 #include "lib/error.h"
 #include "lib/menu.h"
 #include "lib/message_box.h"
+#include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/pool.h"
 #include "lib/screen_config.h"
@@ -90,7 +91,7 @@ void modeler_read_problem_descriptor(modeler_state &s, const std::string &name) 
     std::string path = merge_path(name, ".pbm", "e");
     s.descriptor_name = path;
     xfile f = xftry_open(path.c_str(), "rb");
-    if (!f) fatal_error_box("Unable to open file\r%s", path.c_str());
+    if (!f) fatal_error_box("Unable to open file\r%s", name_shown(path).c_str());
     problem_descriptor d;
     int code = 0;
     with_handler_frame(
@@ -104,8 +105,9 @@ void modeler_read_problem_descriptor(modeler_state &s, const std::string &name) 
         [&](int c) { code = c; });
     xfdiscard(f);
     if (code == ERR_INVALID_DATA)
-        fatal_error_box("Problem descriptor file\r%s\rhas invalid format", path.c_str());
-    if (code != 0) fatal_error_box("IO error while reading file\r%s", path.c_str());
+        fatal_error_box("Problem descriptor file\r%s\rhas invalid format",
+                        name_shown(path).c_str());
+    if (code != 0) fatal_error_box("IO error while reading file\r%s", name_shown(path).c_str());
     s.header = d.header;
     s.data_name = d.data_name;
     s.library_name = d.library_name;

@@ -2,11 +2,13 @@
 #include "modeler/topology.h"
 
 #include <cmath>
+#include <vector>
 
 #include "lib/error.h"
 #include "lib/numfmt.h"
 #include "lib/pool.h"
 #include "modeler/discretise.h"
+#include "modeler/spatial_index.h"
 
 static constexpr double TWO_PI = 6.28318530717958;
 
@@ -395,7 +397,16 @@ int edge_is_duplicate(model_state *m, int32_t p) {
     const double chord_sq =
         (static_cast<double>(av->x) - bv->x) * (static_cast<double>(av->x) - bv->x) +
         (static_cast<double>(av->y) - bv->y) * (static_cast<double>(av->y) - bv->y);
-    for (int32_t s = model_first_edge(m); s >= 0; s = model_next_edge(m, s)) {
+    // The edges that join a and b: from a's ring with a spatial index, else
+    // every edge.
+    std::vector<int32_t> joining;
+    const bool ringed = spatial_index_joining_edges(m, a, b, &joining);
+    size_t next = 0;
+    auto following = [&](int32_t s) {
+        if (!ringed) return s < 0 ? model_first_edge(m) : model_next_edge(m, s);
+        return next < joining.size() ? joining[next++] : -1;
+    };
+    for (int32_t s = following(-1); s >= 0; s = following(s)) {
         if (s == p) continue;
         const editor_edge *se = model_edge(m, s);
         if (se->flags & EDGE_AUX) continue;

@@ -116,13 +116,45 @@ def default_extents(out):
 
 
 def large_offsets(out):
+    """A rectangle far from the origin, within what a model file holds."""
     doc = ezdxf.new("R12")
     msp = doc.modelspace()
-    x0, y0 = 1234567.0, 7654321.0
+    x0, y0 = 612345.0, 987654.0
     pts = [(x0, y0), (x0 + 10.3, y0), (x0 + 10.3, y0 + 7.1), (x0, y0 + 7.1)]
     for a, b in zip(pts, pts[1:] + pts[:1]):
         msp.add_line(a, b)
     doc.saveas(os.path.join(out, "large_offsets.dxf"))
+
+
+def survey(out):
+    """A 10 m square in survey coordinates, beyond what a model file holds."""
+    doc = ezdxf.new("R12")
+    msp = doc.modelspace()
+    pts = [(500000, 5400000), (500010, 5400000), (500010, 5400010), (500000, 5400010)]
+    for a, b in zip(pts, pts[1:] + pts[:1]):
+        msp.add_line(a, b)
+    extents(doc, 500000, 5400000, 500010, 5400010)
+    doc.saveas(os.path.join(out, "survey.dxf"))
+
+
+def arrays(out):
+    """Array inserts (MINSERT) of a block named in another case, and arcs that
+    fall short of a whole turn by less than their ends' merge distance."""
+    doc = ezdxf.new("R12")
+    msp = doc.modelspace()
+    blk = doc.blocks.new("BOLT", base_point=(0, 0))
+    blk.add_line((0, 0), (1, 0))
+    blk.add_line((1, 0), (1, 1))
+    blk.add_circle((0.5, 0.5), 0.25)
+    msp.add_blockref("bolt", (0, 0), dxfattribs={
+        "row_count": 5, "column_count": 5, "row_spacing": 3, "column_spacing": 2,
+        "rotation": 30, "xscale": 1.5, "yscale": 1.5})
+    msp.add_blockref("Bolt", (30, 0), dxfattribs={
+        "row_count": 2, "column_count": 2, "row_spacing": -2, "column_spacing": 4})
+    msp.add_arc((50, 0), 2, 0, 359.9999)
+    msp.add_arc((60, 0), 2, 10, 9.99995)
+    extents(doc, -20, -5, 65, 20)
+    doc.saveas(os.path.join(out, "arrays.dxf"))
 
 
 def text_variants(out, source):
@@ -188,6 +220,8 @@ def main():
     linetypes(out)
     default_extents(out)
     large_offsets(out)
+    survey(out)
+    arrays(out)
     recursive_blocks(out)
     coax(out)
 

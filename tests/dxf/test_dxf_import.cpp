@@ -11,6 +11,7 @@
 #include "modeler/dxf_import.h"
 #include "modeler/geometry.h"
 #include "modeler/model_file.h"
+#include "modeler/spatial_index.h"
 #include "platform/conv_memory.h"
 #include "tests/support/io_fixtures.h"
 
@@ -151,10 +152,17 @@ TEST(DxfImport, HeaderExtentsSetOrWidenTheView) {
         {true, {-10, -10, 200, 200}, extents(0, 0, 100, 50), {-10, -10, 200, 200}},
         // One that covers a part becomes the union.
         {true, {50, -20, 150, 20}, extents(0, 0, 100, 50), {0, -20, 150, 50}},
-        // ezdxf's defaults, inverted and enormous, and infinite ones are ignored.
-        {false, {0, 0, 10, 10}, extents(1e20, 1e20, -1e20, -1e20), {0, 0, 10, 10}},
-        {false, {0, 0, 10, 10}, extents(5, 5, 1, 1), {0, 0, 10, 10}},
-        {false, {0, 0, 10, 10}, g(9, "$EXTMIN") + g(10, 0.0) + g(20, 0.0), {0, 0, 10, 10}},
+        // ezdxf's defaults, inverted ones, half ones and ones beyond what a
+        // model file holds give way to the box of the line, squared.
+        {false, {0, 0, 10, 10}, extents(1e20, 1e20, -1e20, -1e20), {500, 600, 700, 800}},
+        {false, {0, 0, 10, 10}, extents(5, 5, 1, 1), {500, 600, 700, 800}},
+        {false, {0, 0, 10, 10}, g(9, "$EXTMIN") + g(10, 0.0) + g(20, 0.0), {500, 600, 700, 800}},
+        {false, {0, 0, 10, 10}, extents(0, 0, 2e6, 2e6), {500, 600, 700, 800}},
+        // Into a model that holds something: its window stays when it covers
+        // the line, else the box takes in the model's own (the vertex at 1, 1)
+        // and is squared about its centre.
+        {true, {0, 0, 1000, 1000}, extents(5, 5, 1, 1), {0, 0, 1000, 1000}},
+        {true, {0, 0, 10, 10}, extents(5, 5, 1, 1), {-49, 1, 750, 800}},
         // $EXTMAX last in the header: its reading stops at ENDSEC and does not
         // take the coordinates of the first entity.
         {false,
@@ -169,14 +177,74 @@ TEST(DxfImport, HeaderExtentsSetOrWidenTheView) {
         EXPECT_EQ(run_import(d, dxf(line(500, 600, 700, 800), "", r.header)).result, DXF_IMPORTED);
         for (int k = 0; k < 4; k++) EXPECT_EQ(d.m.window[k], r.expected[k]) << r.header;
     }
-    // Without a header the view stays.
+    // Without a header the view is the box of what the file adds; a lone
+    // point gets a window of side 1 about it.
+    struct plain_row {
+        std::string entities;
+        float expected[4];
+    } plain[] = {
+        {line(0, 0, 50, 20), {0, -15, 50, 35}},
+        {point(3, 4), {2.5, 3.5, 3.5, 4.5}},
+    };
+    for (const plain_row &r : plain) {
+        dxf_model d;
+        io_fixtures::scratch_dir dir;
+        io_fixtures::write_file(dir / "plain.dxf", section("ENTITIES", r.entities) + g(0, "EOF"));
+        EXPECT_EQ(dxf_import_file(&d.m, dir / "plain.dxf", nullptr), DXF_IMPORTED);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(d.m.window[k], r.expected[k]) << r.entities;
+    }
+}
+
+// The merge distance follows the window the geometry gives: ends 4.1e-4
+// apart in a drawing 245 wide without extents are one vertex (20 tolerances
+// of a 245-wide window are 5.8e-3), where the 0..10 window kept them apart.
+TEST(DxfImport, TheMergeDistanceOfADrawingWithoutExtentsFollowsItsSize) {
     dxf_model d;
-    io_fixtures::scratch_dir dir;
-    io_fixtures::write_file(dir / "plain.dxf",
-                            section("ENTITIES", line(0, 0, 50, 50)) + g(0, "EOF"));
-    EXPECT_EQ(dxf_import_file(&d.m, dir / "plain.dxf", nullptr), DXF_IMPORTED);
-    EXPECT_EQ(d.m.window[2], 10.0f);
-    EXPECT_EQ(d.m.edge_count, 1);
+    import_run r = run_import(d, dxf(line(0, 0, 245, 0) + line(245.00041, 0, 245, 100) +
+                                     line(245, 100, 0, 0)));
+    EXPECT_EQ(r.result, DXF_IMPORTED);
+    EXPECT_EQ(d.m.vertex_count, 3);
+    EXPECT_EQ(d.m.edge_count, 3);
+    EXPECT_EQ(d.m.block_count, 3);  // the outer region, its hole, the triangle
+}
+
+// Coordinates a model file cannot hold (beyond 1e6 m, in the model's length
+// unit) refuse the drawing before anything is added; the same drawing in
+// millimetres of a model in millimetres is within the bound.
+TEST(DxfImport, CoordinatesBeyondTheModelFilesBoundAreRefused) {
+    std::string survey = line(500000, 5400000, 500010, 5400000) +
+                         line(500010, 5400000, 500010, 5400010) +
+                         line(500010, 5400010, 500000, 5400010) +
+                         line(500000, 5400010, 500000, 5400000);
+    std::string bulge = arc(999990, 0, 20, 270, 90);  // ends within, its bulge beyond
+    for (const std::string &text : {dxf(survey), dxf(bulge, "", extents(0, 0, 10, 10))}) {
+        dxf_model d;
+        insert_vertex_at(&d.m, 5, 5);
+        import_run r = run_import(d, text);
+        EXPECT_EQ(r.result, DXF_REFUSED);
+        EXPECT_EQ(d.m.vertex_count, 1);
+        EXPECT_EQ(d.m.window[2], 10.0f);
+        ASSERT_FALSE(d.messages.empty());
+        EXPECT_EQ(d.messages.back().rfind("!Drawing ", 0), 0u) << d.messages.back();
+        EXPECT_NE(d.messages.back().find(" reaches beyond 1000000 m from the origin, the bound "
+                                         "of a model's coordinates"),
+                  std::string::npos)
+            << d.messages.back();
+    }
+    dxf_model mm;
+    mm.m.length_factor = 1000;
+    EXPECT_EQ(run_import(mm, dxf(survey)).result, DXF_IMPORTED);
+    EXPECT_EQ(mm.m.edge_count, 4);
+    // A bulge so slight that the arc's centre lies beyond the bound of arcs.
+    dxf_model flat;
+    import_run r = run_import(flat, dxf(polyline({{0, 0, 1e-17, ""}, {10, 0, 0, ""}}, false)));
+    EXPECT_EQ(r.result, DXF_REFUSED);
+    EXPECT_EQ(flat.m.vertex_count, 0);
+    ASSERT_FALSE(flat.messages.empty());
+    EXPECT_NE(flat.messages.back().find(" has an arc whose centre lies beyond 1e+15 m, the bound "
+                                        "of a model's arcs"),
+              std::string::npos)
+        << flat.messages.back();
 }
 
 TEST(DxfImport, TheAttractionRadiusComesBackScaledWithTheView) {
@@ -184,9 +252,12 @@ TEST(DxfImport, TheAttractionRadiusComesBackScaledWithTheView) {
     d.m.attraction_radius = 0.07;  // edited by the user
     run_import(d, dxf(line(0, 0, 1, 1), "", extents(0, 0, 100, 100)));
     EXPECT_NEAR(d.m.attraction_radius, 0.7, 1e-9);
+    // A view left as it was leaves the radius as it was.
     dxf_model e;
+    insert_vertex_at(&e.m, 5, 5);
     e.m.attraction_radius = 0.07;
     run_import(e, dxf(line(0, 0, 1, 1)));
+    EXPECT_EQ(e.m.window[2], 10.0f);
     EXPECT_EQ(e.m.attraction_radius, 0.07);
 }
 
@@ -203,19 +274,25 @@ TEST(DxfImport, CirclesAndArcs) {
     EXPECT_TRUE(on_model(&d.m, 3, 6) && on_model(&d.m, 3, 2));
 
     // 350 to 10 degrees is the short arc through 0 degrees; 0 to 360 and
-    // 90 to 810 are whole circles.
+    // 90 to 810 are whole circles, and so are 0 to 359.9999 and 10 to
+    // 9.99995, whose ends merge.
     dxf_model a;
-    run_import(a, dxf(arc(0, 0, 4, 350, 10) + arc(20, 0, 1, 0, 360) + arc(30, 0, 1, 90, 810)));
+    run_import(a, dxf(arc(0, 0, 4, 350, 10) + arc(20, 0, 1, 0, 360) + arc(30, 0, 1, 90, 810) +
+                      arc(40, 0, 1, 0, 359.9999) + arc(50, 0, 1, 10, 9.99995)));
     EXPECT_TRUE(on_model(&a.m, 4, 0));
     EXPECT_FALSE(on_model(&a.m, -4, 0));
-    EXPECT_TRUE(on_model(&a.m, 20, 1) && on_model(&a.m, 20, -1));
-    EXPECT_TRUE(on_model(&a.m, 30, 1) && on_model(&a.m, 30, -1));
-    EXPECT_EQ(arc_edges(&a.m), 5);
+    for (double cx : {20, 30, 40, 50}) {
+        EXPECT_TRUE(on_model(&a.m, cx, 1) && on_model(&a.m, cx, -1)) << cx;
+        EXPECT_TRUE(on_model(&a.m, cx + std::cos(0.5), std::sin(0.5))) << cx;
+        EXPECT_NE(nearest_vertex(&a.m, cx - 1, 0), nearest_vertex(&a.m, cx + 1, 0));
+    }
+    EXPECT_EQ(arc_edges(&a.m), 9);
+    EXPECT_EQ(a.m.vertex_count, 10);
 }
 
 TEST(DxfImport, EndPointsMergeWithinTwentyTolerances) {
-    // Window 0..10: the tolerance is 1.19e-5, so ends 1e-4 apart merge and
-    // ends 1e-3 apart do not.
+    // The window from the lines' box is 8 wide: the tolerance is 9.5e-6, so
+    // ends 1e-4 apart merge and ends 1e-3 apart do not.
     dxf_model d;
     run_import(
         d, dxf(line(1, 1, 5, 1) + line(5.0001, 1, 5, 4) + line(1, 6, 5, 6) + line(5.001, 6, 5, 9)));
@@ -230,6 +307,40 @@ TEST(DxfImport, DegenerateEntitiesAndPaperSpaceAddNothing) {
     EXPECT_EQ(r.result, DXF_IMPORTED);
     EXPECT_EQ(d.m.vertex_count, 0);
     EXPECT_EQ(r.notes.degenerate, 3);
+}
+
+// What was left out stays on the status line ('$'); a drawing that adds
+// nothing says so, with what it left out.
+TEST(DxfImport, TheNoteOfWhatWasLeftOutStays) {
+    std::string lw = g(0, "LWPOLYLINE") + g(90, "2") + g(10, 0.0) + g(20, 0.0) + g(10, 1.0) +
+                     g(20, 1.0);
+    struct row {
+        std::string entities;
+        std::string message;
+    } rows[] = {
+        {lw + lw, "$No points, lines, arcs, circles or polylines in the drawing plane; DXF import "
+                  "left out 2 LWPOLYLINE, ELLIPSE or SPLINE entities"},
+        {g(0, "TEXT") + g(1, "note"), "$No points, lines, arcs, circles or polylines in the "
+                                      "drawing plane"},
+        {lw + line(0, 0, 1, 0), "$DXF import left out 1 LWPOLYLINE, ELLIPSE or SPLINE entities"},
+    };
+    for (const row &r : rows) {
+        dxf_model d;
+        EXPECT_EQ(run_import(d, dxf(r.entities)).result, DXF_IMPORTED);
+        ASSERT_FALSE(d.messages.empty());
+        EXPECT_EQ(d.messages.back(), r.message);
+    }
+}
+
+// Every ENTITIES section is read, also after one that holds only text.
+TEST(DxfImport, EveryEntitiesSectionIsRead) {
+    dxf_model d;
+    std::string text = section("HEADER", "") + section("ENTITIES", g(0, "TEXT") + g(1, "title"));
+    for (int k = 0; k < 16; k++) text += section("ENTITIES", line(k, 0, k, 1));
+    import_run r = run_import(d, text + g(0, "EOF"));
+    EXPECT_EQ(r.result, DXF_IMPORTED);
+    EXPECT_EQ(d.m.edge_count, 16);
+    EXPECT_TRUE(on_model(&d.m, 15, 0.5));
 }
 
 TEST(DxfImport, PolylinesWithBulgesClosingAndLinetypes) {
@@ -288,7 +399,7 @@ TEST(DxfImport, BlockTransforms) {
         EXPECT_EQ(r.notes.unequal_curves, 3);
         EXPECT_EQ(d.m.edge_count, 2);  // the line and the straight segment
         EXPECT_EQ(r.result, DXF_IMPORTED);
-        EXPECT_TRUE(d.said("DXF import left out 3 curves under unequal scaling"));
+        EXPECT_TRUE(d.said("$DXF import left out 3 curves under unequal scaling"));
     }
     // A mirror keeps arcs on their side of the chord: the quarter arc of the
     // first quadrant lands in the second, bulging away from the centre; so
@@ -306,6 +417,29 @@ TEST(DxfImport, BlockTransforms) {
         EXPECT_TRUE(on_model(&d.m, -10 - c, c));
         EXPECT_EQ(d.m.edge_count, 3);
     }
+}
+
+// An array insert (MINSERT) gives a copy per row and column, its grid turned
+// with the insert and not scaled; block names ignore the case of letters.
+TEST(DxfImport, ArrayInsertsAndBlockNamesInAnyCase) {
+    std::string cell = block("Cell", 0, 0, line(0, 0, 1, 0));
+    // Rotation 90: a column step of 3 goes up, a row step of 5 goes left;
+    // scale 2 doubles the line, not the steps.
+    std::string array = insert("CELL", 10, 10, 2, 2, 90, g(70, "3") + g(71, "2") + g(44, 3.0) +
+                                                             g(45, 5.0));
+    dxf_model d;
+    import_run r = run_import(d, dxf(array + insert("cell", 0, 0), cell));
+    EXPECT_EQ(r.result, DXF_IMPORTED);
+    EXPECT_EQ(r.notes.missing_blocks, 0);
+    EXPECT_EQ(d.m.edge_count, 7);
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 3; col++)
+            EXPECT_TRUE(on_model(&d.m, 10 - 5 * row, 10 + 3 * col + 1.5)) << row << " " << col;
+    EXPECT_TRUE(on_model(&d.m, 0.5, 0));
+    // Zero steps put every copy in one place: one copy.
+    dxf_model z;
+    run_import(z, dxf(insert("CELL", 0, 0, 1, 1, 0, g(70, "4") + g(71, "4")), cell));
+    EXPECT_EQ(z.m.edge_count, 1);
 }
 
 TEST(DxfImport, BlockReferencesThatCannotBeFollowed) {
@@ -354,7 +488,8 @@ TEST(DxfImport, EscStopsAndKeepsWhatWasAdded) {
 
 TEST(DxfImport, OutOfMemoryAtEveryAllocationStopsWithASoundModel) {
     std::string text = dxf(line(0, 0, 4, 0) + line(4, 0, 4, 4) + circle(2, 2, 1) +
-                           polyline({{0, 4, 0.3, ""}, {4, 4, 0, ""}}, false));
+                               polyline({{0, 4, 0.3, ""}, {4, 4, 0, ""}}, false),
+                           "", extents(0, 0, 10, 10));
     int failures = 0;
     for (uint32_t n = 1;; n++) {
         dxf_model d;
@@ -416,6 +551,78 @@ TEST(DxfImport, CutAndDamagedFilesNeverLeaveAPartialModel) {
     }
 }
 
+// The kernel's searches through the spatial index find what the walks over
+// the pools find: the same drawing of crossing lines, arcs and circles, with
+// shared and nearly shared ends, added piece by piece with and without an
+// index, gives the same records, field by field.
+TEST(DxfImport, TheSearchGridFindsWhatTheWalksFind) {
+    struct piece {
+        double ax, ay, bx, by, angle;
+    };
+    std::vector<piece> pieces;
+    uint32_t seed = 2024;
+    auto uniform = [&seed](double lo, double hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * ((seed >> 8) & 0xffff) / 65535.0;
+    };
+    for (int i = 0; i < 100; i++) {
+        double ax = uniform(0, 50), ay = uniform(0, 50);
+        double angle = i % 3 == 0 ? 0 : uniform(-5, 5);
+        if (i % 7 == 3 && !pieces.empty()) ax = pieces.back().bx + 1e-5, ay = pieces.back().by;
+        piece p{ax, ay, uniform(0, 50), uniform(0, 50), angle};
+        if (i % 10 == 5) {  // a circle as two half arcs between the ends
+            p.angle = M_PI;
+            pieces.push_back(p);
+            p.angle = -M_PI;
+        }
+        pieces.push_back(p);
+    }
+    auto build = [&](dxf_model &d, bool indexed) {
+        d.m.attraction_radius = 2e-4;
+        if (indexed) spatial_index_install(&d.m, {0, 0, 50, 50}, 300);
+        for (const piece &p : pieces) {
+            int32_t b = insert_vertex_at(&d.m, float(p.bx), float(p.by));
+            int32_t a = insert_vertex_at(&d.m, float(p.ax), float(p.ay));
+            add_edge_between(&d.m, a, b, p.angle);
+        }
+        EXPECT_EQ(d.m.index != nullptr, indexed);
+        spatial_index_remove(&d.m);
+        EXPECT_EQ(model_check(&d.m), 0);
+    };
+    dxf_model walked, indexed;
+    build(walked, false);
+    build(indexed, true);
+    ASSERT_GT(walked.m.edge_count, 700);  // the pieces cross a lot
+    ASSERT_EQ(walked.m.vertex_count, indexed.m.vertex_count);
+    ASSERT_EQ(walked.m.edge_count, indexed.m.edge_count);
+    ASSERT_EQ(walked.m.block_count, indexed.m.block_count);
+    for (int32_t v = model_first_vertex(&walked.m); v >= 0; v = model_next_vertex(&walked.m, v)) {
+        const editor_vertex *x = model_vertex(&walked.m, v), *y = model_vertex(&indexed.m, v);
+        ASSERT_TRUE(y != nullptr) << v;
+        EXPECT_TRUE(x->flags == y->flags && x->x == y->x && x->y == y->y && x->entry == y->entry)
+            << v;
+    }
+    for (int32_t e = model_first_edge(&walked.m); e >= 0; e = model_next_edge(&walked.m, e)) {
+        const editor_edge *x = model_edge(&walked.m, e), *y = model_edge(&indexed.m, e);
+        ASSERT_TRUE(y != nullptr) << e;
+        EXPECT_TRUE(x->flags == y->flags && x->radius == y->radius && x->cx == y->cx &&
+                    x->cy == y->cy)
+            << e;
+        for (int s = 0; s < 2; s++)
+            EXPECT_TRUE(x->half[s].next == y->half[s].next &&
+                        x->half[s].vertex == y->half[s].vertex &&
+                        x->half[s].block == y->half[s].block)
+                << e << " " << s;
+    }
+    for (int32_t b = model_first_block(&walked.m); b >= 0; b = model_next_block(&walked.m, b)) {
+        const editor_block *x = model_block(&walked.m, b), *y = model_block(&indexed.m, b);
+        ASSERT_TRUE(y != nullptr) << b;
+        EXPECT_TRUE(x->flags == y->flags && x->owner == y->owner && x->next == y->next &&
+                    x->start == y->start)
+            << b;
+    }
+}
+
 TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
     std::string good = dxf(line(0, 0, 1, 1) + circle(3, 3, 1));
     std::string deep;  // blocks inserting each other ten times over, 16 deep
@@ -455,6 +662,10 @@ TEST(DxfImport, HostileFilesAreRefusedAndTheModelIsUntouched) {
          " has invalid format"},
         {"too many lines", "", "!Drawing"},
         {"exploding blocks", dxf(insert("B0", 0, 0), deep), "!Drawing"},
+        {"exploding array",
+         dxf(insert("A", 0, 0, 1, 1, 0, g(70, "300") + g(71, "300") + g(44, 1.0) + g(45, 1.0)),
+             block("A", 0, 0, point(0, 0))),
+         "!Drawing"},
     };
     std::string many;
     for (int i = 0; i < MODEL_MAX_EDGES + 1; i++) many += line(i, 0, i, 1);

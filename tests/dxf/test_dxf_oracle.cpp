@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "modeler/model_file.h"
 #include "tests/support/block_run.h"
 
 namespace {
@@ -39,6 +40,17 @@ run_result import_fixture(const std::string &name, const std::string &model) {
     return run({importer, fixtures().path + "/" + name, model});
 }
 
+// Reads the model file back with the model reader: 0 when it reads and is
+// sound, -1 when the reader refuses it, else the checker's count of faults.
+int read_back(const std::string &path) {
+    model_state m;
+    model_init(&m);
+    m.file_name = path;
+    int faults = read_model_file(&m) == 0 ? model_check(&m) : -1;
+    model_free(&m);
+    return faults;
+}
+
 bool exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -63,6 +75,8 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
         {"default_extents.dxf", "", 1},
         {"large_offsets.dxf", "", 4},
         {"recursive_blocks.dxf", nullptr, 4},
+        // 29 copies of two lines and a circle, two whole circles.
+        {"arrays.dxf", "", 29 * 4 + 2 * 2},
     };
     temp_dir out("karvo-dxf-out");
     std::string blocks_summary;
@@ -70,6 +84,7 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
         std::string model = out.path + "/" + r.file + ".mod";
         run_result imp = import_fixture(r.file, model);
         ASSERT_EQ(imp.status, 0) << r.file << "\n" << imp.err;
+        EXPECT_EQ(read_back(model), 0) << r.file;
         if (std::string(r.file) == "r2000_lwpolyline.dxf") {
             EXPECT_NE(imp.err.find("DXF import left out 1 LWPOLYLINE, ELLIPSE or SPLINE entities"),
                       std::string::npos)
@@ -104,14 +119,22 @@ TEST(DxfOracle, FixturesMatchWhatEzdxfReads) {
 
 TEST(DxfOracle, DamagedFixturesAreRefusedWithoutAModelFile) {
     temp_dir out("karvo-dxf-out");
-    for (const char *name : {"truncated.dxf", "no_entities.dxf"}) {
+    struct row {
+        const char *file, *message;  // the message after "!File NAME" or "!Drawing NAME"
+    } rows[] = {
+        {"truncated.dxf", "!File %s has invalid format"},
+        {"no_entities.dxf", "!File %s has invalid format"},
+        {"survey.dxf", "!Drawing %s reaches beyond 1000000 m from the origin, the bound of a "
+                       "model's coordinates"},
+    };
+    for (const row &c : rows) {
         std::string model = out.path + "/refused.mod";
-        run_result r = import_fixture(name, model);
-        EXPECT_EQ(r.status, 1) << name;
-        EXPECT_NE(r.err.find("!File " + fixtures().path + "/" + name + " has invalid format"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_FALSE(exists(model)) << name;
+        run_result r = import_fixture(c.file, model);
+        EXPECT_EQ(r.status, 1) << c.file;
+        std::string message = c.message;
+        message.replace(message.find("%s"), 2, fixtures().path + "/" + c.file);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(model)) << c.file;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/stream.h"
+#include "modeler/model_file.h"
 #include "modeler_fixture.h"
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/mesh_export.h"
@@ -206,6 +208,47 @@ TEST(ModelerAlone, StartUpFailures) {
         run_result r = p.run_modeler("key Enter\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(any_contains(p.traced("message"), c.message)) << read_text_file(p.trace);
+    }
+}
+
+// A bundled model with one vertex moved, so that the stored meshes around it
+// no longer fit: MODELER drops them with their chords and bridges, says so,
+// and saves a model the checker finds sound.
+TEST(ModelerAlone, MeshesThatNoLongerFitAreDroppedAndTheModelStaysSound) {
+    struct moved_case {
+        int vertex;
+        int axis;  // 0 x, 1 y
+        float move;  // times the window's width
+    };
+    // The first leaves a vertex of a removed chord outside its loop, the
+    // second turns a bridged hole so that its vertex lies outside the block.
+    for (moved_case c : {moved_case{31, 0, -0.2f}, moved_case{19, 1, 0.05f}}) {
+        SCOPED_TRACE(c.vertex);
+        modeler_package p;
+        p.example("electromagnet");
+        const std::string model = p.path("electromagnet.mod");
+        std::string b = file_bytes(model);
+        auto at = [&](size_t offset) { return reinterpret_cast<uint8_t *>(&b[offset]); };
+        const size_t x = 64 + 22 * stream_get_u16(at(12)) + 18 * size_t(c.vertex) + 2;
+        const float width = stream_get_f32(at(32)) - stream_get_f32(at(24));
+        stream_put_f32(at(x + 4 * size_t(c.axis)),
+                       stream_get_f32(at(x + 4 * size_t(c.axis))) + c.move * width);
+        const double factor = stream_get_f64(at(40));
+        write_text_file(model, b);
+        run_result r = p.run_modeler("key f\nkey s\nkey x\n");
+        EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+        EXPECT_TRUE(traced_status(p, "!Stored mesh does not fit the model and was dropped"))
+            << read_text_file(p.trace);
+        EXPECT_NE(file_bytes(model), b);
+        EXPECT_EQ(read_and_check_model(model, factor), 0);
+        // The node total MODELER kept is the one its meshes count.
+        model_state m;
+        model_init(&m);
+        m.length_factor = factor;
+        m.file_name = model;
+        EXPECT_EQ(read_model_file(&m), 0);
+        EXPECT_EQ(m.node_total, model_node_total(model));
+        model_free(&m);
     }
 }
 

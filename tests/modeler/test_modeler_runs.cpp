@@ -187,23 +187,30 @@ TEST(ModelerAlone, StartUpFailures) {
     struct fatal_case {
         const char *ini;
         const char *version;  // of coax.pbm, nullptr as bundled
+        size_t cut;           // coax.pbm cut to this length, 0 whole
         const char *message;
     };
     const fatal_case cases[] = {
-        {"[karvo]\n", nullptr, "No problem descriptor specified"},
-        {"[karvo]\nProblem=missing.pbm\n", nullptr, "Unable to open file"},
-        {"[karvo]\nProblem=coax\n", " 299", "has invalid format"},
-        {"[karvo]\nProblem=coax.pbm\n", " 301", "has invalid format"},
+        {"[karvo]\n", nullptr, 0, "No problem descriptor specified"},
+        {"[karvo]\nProblem=missing.pbm\n", nullptr, 0, "Unable to open file"},
+        {"[karvo]\nProblem=coax\n", " 299", 0, "has invalid format"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", 0, "has invalid format"},
+        // A descriptor that ends in its header or in its names is a read
+        // error; a whole header is checked first.
+        {"[karvo]\nProblem=coax.pbm\n", nullptr, 3, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", nullptr, 20, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", 20, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", nullptr, 100, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", 100, "has invalid format"},
     };
     for (const fatal_case &c : cases) {
-        SCOPED_TRACE(c.ini);
+        SCOPED_TRACE(std::string(c.ini) + " cut " + std::to_string(c.cut));
         p.example("coax");
         write_text_file(p.path("karvo.ini"), c.ini);
-        if (c.version) {
-            std::string d = file_bytes(p.path("coax.pbm"));
-            d.replace(2, 4, c.version);
-            write_text_file(p.path("coax.pbm"), d);
-        }
+        std::string d = file_bytes(p.path("coax.pbm"));
+        if (c.version) d.replace(2, 4, c.version);
+        if (c.cut) d.resize(c.cut);
+        write_text_file(p.path("coax.pbm"), d);
         fs::remove(p.trace);
         run_result r = p.run_modeler("key Enter\n");
         EXPECT_EQ(r.status, 1);

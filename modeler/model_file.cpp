@@ -954,7 +954,14 @@ static void read_model_file_v201(read_state &st) {
 
 int read_model_file(model_state *m) {
     xfile f = xftry_open(m->file_name.c_str(), "rb");
-    if (!f) return -1;
+    if (!f) {
+        // A model that is not there yet is a new one; one that is there but
+        // cannot be read is named with the reason (a folder, a FIFO, no
+        // permission), and the caller starts a new model all the same.
+        if (stream_last_failure().error_number != ENOENT)
+            model_status(m, ("!" + name_shown(stream_failure_text())).c_str());
+        return -1;
+    }
     std::vector<uint8_t> bytes;
     int result = 0;
     stream_clear_failure();

@@ -218,6 +218,39 @@ TEST(ModelerAlone, StartUpFailures) {
     }
 }
 
+// A model that cannot be read at start-up is named with the reason on the
+// status line, and MODELER goes on with an empty model (Info says so); a
+// model that does not exist yet starts empty without a word.
+TEST(ModelerAlone, AnUnreadableModelIsNamedWithTheReason) {
+    struct unreadable_case {
+        const char *what;
+        void (*make)(const std::string &path);
+        const char *reason;  // "" for no message
+    };
+    const unreadable_case cases[] = {
+        {"fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         " is not a regular file"},
+        {"folder", [](const std::string &path) { fs::create_directory(path); }, " is a folder"},
+        {"missing", [](const std::string &) {}, ""},
+    };
+    for (const unreadable_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        modeler_package p;
+        p.example("coax");
+        fs::remove(p.path("coax.mod"));
+        c.make(p.path("coax.mod"));
+        run_result r = p.run_modeler("key i\nkey m\nkey Esc\nkey x\n");
+        EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+        EXPECT_TRUE(traced_status(p, "$Model is empty")) << read_text_file(p.trace);
+        auto status = p.traced("status");
+        if (c.reason[0])
+            EXPECT_TRUE(any_contains(status, "MODELER.OVL !" + p.path("coax.mod") + c.reason))
+                << read_text_file(p.trace);
+        else
+            EXPECT_FALSE(any_contains(status, "MODELER.OVL !")) << read_text_file(p.trace);
+    }
+}
+
 // A bundled model with one vertex moved, so that the stored meshes around it
 // no longer fit: MODELER drops them with their chords and bridges, says so,
 // and saves a model the checker finds sound.

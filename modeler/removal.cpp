@@ -412,8 +412,8 @@ void remove_auxiliary_vertex(model_state *m, int32_t v) {
         }
         // What the node total counts of the two edges and v becomes the
         // joined edge's count.
-        int before = mesh_points(m, ea, n1) + mesh_points(m, eb, n2) +
-                     ((vr->flags & VERTEX_MESH) ? 1 : 0);
+        int before =
+            mesh_points(m, ea, n1) + mesh_points(m, eb, n2) + ((vr->flags & VERTEX_MESH) ? 1 : 0);
         join_at_auxiliary_vertex(m, v, a, b);
         m->node_total += mesh_points(m, ea, discretise_edge(m, ea, nullptr)) - before;
         return;

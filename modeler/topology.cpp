@@ -59,8 +59,7 @@ edge_direction departure_direction(const model_state *m, int32_t h, int32_t v) {
     return d;
 }
 
-bool directions_coincide(const model_state *m, const edge_direction &a,
-                         const edge_direction &b) {
+bool directions_coincide(const model_state *m, const edge_direction &a, const edge_direction &b) {
     if (a.curvature == 0 && b.curvature == 0) return false;
     double cross = a.dx * b.dy - a.dy * b.dx;
     if (a.curvature == 0 || b.curvature == 0) {

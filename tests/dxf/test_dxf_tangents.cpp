@@ -115,8 +115,7 @@ std::string group(int code, double value) {
     return text;
 }
 std::string dxf_line(point a, point b) {
-    return "0\nLINE\n8\n0\n" + group(10, a.x) + group(20, a.y) + group(11, b.x) +
-           group(21, b.y);
+    return "0\nLINE\n8\n0\n" + group(10, a.x) + group(20, a.y) + group(11, b.x) + group(21, b.y);
 }
 // Counter-clockwise from a0 to a1 (radians).
 std::string dxf_arc(point c, double r, double a0, double a1) {
@@ -266,9 +265,9 @@ TEST(Tangents, ImportedTangentContactsRunClockwiseAtEveryRotation) {
                              std::to_string(degrees) + " degrees");
                 const double t = degrees * M_PI / 180;
                 // No header: the drawing goes into the model's own window.
-                io_fixtures::write_file(dir / "tangent.dxf",
-                                        "0\nSECTION\n2\nENTITIES\n" + d.dxf(s.centre, s.r, t) +
-                                            "0\nENDSEC\n0\nEOF\n");
+                io_fixtures::write_file(
+                    dir / "tangent.dxf",
+                    "0\nSECTION\n2\nENTITIES\n" + d.dxf(s.centre, s.r, t) + "0\nENDSEC\n0\nEOF\n");
                 tangent_model tm(s.centre, s.r);
                 ASSERT_EQ(dxf_import_file(&tm.m, dir / "tangent.dxf", nullptr), DXF_IMPORTED);
                 EXPECT_EQ(model_check(&tm.m), 0);

@@ -257,7 +257,7 @@ TEST(ModelerAlone, AnUnreadableModelIsNamedWithTheReason) {
 TEST(ModelerAlone, MeshesThatNoLongerFitAreDroppedAndTheModelStaysSound) {
     struct moved_case {
         int vertex;
-        int axis;  // 0 x, 1 y
+        int axis;    // 0 x, 1 y
         float move;  // times the window's width
     };
     // The first leaves a vertex of a removed chord outside its loop, the

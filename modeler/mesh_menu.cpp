@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lib/entry_form.h"
 #include "lib/input.h"
@@ -194,30 +195,50 @@ bool model_has_spacing(const model_state *m) {
     return false;
 }
 
-int set_vertex_spacing(model_state *m, int32_t v, double s) {
-    editor_vertex *r = model_vertex(m, v);
+namespace {
+
+// False when set_vertex_spacing (v, s) leaves v as it is: no spacing asked for
+// where the user set none, or the user spacing it has already.
+bool spacing_changes(const model_state *m, int32_t v, double s) {
+    const editor_vertex *r = model_vertex(m, v);
     bool user = r->flags & VERTEX_USER_SPACING;
-    if (s == 0.0 && !user) return 0;
-    if (user && std::fabs(r->spacing - s) < m->tolerance) return 0;
-    double stored = s < m->tolerance ? 0.0 : s;
-    // An edge at v may not get more segments than the file can count; where
-    // the far end has no spacing yet, it will get one near this one.
-    if (stored > 0.0) {
-        bool too_fine = false;
-        for_ring(m, v, [&](int32_t h) {
-            int32_t e = half_edge_of(h);
-            if (model_edge(m, e)->flags & EDGE_AUX) return;
-            double len = edge_length(m, e);
-            double far = model_vertex(m, model_half(m, h)->vertex)->spacing;
-            if (far <= 0.0) far = stored;
-            if (len > 0.0 && edge_segment_count(len, stored, far) > EDGE_SEGMENT_LIMIT + 0.5)
-                too_fine = true;
-        });
-        if (too_fine) {
-            status_printf("!Mesh spacing %g is too small for the edges at this vertex", s);
-            return -1;
-        }
-    }
+    if (s == 0.0 && !user) return false;
+    return !(user && std::fabs(r->spacing - s) < m->tolerance);
+}
+
+// The spacing stored for a value s: none below the tolerance.
+double stored_spacing(const model_state *m, double s) {
+    return s < m->tolerance ? 0.0 : s;
+}
+
+// True when spacing `stored` at v would give an edge at v more segments than
+// the file can count. gets_same(u) tells whether vertex u gets the same
+// spacing in the same command; a far end without spacing will get one near
+// this one.
+template <typename F>
+bool spacing_too_fine(model_state *m, int32_t v, double stored, F gets_same) {
+    if (stored <= 0.0) return false;
+    bool too_fine = false;
+    for_ring(m, v, [&](int32_t h) {
+        int32_t e = half_edge_of(h);
+        if (model_edge(m, e)->flags & EDGE_AUX) return;
+        double len = edge_length(m, e);
+        int32_t u = model_half(m, h)->vertex;
+        double far = gets_same(u) ? stored : model_vertex(m, u)->spacing;
+        if (far <= 0.0) far = stored;
+        if (len > 0.0 && edge_segment_count(len, stored, far) > EDGE_SEGMENT_LIMIT + 0.5)
+            too_fine = true;
+    });
+    return too_fine;
+}
+
+void say_spacing_too_small(double s) {
+    status_printf("!Mesh spacing %g is too small for the edges at this vertex", s);
+}
+
+// Stores spacing `stored` at v (0: none) as set by the user, after removing
+// the meshes around v, and redraws v's edges and spacing circle.
+void apply_vertex_spacing(model_state *m, int32_t v, double stored) {
     // The meshes of the blocks around v, one after the other: each removal may
     // change the ring.
     for (bool removed = true; removed;) {
@@ -233,7 +254,7 @@ int set_vertex_spacing(model_state *m, int32_t v, double s) {
             removed = true;
         }
     }
-    r = model_vertex(m, v);
+    editor_vertex *r = model_vertex(m, v);
     for_ring(m, v, [&](int32_t h) { draw_edge(m, half_edge_of(h), DRAW_ERASE); });
     if ((m->display_options & SHOW_SPACING) && (r->flags & VERTEX_USER_SPACING))
         draw_spacing_circle(m, v, DRAW_ERASE);
@@ -247,50 +268,84 @@ int set_vertex_spacing(model_state *m, int32_t v, double s) {
     draw_vertex(m, v, DRAW_NORMAL);
     m->model_dirty |= DIRTY_RECORDS;
     m->spacings_stale = 1;
+}
+
+// Set Spacing on the selection. The vertices chosen stay selected; selected
+// edges bring in their end vertices, or else selected blocks every vertex of
+// their contours and chains, for this command only. The value is checked at
+// every vertex before any gets it: all of them take it, or none.
+void set_selection_spacing(model_state *m) {
+    std::vector<int32_t> brought_in;
+    auto bring_in = [&](int32_t v) {
+        if (model_vertex(m, v)->flags & (VERTEX_AUX | VERTEX_SELECTED)) return;
+        select_vertex(m, v);
+        brought_in.push_back(v);
+    };
+    if (m->selected_edges) {
+        for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
+            const editor_edge *r = model_edge(m, e);
+            if (!(r->flags & EDGE_SELECTED)) continue;
+            for (int side = 0; side < 2; side++) bring_in(r->half[side].vertex);
+        }
+    } else if (m->selected_blocks) {
+        for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
+            if ((model_block(m, b)->flags & BLOCK_SELECTED) && model_block(m, b)->owner < 0)
+                for_block_vertices(m, b, bring_in);
+    }
+    std::vector<int32_t> targets;
+    int32_t bound = 0;
+    double shared = -1.0;
+    bool differ = false;
+    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
+        const editor_vertex *r = model_vertex(m, v);
+        if (!(r->flags & VERTEX_SELECTED)) continue;
+        targets.push_back(v);
+        bound = v + 1;
+        if (shared < 0)
+            shared = r->spacing;
+        else if (shared != r->spacing)
+            differ = true;
+    }
+    double value = shared > 0 ? shared : 0.0;
+    bool ok = spacing_form(&value, differ || !(shared > 0)) == 0;
+    for (int32_t v : brought_in) unselect_vertex(m, v);
+    if (ok) {
+        std::vector<uint8_t> in_targets(static_cast<size_t>(bound), 0);
+        for (int32_t v : targets) in_targets[static_cast<size_t>(v)] = 1;
+        auto gets_same = [&](int32_t u) { return u < bound && in_targets[static_cast<size_t>(u)]; };
+        const double stored = stored_spacing(m, value);
+        bool refused = false;
+        for (int32_t v : targets)
+            if (spacing_changes(m, v, value) && spacing_too_fine(m, v, stored, gets_same))
+                refused = true;
+        if (refused) {
+            say_spacing_too_small(value);
+        } else {
+            for (int32_t v : targets)
+                if (spacing_changes(m, v, value)) apply_vertex_spacing(m, v, stored);
+        }
+    }
+    for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
+        if ((model_block(m, b)->flags & BLOCK_SELECTED) && block_proper(m, b))
+            draw_block(m, b, DRAW_HIGHLIGHT);
+}
+
+}  // namespace
+
+int set_vertex_spacing(model_state *m, int32_t v, double s) {
+    if (!spacing_changes(m, v, s)) return 0;
+    double stored = stored_spacing(m, s);
+    if (spacing_too_fine(m, v, stored, [](int32_t) { return false; })) {
+        say_spacing_too_small(s);
+        return -1;
+    }
+    apply_vertex_spacing(m, v, stored);
     return 0;
 }
 
 void set_spacing_command(model_state *m) {
     if (m->selected_vertices || m->selected_edges || m->selected_blocks) {
-        bool vertices_chosen = m->selected_vertices != 0;
-        if (!vertices_chosen) {
-            if (m->selected_edges) {
-                for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
-                    const editor_edge *r = model_edge(m, e);
-                    if (!(r->flags & EDGE_SELECTED)) continue;
-                    for (int side = 0; side < 2; side++) {
-                        int32_t v = r->half[side].vertex;
-                        if (!(model_vertex(m, v)->flags & VERTEX_AUX)) select_vertex(m, v);
-                    }
-                }
-            } else {
-                for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
-                    if ((model_block(m, b)->flags & BLOCK_SELECTED) && model_block(m, b)->owner < 0)
-                        for_block_vertices(m, b, [&](int32_t v) {
-                            if (!(model_vertex(m, v)->flags & VERTEX_AUX)) select_vertex(m, v);
-                        });
-            }
-        }
-        double shared = -1.0;
-        bool differ = false;
-        for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
-            const editor_vertex *r = model_vertex(m, v);
-            if (!(r->flags & VERTEX_SELECTED)) continue;
-            if (shared < 0)
-                shared = r->spacing;
-            else if (shared != r->spacing)
-                differ = true;
-        }
-        double value = shared > 0 ? shared : 0.0;
-        bool ok = spacing_form(&value, differ || !(shared > 0)) == 0;
-        for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v)) {
-            if (!(model_vertex(m, v)->flags & VERTEX_SELECTED)) continue;
-            if (!vertices_chosen) unselect_vertex(m, v);
-            if (ok && set_vertex_spacing(m, v, value) < 0) break;
-        }
-        for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b))
-            if ((model_block(m, b)->flags & BLOCK_SELECTED) && block_proper(m, b))
-                draw_block(m, b, DRAW_HIGHLIGHT);
+        set_selection_spacing(m);
     } else {
         for (;;) {
             int32_t v = pick_vertex(m, "Pick a vertex to set the nearby mesh spacing");

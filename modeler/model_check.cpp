@@ -32,6 +32,17 @@ int32_t find_root(std::vector<int32_t> &parent, int32_t i) {
     return i;
 }
 
+// The clockwise angle from direction a to b, its successor in a ring. Where
+// the two leave with one tangent, the rounding of arc centres may put either
+// side of the other: their curvatures say which comes first, as in the ring
+// insertion, and the step turns by nothing in that order, a full turn out of
+// it.
+double ring_step_turn(const model_state *m, const edge_direction &a, const edge_direction &b) {
+    if (directions_coincide(m, a, b) && a.dx * b.dx + a.dy * b.dy > 0)
+        return compare_edge_directions(m, a, b) < 0 ? 0.0 : 2.0 * M_PI;
+    return ccw_angle(b.dx, b.dy, a.dx, a.dy);
+}
+
 }  // namespace
 
 int model_check(const model_state *m) {
@@ -127,16 +138,15 @@ int model_check(const model_state *m) {
             int32_t n = model_half(m, h)->next;
             edge_direction a = departure_direction(m, h, v);
             edge_direction b = departure_direction(m, n, v);
-            if (n != h) turn += ccw_angle(b.dx, b.dy, a.dx, a.dy);  // clockwise from a to b
+            if (n != h) turn += ring_step_turn(m, a, b);
             h = n;
             members++;
         } while (h != r->entry && members <= walk_limit);
         if (h != r->entry) {
             c.fault("vertex %d: ring does not close", v);
         } else if (members > 1 && turn > 3.0 * M_PI) {
-            // A ring in clockwise order turns once; tangents that coincide add
-            // nothing, whichever way their tie was broken. Out of order, it turns
-            // at least twice.
+            // A ring in clockwise order turns once; out of order, it turns at
+            // least twice.
             c.fault("vertex %d: ring of %d is not in clockwise order (turns %.9g)", v, members,
                     turn);
         }

@@ -676,6 +676,24 @@ static void read_model_records(read_state &st, int32_t ne, int32_t nv, int32_t n
     }
 }
 
+// Removes the mesh of every meshed block for which drop(block) holds, one at
+// a time, the first such block looked up again after each removal (one
+// removal may free or reuse the records of others).
+template <typename F>
+static void model_remove_meshes_where(model_state *m, F drop) {
+    for (int32_t guard = 0; guard <= 2 * int32_t{m->block_count} + 2; guard++) {
+        int32_t found = -1;
+        for (int32_t b = model_first_block(m); b >= 0 && found < 0; b = model_next_block(m, b)) {
+            const editor_block *k = model_block(m, b);
+            if ((k->flags & BLOCK_MESHED) && drop(k)) found = b;
+        }
+        if (found < 0) return;
+        model_remove_block_mesh(m, found);
+        const editor_block *k = model_block(m, found);
+        if (k && (k->flags & BLOCK_MESHED)) return;  // a removal that did nothing
+    }
+}
+
 // Reads the meshes of the meshed blocks; the stream stands at the breaking
 // points. Returns 0, or -1 when loading was cancelled or the file ended early.
 static int read_model_meshes_common(read_state &st) {
@@ -787,7 +805,10 @@ static int read_model_meshes_common(read_state &st) {
             }
             raise_error_code(code);
         });
-    for (int32_t b : mismatched) model_remove_block_mesh(m, b);
+    // Removing one mesh may free or reuse the records of others, so the next
+    // one to go is looked up afresh each time: a meshed block whose mesh was
+    // never stored.
+    model_remove_meshes_where(m, [](const editor_block *k) { return k->edge_pages < 0; });
     // A model read with another length factor than its writer's is the same in
     // metres, but its lengths round otherwise in the new unit, and a breaking
     // point count that lies at one half may come out one different: say so.
@@ -807,10 +828,7 @@ static int read_model_meshes_v201(read_state &st) {
 }
 
 static void model_drop_all_meshes(model_state *m) {
-    for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
-        const editor_block *k = model_block(m, b);
-        if (k && (k->flags & BLOCK_MESHED)) model_remove_block_mesh(m, b);
-    }
+    model_remove_meshes_where(m, [](const editor_block *) { return true; });
 }
 
 static void model_after_geometry(model_state *m) {
@@ -936,7 +954,14 @@ static void read_model_file_v201(read_state &st) {
 
 int read_model_file(model_state *m) {
     xfile f = xftry_open(m->file_name.c_str(), "rb");
-    if (!f) return -1;
+    if (!f) {
+        // A model that is not there yet is a new one; one that is there but
+        // cannot be read is named with the reason (a folder, a FIFO, no
+        // permission), and the caller starts a new model all the same.
+        if (stream_last_failure().error_number != ENOENT)
+            model_status(m, ("!" + name_shown(stream_failure_text())).c_str());
+        return -1;
+    }
     std::vector<uint8_t> bytes;
     int result = 0;
     stream_clear_failure();

@@ -117,8 +117,11 @@ int write_model_file(model_state *m);
 void show_save_progress(model_state *m, double fraction);
 
 // Reads m->file_name (with m's length factor) in place of m's records.
-// Returns 0; -1 when the file cannot be opened (no message: the caller starts a
-// new model) or is not a valid model file ("!File %s has invalid format").
+// Returns 0; -1 when the file cannot be opened or is not a valid model file
+// ("!File %s has invalid format"); the caller then starts a new model. A file
+// that does not exist gives no message; one that exists but cannot be opened
+// gives "!" and the reason naming it ("%s is not a regular file", "%s is a
+// folder", "%s may not be read").
 // Out of memory and I/O errors other than a short file are raised. On -1 and
 // on a raise m is left as it was. A short mesh section ("!Unexpected end of
 // file"), a cancelled mesh loading, or a stored mesh that does not fit its

@@ -96,9 +96,14 @@ void modeler_read_problem_descriptor(modeler_state &s, const std::string &name) 
     int code = 0;
     with_handler_frame(
         [&] {
-            uint8_t head[6];
-            xfread(head, 1, sizeof head, f);
-            if (!signature_ok(head, "KP")) raise_error_code(ERR_INVALID_DATA);
+            // The header, then the three names: a file that ends before them
+            // fails like any read, only a wrong signature or version is an
+            // invalid format.
+            uint8_t front[PROBLEM_RECORDS_OFFSET];
+            xfread(front, 1, PROBLEM_HEADER_SIZE, f);
+            if (!signature_ok(front, "KP")) raise_error_code(ERR_INVALID_DATA);
+            const size_t names = PROBLEM_RECORDS_OFFSET - PROBLEM_HEADER_SIZE;
+            xfread(front + PROBLEM_HEADER_SIZE, 1, names, f);
             xfdiscard(f);
             if (read_problem_descriptor(path.c_str(), d) != 0) raise_error_code(ERR_IO);
         },

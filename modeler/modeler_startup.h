@@ -20,7 +20,8 @@ void modeler_startup(int argc, char **argv);
 // letters and the model's length factor follow from it. Fatal boxes: "Unable
 // to open file\r%s", "Problem descriptor file\r%s\rhas invalid format" (a
 // signature other than "KP" with a version " 3.." not above " 300"), "IO error
-// while reading file\r%s".
+// while reading file\r%s" (a read that fails, also at the end of a file cut
+// short in its header or names).
 void modeler_read_problem_descriptor(modeler_state &s, const std::string &name);
 
 // Collects the label names of the data file and then the library data file

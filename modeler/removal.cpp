@@ -2,8 +2,10 @@
 #include "modeler/removal.h"
 
 #include <cmath>
+#include <vector>
 
 #include "lib/error.h"
+#include "modeler/discretise.h"
 #include "modeler/geometry.h"
 #include "modeler/topology.h"
 
@@ -86,6 +88,37 @@ int32_t first_aux_edge(const model_state *m, int32_t k) {
     return -1;
 }
 
+// Joins the two ordinary edges at auxiliary vertex v (a leaving v along the
+// first, b along the second) back into the first: it takes over the second's
+// far end q with its ring links, vertex entry and block starts; the vertex
+// and the second edge are freed.
+void join_at_auxiliary_vertex(model_state *m, int32_t v, int32_t a, int32_t b) {
+    int32_t eb = half_edge_of(b);
+    // The first edge takes over eb's far end q: its half-edge arriving at v
+    // now arrives at q, and a (leaving v) now leaves q in place of b's twin.
+    int32_t tb = half_twin(b);
+    int32_t q = model_half(m, b)->vertex;
+    model_half(m, half_twin(a))->vertex = q;
+    half_edge *ha = model_half(m, a);
+    half_edge *htb = model_half(m, tb);
+    if (htb->next == tb) {
+        ha->next = a;
+    } else {
+        model_half(m, ring_head(m, tb))->next = a;
+        ha->next = htb->next;
+    }
+    editor_vertex *qr = model_vertex(m, q);
+    if (qr->entry == tb) qr->entry = a;
+    for (int32_t from : {tb, b}) {
+        int32_t to = from == tb ? a : half_twin(a);
+        editor_block *k = model_block(m, model_half(m, from)->block);
+        if (k && !(k->flags & BLOCK_ISOLATED) && k->start == from) k->start = to;
+    }
+    model_free_edge(m, eb);
+    model_free_vertex(m, v);
+    m->model_dirty = DIRTY_ALL;
+}
+
 }  // namespace
 
 void remove_piece_mesh(model_state *m, int32_t piece) {
@@ -110,15 +143,20 @@ int32_t remove_block_mesh(model_state *m, int32_t b) {
         uint16_t sel = rr->flags & BLOCK_SELECTED;
         int32_t c = rr->next;
         rr->next = -1;
+        std::vector<int32_t> pieces{r};
         for (int guard = 0; c >= 0 && guard <= m->block_count; guard++) {
             editor_block *ck = model_block(m, c);
             int32_t after = ck->next;
             ck->flags = static_cast<uint16_t>((ck->flags & ~BLOCK_SELECTED) | sel);
             ck->owner = -1;
             ck->next = -1;
+            pieces.push_back(c);
             c = after;
         }
+        // Every piece loses its mesh before any chord goes: a joined edge
+        // then never carries the mesh of a piece still to be reached.
         remove_piece_mesh(m, b);
+        for (int32_t piece : pieces) remove_piece_mesh(m, piece);
     }
     int32_t cur = b;
     for (int guard = 0; guard <= 4 * (m->edge_count + m->block_count) + 4; guard++) {
@@ -263,8 +301,17 @@ int32_t remove_edge(model_state *m, int32_t e) {
         editor_block *n = model_block(m, split_record);
         if (k0->owner < 0) {
             n->flags &= static_cast<uint16_t>(~BLOCK_SELECTED);
-            const editor_vertex *d = model_vertex(m, model_edge(m, e)->half[0].vertex);
-            if (point_in_contour(m, d->x, d->y, b0) == 0) {
+            // B0 keeps the outer loop, N takes the inner one: the hole's
+            // boundary (clockwise, of negative area), a tree or an isolated
+            // vertex. The outer loop of a sound record encloses more area
+            // than the inner one even where a damaged file has moved a
+            // vertex of the inner loop outside it, so the areas decide, not
+            // where a vertex lies. An isolated vertex is always the inner
+            // loop.
+            bool swap = (k0->flags & BLOCK_ISOLATED) != 0;
+            if (!(k0->flags & BLOCK_ISOLATED) && !(n->flags & BLOCK_ISOLATED))
+                swap = contour_area(m, b0) < contour_area(m, split_record);
+            if (swap) {
                 std::swap(k0->start, n->start);
                 const uint16_t kept = BLOCK_ISOLATED | BLOCK_EMPTY;
                 n->flags = static_cast<uint16_t>((n->flags & ~kept) | (k0->flags & kept));
@@ -315,38 +362,60 @@ void remove_vertex(model_state *m, int32_t v) {
     m->model_dirty = DIRTY_ALL;
 }
 
+// The breaking points edge e would have with the end that half-edge `end`
+// arrives at moved to vertex q (the other end stays); -1 when undefined.
+static int points_with_end_at(model_state *m, int32_t e, int32_t end, int32_t q) {
+    half_edge *h = model_half(m, end);
+    int32_t was = h->vertex;
+    h->vertex = q;
+    int n = discretise_edge(m, e, nullptr);
+    h->vertex = was;
+    return n;
+}
+
+// Breaking points that count for the node total: an edge's own when it
+// carries a mesh, else none.
+static int mesh_points(const model_state *m, int32_t e, int n) {
+    return (model_edge(m, e)->flags & EDGE_MESH) && n > 0 ? n : 0;
+}
+
 void remove_auxiliary_vertex(model_state *m, int32_t v) {
-    editor_vertex *vr = model_vertex(m, v);
-    if (vr->flags & VERTEX_ISOLATED) {
-        remove_vertex(m, v);
+    for (int guard = 0; guard <= m->block_count + 1; guard++) {
+        editor_vertex *vr = model_vertex(m, v);
+        if (vr->flags & VERTEX_ISOLATED) {
+            remove_vertex(m, v);
+            return;
+        }
+        int32_t a = vr->entry;
+        int32_t b = model_half(m, a)->next;
+        if (b == a || model_half(m, b)->next != a) return;
+        int32_t ea = half_edge_of(a), eb = half_edge_of(b);
+        if ((model_edge(m, ea)->flags & EDGE_AUX) || (model_edge(m, eb)->flags & EDGE_AUX)) return;
+        // A mesh beside the two edges has v among its nodes. It keeps them
+        // through the join only when the joined edge breaks where the two
+        // pieces and v did (a model read from a damaged file need not);
+        // otherwise that mesh goes first, and v is looked at again.
+        int32_t q = model_half(m, b)->vertex;
+        int n1 = discretise_edge(m, ea, nullptr), n2 = discretise_edge(m, eb, nullptr);
+        int joined = points_with_end_at(m, ea, half_twin(a), q);
+        if (n1 < 0 || n2 < 0 || joined != n1 + n2 + 1) {
+            int32_t meshed = -1;
+            for (int32_t e : {ea, eb})
+                for (int s = 0; s < 2 && meshed < 0; s++) {
+                    int32_t k = model_edge(m, e)->half[s].block;
+                    if (model_block(m, k)->flags & BLOCK_MESHED) meshed = k;
+                }
+            if (meshed >= 0) {
+                remove_block_mesh(m, meshed);
+                continue;
+            }
+        }
+        // What the node total counts of the two edges and v becomes the
+        // joined edge's count.
+        int before =
+            mesh_points(m, ea, n1) + mesh_points(m, eb, n2) + ((vr->flags & VERTEX_MESH) ? 1 : 0);
+        join_at_auxiliary_vertex(m, v, a, b);
+        m->node_total += mesh_points(m, ea, discretise_edge(m, ea, nullptr)) - before;
         return;
     }
-    int32_t a = vr->entry;
-    int32_t b = model_half(m, a)->next;
-    if (b == a || model_half(m, b)->next != a) return;
-    int32_t ea = half_edge_of(a), eb = half_edge_of(b);
-    if ((model_edge(m, ea)->flags & EDGE_AUX) || (model_edge(m, eb)->flags & EDGE_AUX)) return;
-    // Edge ea takes over eb's far end q: the half-edge of ea arriving at v now
-    // arrives at q, and a (leaving v) now leaves q in place of b's twin.
-    int32_t tb = half_twin(b);
-    int32_t q = model_half(m, b)->vertex;
-    model_half(m, half_twin(a))->vertex = q;
-    half_edge *ha = model_half(m, a);
-    half_edge *htb = model_half(m, tb);
-    if (htb->next == tb) {
-        ha->next = a;
-    } else {
-        model_half(m, ring_head(m, tb))->next = a;
-        ha->next = htb->next;
-    }
-    editor_vertex *qr = model_vertex(m, q);
-    if (qr->entry == tb) qr->entry = a;
-    for (int32_t from : {tb, b}) {
-        int32_t to = from == tb ? a : half_twin(a);
-        editor_block *k = model_block(m, model_half(m, from)->block);
-        if (k && !(k->flags & BLOCK_ISOLATED) && k->start == from) k->start = to;
-    }
-    model_free_edge(m, eb);
-    model_free_vertex(m, v);
-    m->model_dirty = DIRTY_ALL;
 }

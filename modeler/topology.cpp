@@ -61,20 +61,14 @@ edge_direction departure_direction(const model_state *m, int32_t h, int32_t v) {
     return d;
 }
 
-int compare_edge_directions(const model_state *m, const edge_direction &a,
-                            const edge_direction &b) {
+bool directions_coincide(const model_state *m, const edge_direction &a, const edge_direction &b) {
+    if (a.curvature == 0 && b.curvature == 0) return false;
     double cross = a.dx * b.dy - a.dy * b.dx;
-    double dot = a.dx * b.dx + a.dy * b.dy;
-    int s = sign_of(cross);
-    if (a.curvature == 0 && b.curvature == 0) return s;
     if (a.curvature == 0 || b.curvature == 0) {
-        // One arc: A is the arc; exchanging the pair negates the arc's sign.
         const edge_direction &arc = a.curvature ? a : b;
         const edge_direction &line = a.curvature ? b : a;
-        int arc_sign = a.curvature ? a.curvature : -b.curvature;
         double line_sq = line.dx * line.dx + line.dy * line.dy;
-        if (cross * cross > line_sq * m->tolerance * arc.radius) return s;
-        return -sign_of(dot) * arc_sign;
+        return !(cross * cross > line_sq * m->tolerance * arc.radius);
     }
     double vx, vy;
     if (a.curvature == b.curvature) {
@@ -85,7 +79,20 @@ int compare_edge_directions(const model_state *m, const edge_direction &a,
         vy = a.dy + b.dy;
     }
     double vlen = std::sqrt(vx * vx + vy * vy);
-    if (cross * cross > m->tolerance * a.radius * b.radius * 2.0 * vlen) return s;
+    return !(cross * cross > m->tolerance * a.radius * b.radius * 2.0 * vlen);
+}
+
+int compare_edge_directions(const model_state *m, const edge_direction &a,
+                            const edge_direction &b) {
+    double cross = a.dx * b.dy - a.dy * b.dx;
+    double dot = a.dx * b.dx + a.dy * b.dy;
+    int s = sign_of(cross);
+    if (!directions_coincide(m, a, b)) return s;
+    if (a.curvature == 0 || b.curvature == 0) {
+        // One arc: A is the arc; exchanging the pair negates the arc's sign.
+        int arc_sign = a.curvature ? a.curvature : -b.curvature;
+        return -sign_of(dot) * arc_sign;
+    }
     int s2 = sign_of(dot) * b.curvature;
     if (a.curvature != b.curvature) return s2;
     return sign_of(a.radius - b.radius) * s2;

@@ -30,8 +30,15 @@ int32_t new_vertex_record(model_state *m, float x, float y);
 // Departure direction of half-edge h at vertex v (the vertex h leaves).
 edge_direction departure_direction(const model_state *m, int32_t h, int32_t v);
 
-// -1, 0 or 1: the sign of a x b for the two directions, ties of nearly
-// coinciding tangents broken by curvature (the model's tolerance decides).
+// True when a and b, not both straight, lie so nearly on one line (the same
+// or opposite ways) that only their curvature can order them: their cross
+// product is within the model's tolerance, which absorbs the rounding of arc
+// centres to floats. Two straight edges never coincide.
+bool directions_coincide(const model_state *m, const edge_direction &a, const edge_direction &b);
+
+// -1, 0 or 1: the sign of a x b for the two directions; for directions that
+// coincide, the sign that their curvatures give (the side each arc bends to).
+// The rings and the model checker order half-edges by it.
 int compare_edge_directions(const model_state *m, const edge_direction &a, const edge_direction &b);
 
 // Puts half-edge h into the ring of the vertex it leaves, in clockwise order.

@@ -1,13 +1,20 @@
 // Removing meshes, edges and vertices.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "lib/error.h"
+#include "lib/stream.h"
 #include "modeler/geometry.h"
 #include "modeler/mesh_check.h"
 #include "modeler/mesher.h"
+#include "modeler/model_file.h"
 #include "modeler/removal.h"
 #include "modeler/topology.h"
 #include "tests/mesh/mesh_fixture.h"
+#include "tests/support/io_fixtures.h"
 
 namespace {
 
@@ -139,3 +146,80 @@ TEST(Removal, AuxiliaryVertexBetweenTwoEdgesJoinsThem) {
 }
 
 }  // namespace
+
+// The bundled models' files.
+std::vector<std::vector<uint8_t>> bundled_models() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto &folder :
+         std::filesystem::directory_iterator(std::string(KARVO_SOURCE_DIR) + "/examples"))
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().extension() == ".mod") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                out.emplace_back(std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>());
+            }
+    return out;
+}
+
+enum damaged_read { DAMAGED_SKIPPED, DAMAGED_KEPT, DAMAGED_DROPPED };
+
+// Reads a damaged model file (written to path) with the editor's removal of
+// meshes that do not fit, which must leave a sound model whenever the file's
+// geometry itself is sound: the model read with those meshes only forgotten
+// tells (a damaged file may make edges cross, which no reader is asked to
+// find). Skipped when refused or unsound as read; else whether meshes were
+// dropped.
+damaged_read read_damaged(const std::vector<uint8_t> &bytes, const std::string &path) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    auto read = [&](fixture_model &fm, bool remove) {
+        fm.m.length_factor = stream_get_f64(&bytes[MH_LENGTH_FACTOR]);
+        if (!(fm.m.length_factor > 0 && fm.m.length_factor < 1e6)) fm.m.length_factor = 1;
+        fm.m.file_name = path;
+        if (!remove) fm.m.hooks.remove_block_mesh = nullptr;
+        int r = -2;
+        EXPECT_EQ(catch_error_code([&] { r = read_model_file(&fm.m); }), NO_ERROR_RAISED);
+        return r;
+    };
+    fixture_model kept;
+    if (read(kept, false) != 0 || model_check(&kept.m) != 0) return DAMAGED_SKIPPED;
+    fixture_model fm;
+    EXPECT_EQ(read(fm, true), 0);
+    EXPECT_EQ(model_check(&fm.m), 0);
+    bool dropped = false;
+    for (const std::string &said : fm.messages)
+        dropped = dropped || said == "!Stored mesh does not fit the model and was dropped";
+    return dropped ? DAMAGED_DROPPED : DAMAGED_KEPT;
+}
+
+// A bundled model with one vertex moved: the stored meshes of the blocks
+// around it no longer fit their boundaries and are dropped with their bridges,
+// chords and auxiliary vertices, and what is left is a sound model (the
+// checker also finds no auxiliary edge left in a block without mesh). Every
+// vertex of every bundled model, moved along x and along y by a twentieth and
+// a fifth of the window's width either way.
+TEST(Removal, AMovedVertexDropsTheStoredMeshesThatNoLongerFit) {
+    io_fixtures::scratch_dir dir;
+    int dropped = 0;
+    for (const std::vector<uint8_t> &good : bundled_models()) {
+        ASSERT_GT(good.size(), size_t{MODEL_HEADER_SIZE});
+        const size_t ne = stream_get_u16(&good[MH_EDGES]);
+        const size_t nv = stream_get_u16(&good[MH_VERTICES]);
+        const size_t vertices =
+            MODEL_HEADER_SIZE + stream_get_u16(&good[MH_EXTRA]) + size_t{MODEL_EDGE_SIZE} * ne;
+        const float width = stream_get_f32(&good[MH_WINDOW + 8]) - stream_get_f32(&good[MH_WINDOW]);
+        for (size_t v = 0; v < nv; v++) {
+            for (int k = 0; k < 8; k++) {
+                const float move = (k & 2 ? 0.2f : 0.05f) * (k & 1 ? -1.0f : 1.0f);
+                const size_t axis = (k & 4 ? 1 : 0) * size_t{MV_Y - MV_X};
+                SCOPED_TRACE(std::to_string(ne) + " edges, vertex " + std::to_string(v) +
+                             (axis ? " y " : " x ") + std::to_string(move));
+                std::vector<uint8_t> b = good;
+                const size_t at = vertices + MODEL_VERTEX_SIZE * v + MV_X + axis;
+                stream_put_f32(&b[at], stream_get_f32(&b[at]) + move * width);
+                dropped += read_damaged(b, dir / "moved.mod") == DAMAGED_DROPPED;
+            }
+        }
+    }
+    EXPECT_GT(dropped, 50);
+}

@@ -817,7 +817,7 @@ const hostile_bits hostile[] = {
 // Reads every mutation of good at each field under the floating-point traps
 // the programs run with (in a child): each must be refused with the reader's
 // message naming the file, and good itself must read. Returns 0, or 1 + the
-// index of the first case that failed (field * 8 + pattern), 255 for good.
+// index of the first field that failed (below 254), 255 for good.
 int read_mutations_under_traps(const std::vector<uint8_t> &good,
                                const std::vector<std::pair<size_t, int>> &fields,
                                const std::string &path) {
@@ -843,7 +843,7 @@ int read_mutations_under_traps(const std::vector<uint8_t> &good,
                 else
                     stream_put_u64(&b[fields[k].first], hostile[h].f64);
                 reads(b, &refused);
-                if (!refused) return int(1 + k * 8 + h);
+                if (!refused) return int(1 + k);
             }
         }
         return 0;
@@ -882,20 +882,19 @@ TEST(ModelFile, HostileFloatsInEveryFieldAreRefusedUnderTheTraps) {
     // The meshed square's one interior node is its centre: the offset is right.
     ASSERT_EQ(node_x, 1.1f);
     ASSERT_EQ(node_y, 1.3f);
-    const std::vector<std::pair<size_t, int>> fields = {
-        {MH_WINDOW, 4},
-        {MH_WINDOW + 4, 4},
-        {MH_WINDOW + 8, 4},
-        {MH_WINDOW + 12, 4},
-        {edges + 22 * arc + ME_RADIUS, 4},
-        {edges + 22 * arc + ME_CX, 4},
-        {edges + 22 * arc + ME_CY, 4},
-        {vertices + MV_X, 4},
-        {vertices + MV_Y, 4},
-        {vertices + MV_SPACING, 4},
-        {node, 4},
-        {node + 4, 4},
-    };
+    // Every float the reader takes: the window, each edge's radius and centre
+    // (straight edges too), each vertex's coordinates and spacing, and the
+    // interior node's coordinates (the stored breaking points are skipped
+    // unread).
+    std::vector<std::pair<size_t, int>> fields;
+    for (size_t i = 0; i < 4; i++) fields.push_back({MH_WINDOW + 4 * i, 4});
+    for (size_t e = 0; e < ne; e++)
+        for (size_t at : {ME_RADIUS, ME_CX, ME_CY}) fields.push_back({edges + 22 * e + at, 4});
+    for (size_t v = 0; v < nv; v++)
+        for (size_t at : {MV_X, MV_Y, MV_SPACING}) fields.push_back({vertices + 18 * v + at, 4});
+    fields.push_back({node, 4});
+    fields.push_back({node + 4, 4});
+    ASSERT_LT(fields.size(), 254u);
     EXPECT_EQ(read_mutations_under_traps(good, fields, fx_temp_path("hostile_case.mod")), 0);
     // The writer's length factor is only compared, but never as a NaN.
     std::vector<uint8_t> b = good;

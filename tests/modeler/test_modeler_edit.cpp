@@ -410,3 +410,98 @@ TEST(ModelerInfo, EachKindListsItsCountsAndData) {
 
     EXPECT_TRUE(contains(blocks, in_label_colour + "Iron"));
 }
+
+namespace {
+
+// Set Spacing on a selection in the picking fixture: a vertex a, and edges
+// pq (0.1 long) and rs (0.6 long) apart from it.
+class modeler_spacing_test : public modeler_pick_test {
+protected:
+    int32_t a = -1, p = -1, q = -1, r = -1, s = -1, pq = -1, rs = -1;
+    void SetUp() override {
+        modeler_pick_test::SetUp();
+        a = insert_vertex_at(&m, 0.1f, 0.9f);
+        p = insert_vertex_at(&m, 0.2f, 0.7f);
+        q = insert_vertex_at(&m, 0.3f, 0.7f);
+        r = insert_vertex_at(&m, 0.2f, 0.3f);
+        s = insert_vertex_at(&m, 0.8f, 0.3f);
+        add_edge_between(&m, p, q, 0);
+        add_edge_between(&m, r, s, 0);
+        pq = nearest_edge(&m, 0.25, 0.7);
+        rs = nearest_edge(&m, 0.5, 0.3);
+    }
+    void choose_vertex(int32_t v) {
+        model_vertex(&m, v)->flags |= VERTEX_SELECTED;
+        m.selected_vertices++;
+    }
+    void choose_edge(int32_t e) {
+        model_edge(&m, e)->flags |= EDGE_SELECTED;
+        m.selected_edges++;
+    }
+    // Runs Set Spacing with the value typed into its form; the trace lines
+    // written meanwhile.
+    std::vector<std::string> set_spacing(const std::string &value) {
+        std::streamoff mark = dialog_trace_mark();
+        script("text \"" + value + "\"\nkey Enter\n");
+        set_spacing_command(&m);
+        return dialog_trace_since(mark);
+    }
+    bool selected(int32_t v) { return model_vertex(&m, v)->flags & VERTEX_SELECTED; }
+    // The spacing the user set at v, 0 for none (interpolated ones are not).
+    float spacing(int32_t v) {
+        const editor_vertex *vr = model_vertex(&m, v);
+        return (vr->flags & VERTEX_USER_SPACING) ? vr->spacing : 0.0f;
+    }
+};
+
+bool any_line_contains(const std::vector<std::string> &lines, const std::string &text) {
+    for (const std::string &l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// With a vertex and an edge selected, the edge's end vertices get the spacing
+// too; the vertex chosen stays selected, the ends it brought in do not.
+TEST_F(modeler_spacing_test, SelectedEdgesBringInTheirEndsBesideSelectedVertices) {
+    choose_vertex(a);
+    choose_edge(pq);
+    set_spacing("0.02");
+    for (int32_t v : {a, p, q}) EXPECT_FLOAT_EQ(spacing(v), 0.02f) << v;
+    for (int32_t v : {r, s}) EXPECT_FLOAT_EQ(spacing(v), 0.0f) << v;
+    EXPECT_TRUE(selected(a));
+    EXPECT_FALSE(selected(p) || selected(q));
+    EXPECT_EQ(m.selected_vertices, 1);
+    EXPECT_EQ(m.selected_edges, 1);
+}
+
+// A value too small for the long edge's ends is refused at every vertex: none
+// of them changes, and none the user did not choose is left selected. A value
+// that suits every end is taken by all. With the two edges selected, and with
+// the vertex a as well.
+TEST_F(modeler_spacing_test, AValueTooSmallAtOneVertexIsGivenToNone) {
+    for (bool with_vertex : {false, true}) {
+        SCOPED_TRACE(with_vertex ? "vertex and edges" : "edges");
+        for (int32_t v : {a, p, q, r, s}) {
+            model_vertex(&m, v)->flags &= ~(VERTEX_SELECTED | VERTEX_USER_SPACING);
+            model_vertex(&m, v)->spacing = 0;
+        }
+        for (int32_t e : {pq, rs}) model_edge(&m, e)->flags &= ~EDGE_SELECTED;
+        m.selected_vertices = m.selected_edges = 0;
+        if (with_vertex) choose_vertex(a);
+        choose_edge(pq);
+        choose_edge(rs);
+        // 0.6 / 1.5e-5 = 40000 segments on rs, more than a model file counts;
+        // 0.1 / 1.5e-5 = 6667 on pq.
+        std::vector<std::string> said = set_spacing("1.5e-05");
+        EXPECT_TRUE(any_line_contains(said, "!Mesh spacing 1.5e-05 is too small"));
+        for (int32_t v : {a, p, q, r, s}) EXPECT_FLOAT_EQ(spacing(v), 0.0f) << v;
+        EXPECT_EQ(m.selected_vertices, with_vertex ? 1 : 0);
+        set_spacing("0.05");
+        for (int32_t v : {p, q, r, s}) EXPECT_FLOAT_EQ(spacing(v), 0.05f) << v;
+        EXPECT_FLOAT_EQ(spacing(a), with_vertex ? 0.05f : 0.0f);
+        EXPECT_EQ(m.selected_vertices, with_vertex ? 1 : 0);
+        EXPECT_EQ(m.selected_edges, 2);
+    }
+}

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/stream.h"
+#include "modeler/model_file.h"
 #include "modeler_fixture.h"
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/mesh_export.h"
@@ -185,27 +187,108 @@ TEST(ModelerAlone, StartUpFailures) {
     struct fatal_case {
         const char *ini;
         const char *version;  // of coax.pbm, nullptr as bundled
+        size_t cut;           // coax.pbm cut to this length, 0 whole
         const char *message;
     };
     const fatal_case cases[] = {
-        {"[karvo]\n", nullptr, "No problem descriptor specified"},
-        {"[karvo]\nProblem=missing.pbm\n", nullptr, "Unable to open file"},
-        {"[karvo]\nProblem=coax\n", " 299", "has invalid format"},
-        {"[karvo]\nProblem=coax.pbm\n", " 301", "has invalid format"},
+        {"[karvo]\n", nullptr, 0, "No problem descriptor specified"},
+        {"[karvo]\nProblem=missing.pbm\n", nullptr, 0, "Unable to open file"},
+        {"[karvo]\nProblem=coax\n", " 299", 0, "has invalid format"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", 0, "has invalid format"},
+        // A descriptor that ends in its header or in its names is a read
+        // error; a whole header is checked first.
+        {"[karvo]\nProblem=coax.pbm\n", nullptr, 3, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", nullptr, 20, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", 20, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", nullptr, 100, "IO error while reading file"},
+        {"[karvo]\nProblem=coax.pbm\n", " 301", 100, "has invalid format"},
     };
     for (const fatal_case &c : cases) {
-        SCOPED_TRACE(c.ini);
+        SCOPED_TRACE(std::string(c.ini) + " cut " + std::to_string(c.cut));
         p.example("coax");
         write_text_file(p.path("karvo.ini"), c.ini);
-        if (c.version) {
-            std::string d = file_bytes(p.path("coax.pbm"));
-            d.replace(2, 4, c.version);
-            write_text_file(p.path("coax.pbm"), d);
-        }
+        std::string d = file_bytes(p.path("coax.pbm"));
+        if (c.version) d.replace(2, 4, c.version);
+        if (c.cut) d.resize(c.cut);
+        write_text_file(p.path("coax.pbm"), d);
         fs::remove(p.trace);
         run_result r = p.run_modeler("key Enter\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(any_contains(p.traced("message"), c.message)) << read_text_file(p.trace);
+    }
+}
+
+// A model that cannot be read at start-up is named with the reason on the
+// status line, and MODELER goes on with an empty model (Info says so); a
+// model that does not exist yet starts empty without a word.
+TEST(ModelerAlone, AnUnreadableModelIsNamedWithTheReason) {
+    struct unreadable_case {
+        const char *what;
+        void (*make)(const std::string &path);
+        const char *reason;  // "" for no message
+    };
+    const unreadable_case cases[] = {
+        {"fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         " is not a regular file"},
+        {"folder", [](const std::string &path) { fs::create_directory(path); }, " is a folder"},
+        {"missing", [](const std::string &) {}, ""},
+    };
+    for (const unreadable_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        modeler_package p;
+        p.example("coax");
+        fs::remove(p.path("coax.mod"));
+        c.make(p.path("coax.mod"));
+        run_result r = p.run_modeler("key i\nkey m\nkey Esc\nkey x\n");
+        EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+        EXPECT_TRUE(traced_status(p, "$Model is empty")) << read_text_file(p.trace);
+        auto status = p.traced("status");
+        if (c.reason[0])
+            EXPECT_TRUE(any_contains(status, "MODELER.OVL !" + p.path("coax.mod") + c.reason))
+                << read_text_file(p.trace);
+        else
+            EXPECT_FALSE(any_contains(status, "MODELER.OVL !")) << read_text_file(p.trace);
+    }
+}
+
+// A bundled model with one vertex moved, so that the stored meshes around it
+// no longer fit: MODELER drops them with their chords and bridges, says so,
+// and saves a model the checker finds sound.
+TEST(ModelerAlone, MeshesThatNoLongerFitAreDroppedAndTheModelStaysSound) {
+    struct moved_case {
+        int vertex;
+        int axis;    // 0 x, 1 y
+        float move;  // times the window's width
+    };
+    // The first leaves a vertex of a removed chord outside its loop, the
+    // second turns a bridged hole so that its vertex lies outside the block.
+    for (moved_case c : {moved_case{31, 0, -0.2f}, moved_case{19, 1, 0.05f}}) {
+        SCOPED_TRACE(c.vertex);
+        modeler_package p;
+        p.example("electromagnet");
+        const std::string model = p.path("electromagnet.mod");
+        std::string b = file_bytes(model);
+        auto at = [&](size_t offset) { return reinterpret_cast<uint8_t *>(&b[offset]); };
+        const size_t x = 64 + 22 * stream_get_u16(at(12)) + 18 * size_t(c.vertex) + 2;
+        const float width = stream_get_f32(at(32)) - stream_get_f32(at(24));
+        stream_put_f32(at(x + 4 * size_t(c.axis)),
+                       stream_get_f32(at(x + 4 * size_t(c.axis))) + c.move * width);
+        const double factor = stream_get_f64(at(40));
+        write_text_file(model, b);
+        run_result r = p.run_modeler("key f\nkey s\nkey x\n");
+        EXPECT_EQ(r.status, 0) << r.err << read_text_file(p.trace);
+        EXPECT_TRUE(traced_status(p, "!Stored mesh does not fit the model and was dropped"))
+            << read_text_file(p.trace);
+        EXPECT_NE(file_bytes(model), b);
+        EXPECT_EQ(read_and_check_model(model, factor), 0);
+        // The node total MODELER kept is the one its meshes count.
+        model_state m;
+        model_init(&m);
+        m.length_factor = factor;
+        m.file_name = model;
+        EXPECT_EQ(read_model_file(&m), 0);
+        EXPECT_EQ(m.node_total, model_node_total(model));
+        model_free(&m);
     }
 }
 

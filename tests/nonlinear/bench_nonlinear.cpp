@@ -1,7 +1,10 @@
 // Benchmark of the nonlinear solvers (a program, never run as a test), each
 // beside FreeFem++ solving the same weak form by Newton's method on the same
 // mesh, from about 100 to 500 nodes:
-// - MAGNITER on a saturating iron yoke beside a coil, plane;
+// - MAGNITER on a saturating iron yoke beside a coil, plane, with the iron's
+//   seven-point curve (whose spline overshoots, so that the reluctivity's
+//   slope is limited at some of the solution's elements) and with the same
+//   iron through fourteen points (a rising curve, the slope used in full);
 // - HEATITER on a plate whose conductivity rises with the temperature
 //   (k = 10 + 0.02 T), held at 500 K on one side and 100 K on the other.
 // For each: the whole runs (the program started headless; FreeFem++ started
@@ -9,7 +12,8 @@
 // FreeFem++'s empty script, its start-up alone), run in turn round by round
 // (A B A B ...), wall and CPU time; the Newton steps of each, the solver's
 // conjugate-gradient steps over all its outer steps, and the largest
-// difference of the two solutions. Both stop when the correction's norm is
+// difference of the two solutions; per outer step the inner tolerance, the
+// squared residual and the relative correction. Both stop when the correction's norm is
 // within 1e-6 of the values' (normal precision: a squared ratio of 1e-12).
 // Run from a Release build:
 //   build/tests/bench_nonlinear [repetitions]
@@ -93,6 +97,14 @@ void bench_case(field_run::program program, const char *name, const field_run::p
                 "largest difference %.2e of the largest value\n",
                 name, m.nodes.size(), report.outer_steps, ff_steps, report.inner_steps,
                 scale > 0 ? diff / scale : diff);
+    std::printf("  per outer step: inner tolerance, squared residual, relative correction\n");
+    for (size_t k = 0; k < report.relatives.size(); k++)
+        std::printf("  %2zu  %9.2e  %9.2e  %9.2e\n", k + 1, report.inner_tolerances[k],
+                    report.residuals[k], report.relatives[k]);
+    std::printf("  step  inner tol   residual^2  relative\n");
+    for (size_t k = 0; k < report.relatives.size(); k++)
+        std::printf("  %4zu  %9.2e  %9.2e  %9.2e\n", k + 1, report.inner_tolerances[k],
+                    report.residuals[k], report.relatives[k]);
     mesh_export::print_beside_freefem({{name, ours}}, freefem, startup);
 }
 
@@ -132,19 +144,23 @@ int main(int argc, char **argv) {
     std::printf("Whole runs, started directly (medians of %d rounds; ratios: medians of the\n"
                 "rounds' ratios; FFwork: FreeFem++'s run less its start-up in the same round)\n",
                 reps);
-    const std::vector<curve_segment> iron = saturating_iron();
     const float current = 8e7f;
-    const int sizes[][2] = {{8, 6}, {12, 9}, {16, 12}, {20, 15}, {24, 18}};
-    for (const auto &sz : sizes) {
-        field_run::problem p = yoke(false, bh_chunk(iron), current, sz[0], sz[1]);
-        p.precision = 1;
-        bench_case(
-            field_run::MAGNITER, "MAGNITER", p,
-            [&](const mesh_export::exported_mesh &m) {
-                return freefem_newton_script(iron, current, freefem_labels(m, 3), 1e-6);
-            },
-            magnetic_in_process, reps);
-    }
+    const int sizes[][2] = {{10, 8}, {14, 12}, {17, 16}, {20, 18}, {24, 18}};
+    const struct {
+        const char *name;
+        std::vector<curve_segment> iron;
+    } curves[] = {{"MAGNITER", saturating_iron()}, {"MAGNITER rising", rising_iron()}};
+    for (const auto &c : curves)
+        for (const auto &sz : sizes) {
+            field_run::problem p = yoke(false, bh_chunk(c.iron), current, sz[0], sz[1]);
+            p.precision = 1;
+            bench_case(
+                field_run::MAGNITER, c.name, p,
+                [&](const mesh_export::exported_mesh &m) {
+                    return freefem_newton_script(c.iron, current, freefem_labels(m, 3), 1e-6);
+                },
+                magnetic_in_process, reps);
+        }
     const int heat_sizes[][2] = {{9, 9}, {13, 13}, {17, 17}, {19, 19}, {21, 21}};
     for (const auto &sz : heat_sizes) {
         bench_case(

@@ -43,6 +43,28 @@ inline std::vector<curve_segment> saturating_iron() {
         {{0, 0}, {0.4f, 80}, {0.8f, 170}, {1.2f, 400}, {1.5f, 1800}, {1.7f, 8000}, {2.0f, 60000}});
 }
 
+// The same iron's curve through more points, so that the fitted H(B) rises
+// everywhere and dH/dB never falls below 0.9 H / B: the reluctivity's slope
+// is used in full. (The spline through saturating_iron()'s seven points
+// overshoots: H falls between 1.13 and 1.27 T, and dH/dB < 0.6 H / B between
+// 0.33 and 0.58 T, where the slope is limited.)
+inline std::vector<curve_segment> rising_iron() {
+    return fitted({{0, 0},
+                   {0.2f, 40},
+                   {0.4f, 80},
+                   {0.6f, 122},
+                   {0.8f, 170},
+                   {1.0f, 260},
+                   {1.2f, 400},
+                   {1.3f, 560},
+                   {1.4f, 900},
+                   {1.5f, 1800},
+                   {1.6f, 3700},
+                   {1.7f, 8000},
+                   {1.85f, 24000},
+                   {2.0f, 60000}});
+}
+
 constexpr double MU0 = 4e-7 * M_PI;
 inline const float NU0 = float(1 / MU0);
 

@@ -1,7 +1,8 @@
 // The outer loop's steps, in process: the inner tolerances of each step
 // (0.001 first, then 1 % of the last relative correction, less in proportion
 // to the residual when it fell), the outer bar's measure falling to the
-// tolerance, and the same values as the program's run.
+// tolerance, and the same values as the program's run; the exact Jacobian's
+// quadratic convergence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +43,31 @@ TEST(NewtonSteps, InnerTolerancesFollowTheOuterIteration) {
     for (size_t k = 1; k + 1 < n; k++) EXPECT_GE(r.relatives[k], newton_tolerance(1)) << k;
     ASSERT_EQ(r.values.size(), o.values.size());
     for (size_t i = 0; i < o.values.size(); i++) EXPECT_EQ(float(r.values[i]), o.values[i]) << i;
+}
+
+// With a B-H curve on which the reluctivity's slope is never limited, the
+// correction system is the exact Jacobian: once the relative correction
+// (a squared norm ratio) is below 1e-6, each next one is within 1e4 of its
+// square. A dropped, halved or misplaced slope term converges linearly
+// (a ratio of 0.01 or more from step to step) and fails this.
+TEST(NewtonSteps, ExactJacobianConvergesQuadratically) {
+    setenv("KARVO_VIDEO", "headless", 1);
+    setenv("KARVO_EVENTS", "", 1);
+    runner run;
+    problem p = yoke(false, bh_chunk(rising_iron()), 8e7f);
+    p.precision = 1;
+    outcome o = run.solve(MAGNITER, p);
+    ASSERT_SOLVED(o);
+    const newton_report r = magnetic_in_process(run.dir);
+    const std::vector<double> &rel = r.relatives;
+    ASSERT_GE(rel.size(), 4u);
+    int checked = 0;
+    for (size_t k = 2; k < rel.size(); k++) {
+        if (!(rel[k - 1] < 1e-6)) continue;
+        EXPECT_LT(rel[k], 1e4 * rel[k - 1] * rel[k - 1]) << k;
+        checked++;
+    }
+    EXPECT_GE(checked, 1);
 }
 
 }  // namespace

@@ -94,17 +94,11 @@ int main(int argc, char **argv) {
     };
     karvo(solve);  // the results exist from here on, as after any first solve
 
-    mesh_export::exported_mesh m;
-    std::string reason;
-    if (!mesh_export::read_model_mesh(work + "/microstrip.mod", nullptr, &m, &reason)) {
-        std::fprintf(stderr, "cannot read the model: %s\n", reason.c_str());
-        return 1;
-    }
     const std::string ff_dir = top.path + "/freefem";
     fs::create_directory(ff_dir);
-    mesh_export::write_freefem_mesh(m, ff_dir + "/mesh.msh");
-    mesh_export::write_freefem_script(ff_dir, microstrip_script(m));
-    mesh_export::write_freefem_script(ff_dir, mesh_export::FREEFEM_EMPTY_SCRIPT, "empty.edp");
+    const mesh_export::exported_mesh m =
+        mesh_export::prepare_freefem(work + "/microstrip.mod", ff_dir, microstrip_script);
+    if (m.nodes.empty()) return 1;
 
     mesh_export::timing_samples wait, freefem, startup;
     std::vector<double> whole;

@@ -86,12 +86,8 @@ size_t time_whole_runs(const field_run::problem &base, int reps) {
     if (o.status != 0) std::fprintf(stderr, "FIELDLIN failed: %s\n", o.message.c_str());
     o = hp_run.solve(field_run::FIELDHP, hp);
     if (o.status != 0) std::fprintf(stderr, "FIELDHP failed: %s\n", o.message.c_str());
-    mesh_export::exported_mesh m;
-    std::string reason;
-    mesh_export::read_model_mesh(lin_run.dir + "/p.mod", nullptr, &m, &reason);
-    mesh_export::write_freefem_mesh(m, lin_run.dir + "/mesh.msh");
-    mesh_export::write_freefem_script(lin_run.dir, freefem_script(m));
-    mesh_export::write_freefem_script(lin_run.dir, mesh_export::FREEFEM_EMPTY_SCRIPT, "empty.edp");
+    const mesh_export::exported_mesh m =
+        mesh_export::prepare_freefem(lin_run.dir + "/p.mod", lin_run.dir, freefem_script);
     mesh_export::timing_samples fieldlin, fieldhp, freefem, startup;
     block_file_spec spec;
     spec.action_code = 33;

@@ -280,6 +280,20 @@ bool freefem_available() {
 
 const char *const FREEFEM_EMPTY_SCRIPT = "// start-up only\n";
 
+exported_mesh prepare_freefem(const std::string &model, const std::string &dir,
+                              const std::function<std::string(const exported_mesh &)> &script_of) {
+    exported_mesh m;
+    std::string reason;
+    if (!read_model_mesh(model, nullptr, &m, &reason)) {
+        std::fprintf(stderr, "cannot read %s: %s\n", model.c_str(), reason.c_str());
+        return exported_mesh{};
+    }
+    write_freefem_mesh(m, dir + "/mesh.msh");
+    write_freefem_script(dir, script_of(m));
+    write_freefem_script(dir, FREEFEM_EMPTY_SCRIPT, "empty.edp");
+    return m;
+}
+
 bool write_freefem_script(const std::string &dir, const std::string &script,
                           const char *script_name) {
     std::ofstream f(dir + "/" + script_name);

@@ -62,6 +62,13 @@ freefem_run run_freefem_script(const std::string &dir, const char *script_name =
 // The script that only starts FreeFem++ and ends: its start-up alone.
 extern const char *const FREEFEM_EMPTY_SCRIPT;
 
+// Readies FreeFem++'s side of a benchmark in dir: reads the mesh of the model
+// file model (every labelled block), writes it as dir/mesh.msh, the script
+// script_of(mesh) as dir/script.edp and the empty script as dir/empty.edp.
+// Returns the mesh (empty when the model could not be read, with a message).
+exported_mesh prepare_freefem(const std::string &model, const std::string &dir,
+                              const std::function<std::string(const exported_mesh &)> &script_of);
+
 // Runs script in dir; the script writes its values, one a line, to the file
 // "values.txt" in dir, which is read back. Returns false when FreeFem++ failed
 // (its output then in *log).

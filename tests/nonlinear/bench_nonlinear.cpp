@@ -62,12 +62,8 @@ void bench_case(field_run::program program, const char *name, const field_run::p
         return;
     }
     const newton_report report = in_process(run.dir);
-    mesh_export::exported_mesh m;
-    std::string reason;
-    mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
-    mesh_export::write_freefem_mesh(m, run.dir + "/mesh.msh");
-    mesh_export::write_freefem_script(run.dir, script(m));
-    mesh_export::write_freefem_script(run.dir, mesh_export::FREEFEM_EMPTY_SCRIPT, "empty.edp");
+    const mesh_export::exported_mesh m =
+        mesh_export::prepare_freefem(run.dir + "/p.mod", run.dir, script);
     mesh_export::timing_samples ours, freefem, startup;
     block_file_spec spec;
     spec.action_code = 33;

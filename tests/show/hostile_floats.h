@@ -5,7 +5,13 @@
 // top of the range (which a length unit's factor of 1000 carries beyond it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lib/stream.h"
 
 struct hostile_float {
     const char *what;
@@ -29,3 +35,42 @@ inline constexpr hostile_float doubtful_floats[] = {
     {"0", 0u, 0u},
     {"tiny", 0x00000001u, 0x01a56e1fc2f8f359u},
 };
+
+// Where the floats and doubles of a file lie, for planting the patterns.
+struct planted_fields {
+    std::vector<size_t> lengths, doubles;  // offsets of floats of lengths; of doubles
+    std::vector<bool> double_is_length;    // per double: it holds a length
+};
+
+// Plants every pattern of both tables at every field of good in turn and
+// calls check(bytes, must_refuse, what) on each copy: a hostile float at a
+// length must be refused, and so must a hostile double that is not finite or
+// is a length; the doubtful values only where the reader decides. Returns the
+// first nonzero answer of check, 0 when every copy passed.
+template <class Check>
+int plant_every_pattern(const std::vector<uint8_t> &good, const planted_fields &fields,
+                        Check &&check) {
+    for (const hostile_float *table : {hostile_floats, doubtful_floats}) {
+        const bool hostile = table == hostile_floats;
+        const size_t n = hostile ? std::size(hostile_floats) : std::size(doubtful_floats);
+        for (size_t h = 0; h < n; h++) {
+            for (size_t at : fields.lengths) {
+                std::vector<uint8_t> b = good;
+                stream_put_u32(&b[at], table[h].f32);
+                std::string what = "float at " + std::to_string(at) + " " + table[h].what;
+                if (int r = check(b, hostile, what)) return r;
+            }
+            for (size_t k = 0; k < fields.doubles.size(); k++) {
+                std::vector<uint8_t> b = good;
+                stream_put_u64(&b[fields.doubles[k]], table[h].f64);
+                bool nan_or_infinite =
+                    (table[h].f64 & 0x7ff0000000000000u) == 0x7ff0000000000000u;
+                bool refuse = hostile && (nan_or_infinite || fields.double_is_length[k]);
+                std::string what =
+                    "double at " + std::to_string(fields.doubles[k]) + " " + table[h].what;
+                if (int r = check(b, refuse, what)) return r;
+            }
+        }
+    }
+    return 0;
+}

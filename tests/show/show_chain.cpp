@@ -112,3 +112,16 @@ void expect_reference(const std::string &shot, const std::string &name) {
         differ += got.palette[got.pixels[i]] != want.palette[want.pixels[i]];
     EXPECT_EQ(differ, 0) << name << ": pixels differ from the reference";
 }
+
+int run_chain_program(const std::string &program, const std::string &dir) {
+    std::string block = dir + "/block";
+    block_file_spec spec;
+    spec.action_code = 33;
+    EXPECT_TRUE(block_file_create(block, spec));
+    run_result r = run_with_block(std::string(KARVO_BIN_DIR) + "/" + program, block, 0, 3,
+                                  {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, dir);
+    block_fields fields;
+    if (r.status != 0 && block_file_read(block, 0, &fields))
+        ADD_FAILURE() << program << ": " << r.status << " " << fields.message << r.err;
+    return r.status;
+}

@@ -52,3 +52,8 @@ std::string typed_point(double x, double y);
 // pixel; with SHOW_WRITE_REFERENCES set the shot becomes the reference
 // (tests/show/make-references does that on purpose).
 void expect_reference(const std::string &shot, const std::string &name);
+
+// Runs one program of the solver chain (a solver, POSTCALC) alone in dir as
+// MONITOR would, headless; a failure is added to the test with the block's
+// message. Returns the program's status.
+int run_chain_program(const std::string &program, const std::string &dir);

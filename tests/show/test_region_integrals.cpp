@@ -19,6 +19,7 @@
 #include "show/show_state.h"
 #include "show/trace.h"
 #include "show/zoom.h"
+#include "show_chain.h"
 #include "show_fixture.h"
 #include "show_harness.h"
 #include "tests/support/block_run.h"
@@ -353,17 +354,6 @@ TEST(RegionIntegrals, ArcsCarryTheAxisymmetricRadius) {
 }
 
 namespace {
-
-// Runs one program of the chain in dir as MONITOR would; returns its status.
-int run_chain_program(const std::string &program, const std::string &dir) {
-    std::string block = dir + "/block";
-    block_file_spec spec;
-    spec.action_code = 33;
-    EXPECT_TRUE(block_file_create(block, spec));
-    run_result r = run_with_block(std::string(KARVO_BIN_DIR) + "/" + program, block, 0, 3,
-                                  {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, dir);
-    return r.status;
-}
 
 // Copies the bundled example into dir, solves and differentiates it and loads
 // it; returns false when a program failed.

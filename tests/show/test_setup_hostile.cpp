@@ -119,43 +119,24 @@ TEST(SetupHostile, HostileValuesAreRefusedOrDrawn) {
             // Floats: the rectangles and the fragments' (all lengths); doubles:
             // the contour's totals and the tail (grid origins and cells are
             // lengths).
-            std::vector<size_t> lengths, doubles = {47, 55, 65, 73};
-            std::vector<bool> double_length(4, false);
-            for (size_t k = 0; k < 8; k++) lengths.push_back(7 + 4 * k);
+            planted_fields fields;
+            fields.doubles = {47, 55, 65, 73};
+            fields.double_is_length.assign(4, false);
+            for (size_t k = 0; k < 8; k++) fields.lengths.push_back(7 + 4 * k);
             for (size_t k = 0; k < 2; k++)
                 for (size_t at : {4, 8, 12, 16, 28, 32, 36})
-                    lengths.push_back(FRAGMENTS + 40 * k + at);
+                    fields.lengths.push_back(FRAGMENTS + 40 * k + at);
             for (size_t at = tail; at < good.size(); at += 8) {
-                doubles.push_back(at);
+                fields.doubles.push_back(at);
                 size_t in_grids = at - tail;
                 bool grid = in_grids >= SCALES + EQUILINES;
-                double_length.push_back(grid && (in_grids - SCALES - EQUILINES) % 40 < 32);
+                fields.double_is_length.push_back(grid &&
+                                                  (in_grids - SCALES - EQUILINES) % 40 < 32);
             }
-            for (const hostile_float *table : {hostile_floats, doubtful_floats}) {
-                const bool hostile = table == hostile_floats;
-                const size_t n = hostile ? std::size(hostile_floats) : std::size(doubtful_floats);
-                for (size_t h = 0; h < n; h++) {
-                    const std::string name = std::string(" ") + table[h].what;
-                    for (size_t at : lengths) {
-                        std::vector<uint8_t> b = good;
-                        stream_put_u32(&b[at], table[h].f32);
-                        if (refused_or_drawn(good, b, hostile,
-                                             "float at " + std::to_string(at) + name, failure))
-                            return 1;
-                    }
-                    for (size_t k = 0; k < doubles.size(); k++) {
-                        std::vector<uint8_t> b = good;
-                        stream_put_u64(&b[doubles[k]], table[h].f64);
-                        bool nan_or_infinite =
-                            (table[h].f64 & 0x7ff0000000000000u) == 0x7ff0000000000000u;
-                        bool refuse = hostile && (nan_or_infinite || double_length[k]);
-                        if (refused_or_drawn(good, b, refuse,
-                                             "double at " + std::to_string(doubles[k]) + name,
-                                             failure))
-                            return 1;
-                    }
-                }
-            }
+            auto check = [&](const std::vector<uint8_t> &b, bool refuse, const std::string &what) {
+                return refused_or_drawn(good, b, refuse, what, failure);
+            };
+            if (plant_every_pattern(good, fields, check)) return 1;
             for (size_t n = 0; n < good.size(); n++)
                 if (refused_or_drawn(good,
                                      std::vector<uint8_t>(good.begin(), good.begin() + long(n)),

@@ -13,25 +13,12 @@
 #include "show/material.h"
 #include "show/quantities.h"
 #include "show/show_state.h"
+#include "show_chain.h"
 #include "show_fixture.h"
 #include "show_harness.h"
 #include "tests/support/block_run.h"
 
 namespace {
-
-// Runs one program of the chain in dir as MONITOR would; returns its status.
-int run_chain_program(const std::string &program, const std::string &dir) {
-    std::string block = dir + "/block";
-    block_file_spec spec;
-    spec.action_code = 33;
-    EXPECT_TRUE(block_file_create(block, spec));
-    run_result r = run_with_block(std::string(KARVO_BIN_DIR) + "/" + program, block, 0, 3,
-                                  {"KARVO_VIDEO=headless", "KARVO_EVENTS="}, dir);
-    block_fields fields;
-    if (r.status != 0 && block_file_read(block, 0, &fields))
-        ADD_FAILURE() << program << ": " << r.status << " " << fields.message << r.err;
-    return r.status;
-}
 
 // Writes the problem, solves and differentiates it; returns the files.
 fx_files solve(const fx_problem &p, const fx_dir &dir, const std::string &name) {

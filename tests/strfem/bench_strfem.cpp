@@ -154,18 +154,14 @@ int main(int argc, char **argv) {
 
         block_file_spec spec;
         spec.action_code = 33;
-        mesh_export::exported_mesh m;
-        std::string reason;
-        mesh_export::read_model_mesh(run.dir.dir + "/p.mod", nullptr, &m, &reason);
-        mesh_export::write_freefem_mesh(m, run.dir.dir + "/mesh.msh");
         // The load on label 3: a pull in x, or a pressure (a traction of -p
         // along the outward normal).
-        mesh_export::write_freefem_script(
-            run.dir.dir,
-            freefem_elasticity(m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3,
-                               md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx"));
-        mesh_export::write_freefem_script(run.dir.dir, mesh_export::FREEFEM_EMPTY_SCRIPT,
-                                          "empty.edp");
+        mesh_export::prepare_freefem(
+            run.dir.dir + "/p.mod", run.dir.dir, [&](const mesh_export::exported_mesh &m) {
+                return freefem_elasticity(
+                    m, {{2e11, 0.3}}, false, {{2, "ux = 0"}, {1, "uy = 0"}}, 3,
+                    md.pressure_load ? "-1e8 * (N.x * vx + N.y * vy)" : "1e8 * vx");
+            });
         const bool have_ff = mesh_export::freefem_available();
         // STRFEM, FreeFem++ and FreeFem++'s empty script in turn, each round.
         mesh_export::timing_samples ours, freefem, startup;

@@ -223,4 +223,24 @@ problem quarter_cylinder(bool plane_strain, float e, float nu) {
     return p;
 }
 
+problem hinged_squares(int cells, const std::vector<chunk> &roller, float e, float nu) {
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
+    problem p;
+    p.model.m = rectangle_mesh(0, 0.2, cells, 0, 0.2, cells, [](double x, double y) {
+        return x < 0.1 && y < 0.1 ? 0 : x > 0.1 && y > 0.1 ? 1 : -1;
+    });
+    p.model.region_label = {0, 0};
+    p.model.labels = {"Steel", "Held", "Top", "Roller"};
+    p.model.edge_label = [near](point a, point b, int, int) {
+        if (a.x == 0 && b.x == 0) return 1;
+        if (near(a.y, 0.2) && near(b.y, 0.2)) return 2;
+        return -1;
+    };
+    p.model.vertex_labels = {{point_at(p.model.m, 0.2, 0.1), 3}};
+    p.data.blocks = {{"Steel", {moduli(e, nu)}}};
+    p.data.edges = {{"Held", {law_x(0), law_y(0)}}, {"Top", {surface_force(0, -1e6f)}}};
+    p.data.vertices = {{"Roller", roller}};
+    return p;
+}
+
 }  // namespace stress_run

@@ -47,6 +47,13 @@ struct problem {
 // lines; labels "Tube", "Bore", "XSym", "YSym".
 problem quarter_cylinder(bool plane_strain, float e, float nu);
 
+// Two squares of 0.1 of modulus e and ratio nu that touch only at their corner
+// (0.1, 0.1), on a model of cells x cells: the lower one held along x = 0
+// ("Held"), the upper one pressed down on its top by 1e6 Pa ("Top"), and the
+// vertex label "Roller" at (0.2, 0.1) with the chunks roller. Plane stress.
+problem hinged_squares(int cells, const std::vector<field_fixture::chunk> &roller, float e,
+                       float nu);
+
 struct outcome {
     int status = -1;
     std::string message;  // the block's message for status 2

@@ -56,10 +56,6 @@ std::string iterate_unchecked(const std::string &dir) {
     return message;
 }
 
-bool near(double a, double b) {
-    return std::fabs(a - b) < 1e-9;
-}
-
 }  // namespace
 
 // Two squares that touch at their corner (0.1, 0.1), the lower one held
@@ -85,21 +81,7 @@ TEST(StressIteration, RefusesSingularAndIndefiniteSystems) {
          "Not enough boundary conditions"},
     };
     for (const row &r : rows) {
-        problem p;
-        p.model.m = rectangle_mesh(0, 0.2, r.cells, 0, 0.2, r.cells, [](double x, double y) {
-            return x < 0.1 && y < 0.1 ? 0 : x > 0.1 && y > 0.1 ? 1 : -1;
-        });
-        p.model.region_label = {0, 0};
-        p.model.labels = {"Steel", "Held", "Top", "Roller"};
-        p.model.edge_label = [](point a, point b, int, int) {
-            if (a.x == 0 && b.x == 0) return 1;
-            if (near(a.y, 0.2) && near(b.y, 0.2)) return 2;
-            return -1;
-        };
-        p.model.vertex_labels = {{point_at(p.model.m, 0.2, 0.1), 3}};
-        p.data.blocks = {{"Steel", {moduli(2e11f, 0.3f)}}};
-        p.data.edges = {{"Held", {law_x(0), law_y(0)}}, {"Top", {surface_force(0, -1e6f)}}};
-        p.data.vertices = {{"Roller", r.roller}};
+        problem p = hinged_squares(r.cells, r.roller, 2e11f, 0.3f);
         temp_dir dir("karvo-stress-iteration");
         write_problem(dir.path, "p", 4, 0, 1, make_model(p.model), p.data);
         const std::string message = iterate_unchecked(dir.path);

@@ -332,21 +332,7 @@ TEST(Strfem, BlocksTouchingAtOneVertexTurnAboutIt) {
         {"a roller across it", {fixed_y(0)}, ""},
     };
     for (const row &r : rows) {
-        problem p;
-        p.model.m = rectangle_mesh(0, 0.2, 4, 0, 0.2, 4, [](double x, double y) {
-            return x < 0.1 && y < 0.1 ? 0 : x > 0.1 && y > 0.1 ? 1 : -1;
-        });
-        p.model.region_label = {0, 0};
-        p.model.labels = {"Steel", "Held", "Top", "Roller"};
-        p.model.edge_label = [](point a, point b, int, int) {
-            if (a.x == 0 && b.x == 0) return 1;
-            if (near(a.y, 0.2) && near(b.y, 0.2)) return 2;
-            return -1;
-        };
-        p.model.vertex_labels = {{point_at(p.model.m, 0.2, 0.1), 3}};
-        p.data.blocks = {{"Steel", {moduli(E, NU)}}};
-        p.data.edges = {{"Held", {law_x(0), law_y(0)}}, {"Top", {surface_force(0, -1e6f)}}};
-        p.data.vertices = {{"Roller", r.roller}};
+        problem p = hinged_squares(4, r.roller, E, NU);
         runner run;
         outcome o = run.solve(p);
         if (!r.message.empty()) {

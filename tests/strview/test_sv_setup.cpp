@@ -192,13 +192,8 @@ void draw_everything() {
 // Where floats and doubles lie in a setup of one contour piece: the window
 // rectangles and the fragments' floats (all lengths); the contour's totals and
 // the tail's doubles.
-struct setup_fields {
-    std::vector<size_t> lengths, doubles;  // floats of lengths; doubles
-    std::vector<bool> double_is_length;    // per double: a grid origin or cell
-};
-
-setup_fields fields_of(const std::vector<uint8_t> &b, size_t fragments) {
-    setup_fields f;
+planted_fields fields_of(const std::vector<uint8_t> &b, size_t fragments) {
+    planted_fields f;
     for (size_t k = 0; k < 8; k++) f.lengths.push_back(7 + 4 * k);
     f.doubles = {43 + 4, 43 + 12, 63 + 2, 63 + 10};
     f.double_is_length.assign(4, false);
@@ -234,7 +229,7 @@ TEST(StrviewSetup, HostileValuesAreRefusedOrDrawn) {
                 return 1;
             };
             if (good.size() != 83 + 2 * 40 + SETUP_STRVIEW_TAIL) return fails("layout");
-            const setup_fields fields = fields_of(good, 2);
+            const planted_fields fields = fields_of(good, 2);
             // verdict of one mutation; must_refuse: a refusal is required.
             auto check = [&](const std::vector<uint8_t> &b, bool must_refuse,
                              const std::string &what) {
@@ -253,29 +248,7 @@ TEST(StrviewSetup, HostileValuesAreRefusedOrDrawn) {
                 apply_setup_verdict(good);
                 return 0;
             };
-            auto all = {hostile_floats, doubtful_floats};
-            for (const hostile_float *table : all) {
-                const bool hostile = table == hostile_floats;
-                const size_t n = hostile ? std::size(hostile_floats) : std::size(doubtful_floats);
-                for (size_t h = 0; h < n; h++) {
-                    for (size_t at : fields.lengths) {
-                        std::vector<uint8_t> b = good;
-                        stream_put_u32(&b[at], table[h].f32);
-                        std::string what = "float at " + std::to_string(at) + " " + table[h].what;
-                        if (check(b, hostile, what)) return 1;
-                    }
-                    for (size_t k = 0; k < fields.doubles.size(); k++) {
-                        std::vector<uint8_t> b = good;
-                        stream_put_u64(&b[fields.doubles[k]], table[h].f64);
-                        bool nan_or_infinite =
-                            (table[h].f64 & 0x7ff0000000000000u) == 0x7ff0000000000000u;
-                        bool refuse = hostile && (nan_or_infinite || fields.double_is_length[k]);
-                        std::string what =
-                            "double at " + std::to_string(fields.doubles[k]) + " " + table[h].what;
-                        if (check(b, refuse, what)) return 1;
-                    }
-                }
-            }
+            if (plant_every_pattern(good, fields, check)) return 1;
             for (size_t n = 0; n < good.size(); n++)
                 if (check(std::vector<uint8_t>(good.begin(), good.begin() + long(n)), true,
                           "cut at " + std::to_string(n)))

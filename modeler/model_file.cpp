@@ -958,8 +958,11 @@ int read_model_file(model_state *m) {
         // A model that is not there yet is a new one; one that is there but
         // cannot be read is named with the reason (a folder, a FIFO, no
         // permission), and the caller starts a new model all the same.
-        if (stream_last_failure().error_number != ENOENT)
-            model_status(m, ("!" + name_shown(stream_failure_text())).c_str());
+        if (stream_last_failure().error_number != ENOENT) {
+            std::string text = "!";
+            text += name_shown(stream_failure_text());
+            model_status(m, text.c_str());
+        }
         return -1;
     }
     std::vector<uint8_t> bytes;

@@ -168,10 +168,7 @@ void gather_boundary(field_levels *lv, int32_t b, bool iterate) {
         if (n == 0) return;
         const bool dirichlet = (edge.flags & EDGE_DIRICHLET) != 0;
         nodes.assign(size_t(n), edge_node{});
-        if (!(iterate && dirichlet)) {
-            work_store_seek(&s->store, edge.store_position, 0);
-            edge_nodes_read(&s->store, nodes.data(), n);
-        }
+        if (!(iterate && dirichlet)) field_edge_read(lv, side_edge(side), nodes.data(), n);
         for (int32_t k = 0; k < n; k++) {
             const int32_t node = sn == 0 ? k : n - 1 - k;
             const edge_node &en = nodes[size_t(node)];
@@ -654,7 +651,6 @@ void load_block(field_levels *lv, int32_t b) {
     const int32_t I = blk.interior_nodes;
     bb.boundary_count = B;
     bb.interior_count = I;
-    bb.nodes.resize(size_t(B + I));
     if (!field_factor_resident(lv, b)) {
         unpack_block_factor(lv, b);
         field_factor_unpacked(lv);
@@ -662,7 +658,10 @@ void load_block(field_levels *lv, int32_t b) {
     const loaded_factor &lf = lv->factor;
     if (lf.row_first.size() != size_t(B) || lf.interior.size() != size_t(I))
         raise_error_code(ERR_UNKNOWN);
-    std::copy(lf.interior.begin(), lf.interior.end(), bb.nodes.begin() + B);
+    // The solves need only the work values: one dense array, the interior
+    // nodes' starting from the right-hand sides of the build.
+    bb.work.resize(size_t(B + I));
+    for (int32_t i = 0; i < I; i++) bb.work[size_t(B + i)] = lf.interior[size_t(i)].work;
 }
 
 void scatter_block_boundary(field_levels *lv, int32_t b) {
@@ -679,21 +678,18 @@ void scatter_block_boundary(field_levels *lv, int32_t b) {
         if (!vr.dirichlet) s->vertices[vr.origin.vertex].product += vr.product;
         if (n > 0 && !(edge.flags & EDGE_DIRICHLET)) {
             nodes.resize(size_t(n));
-            work_store_seek(&s->store, edge.store_position, 0);
-            edge_nodes_read(&s->store, nodes.data(), n);
+            field_edge_read(lv, side_edge(side), nodes.data(), n);
             for (int32_t j = 0; j < n; j++) {
                 const boundary_record &r = bb.boundary[k + 1 + size_t(j)];
                 nodes[size_t(r.origin.node)].product += r.product;
             }
-            work_store_seek(&s->store, edge.store_position, 0);
-            edge_nodes_write(&s->store, nodes.data(), n);
+            field_edge_write(lv, side_edge(side), nodes.data(), n);
         }
         k += 1 + size_t(n);
     }
 }
 
 void block_interior_solve(field_levels *lv) {
-    block_buffer &bb = lv->block;
-    factor_solve(lv->factor.view(),
-                 [&](int n) -> solver_value & { return bb.nodes[size_t(n)].work; });
+    solver_value *w = lv->block.work.data();
+    factor_solve(lv->factor.view(), [w](int n) -> solver_value & { return w[n]; });
 }

@@ -25,18 +25,17 @@ constexpr double FRAMEWORK_PIVOT_FLOOR = 1e-3;
 void chain_read(field_levels *lv, int32_t e) {
     solver_state *s = lv->s;
     const int32_t n = edge_node_count(s, e);
-    lv->chain.assign(size_t(n) + 2, edge_node{});
-    if (n == 0) return;
-    work_store_seek(&s->store, s->edges[e].store_position, 0);
-    edge_nodes_read(&s->store, lv->chain.data() + 1, n);
+    // The pseudo records start empty; the nodes between them are read whole.
+    lv->chain.resize(size_t(n) + 2);
+    lv->chain.front() = edge_node{};
+    lv->chain.back() = edge_node{};
+    field_edge_read(lv, e, lv->chain.data() + 1, n);
 }
 
 void chain_write(field_levels *lv, int32_t e) {
     solver_state *s = lv->s;
     const int32_t n = edge_node_count(s, e);
-    if (n == 0) return;
-    work_store_seek(&s->store, s->edges[e].store_position, 0);
-    edge_nodes_write(&s->store, lv->chain.data() + 1, n);
+    field_edge_write(lv, e, lv->chain.data() + 1, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -137,13 +137,13 @@ double apply_interface_operator(field_levels *lv, double mu) {
         const int32_t B = bb.boundary_count;
         const auto &entries = lv->factor.entries;
         for (int32_t i = 0; i < bb.interior_count; i++)
-            bb.nodes[size_t(B + i)].work = solver_value(0);
+            bb.work[size_t(B + i)] = solver_value(0);
         for (int32_t k = 0; k < B; k++) {
             const boundary_record &r = bb.boundary[size_t(k)];
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
                 if (entries[j].node >= B)
-                    bb.nodes[size_t(entries[j].node)].work += r.prescribed * entries[j].multiplier;
+                    bb.work[size_t(entries[j].node)] += r.prescribed * entries[j].multiplier;
         }
         block_interior_solve(lv);
         for (int32_t k = 0; k < B; k++) {
@@ -160,7 +160,7 @@ double apply_interface_operator(field_levels *lv, double mu) {
                     o.product = solver_value(double(o.product) - zs * c);
                     mu -= zs * (c * zn) + (zs * c) * zn;
                 } else {
-                    const double x = double(bb.nodes[size_t(n)].work) * c;
+                    const double x = double(bb.work[size_t(n)]) * c;
                     r.product = solver_value(double(r.product) + x);
                     mu += x * zs;
                 }
@@ -208,7 +208,7 @@ void cg_start(field_levels *lv) {
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
                 if (entries[j].node >= B)
-                    r.product += bb.nodes[size_t(entries[j].node)].work * entries[j].multiplier;
+                    r.product += bb.work[size_t(entries[j].node)] * entries[j].multiplier;
         }
         scatter_block_boundary(lv, int32_t(b));
         poll_cancel_and_time();
@@ -321,13 +321,14 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
                 if (entries[j].node >= B)
-                    bb.nodes[size_t(entries[j].node)].work -= r.prescribed * entries[j].multiplier;
+                    bb.work[size_t(entries[j].node)] -= r.prescribed * entries[j].multiplier;
         }
         block_interior_solve(lv);
         for (int32_t i = 0; i < bb.interior_count; i++)
-            values.push_back(bb.nodes[size_t(B + i)].work);
+            values.push_back(bb.work[size_t(B + i)]);
         poll_cancel_and_time();
     }
+    field_edges_flush(lv);
     return values;
 }
 
@@ -375,6 +376,7 @@ void iterate_to(field_levels *lv, double tolerance, const field_cg_display &disp
     const int32_t cap = field_iteration_cap(unknowns);
     last_report = {0, unknowns, 0.0};
     cg_state cg;
+    field_edges_keep(lv);
     cg_start(lv);
     poll_cancel_and_time();
     display.show_step(1);

@@ -181,17 +181,25 @@ struct factor_view {
 // order: w_a -= w_n l for each entry of a.
 template <class V, class Work>
 void factor_solve(const factor_view<V> &f, Work &&work) {
-    size_t n = f.order.size();
+    // A node's entries never name the node itself, so its value is held in a
+    // local while its entries are applied: the same operations in the same
+    // order, without reloading it after every store.
+    const size_t n = f.order.size();
     for (size_t k = 0; k < n; k++) {
         V &wa = work(f.order[k]);
-        if (wa == V(0)) continue;
+        const V a = wa;
+        if (a == V(0)) continue;
         const factor_entry<V> *e = f.entries.data() + f.first[k];
-        for (uint16_t j = 0; j < f.count[k]; j++) work(e[j].node) -= wa * e[j].multiplier;
-        wa *= f.inverse_pivot[k];
+        const factor_entry<V> *end = e + f.count[k];
+        for (; e != end; e++) work(e->node) -= a * e->multiplier;
+        wa = a * f.inverse_pivot[k];
     }
     for (size_t k = n; k-- > 0;) {
         V &wa = work(f.order[k]);
+        V a = wa;
         const factor_entry<V> *e = f.entries.data() + f.first[k];
-        for (uint16_t j = 0; j < f.count[k]; j++) wa -= work(e[j].node) * e[j].multiplier;
+        const factor_entry<V> *end = e + f.count[k];
+        for (; e != end; e++) a -= work(e->node) * e->multiplier;
+        wa = a;
     }
 }

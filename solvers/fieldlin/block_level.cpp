@@ -217,17 +217,26 @@ void read_block_mesh(field_levels *lv, int32_t b, xfile &f) {
         if (r >= 2 * uint32_t(E)) invalid_mesh();
         return coupling_side(bb.mesh_slots[r >> 1], r & 1);
     };
-    for (int32_t i = 0; i < E; i++) {
-        uint16_t r0 = xfread_u16(f), r1 = xfread_u16(f);
+    // The mesh edges' references (4 bytes each), then the interior nodes
+    // (10 bytes each), each part read in one piece.
+    std::vector<uint8_t> &bytes = bb.file_bytes;
+    bytes.resize(size_t(E) * 4);
+    xfread(bytes.data(), 1, bytes.size(), f);
+    const uint8_t *p = bytes.data();
+    for (int32_t i = 0; i < E; i++, p += 4) {
+        uint16_t r0 = stream_get_u16(p), r1 = stream_get_u16(p + 2);
         mesh_edge<solver_value> *e = coupling_at(&lv->couplings, bb.mesh_slots[size_t(i)]);
         e->next[0] = side_of(r0);
         e->next[1] = side_of(r1);
     }
-    for (int32_t i = 0; i < I; i++) {
+    bytes.resize(size_t(I) * 10);
+    xfread(bytes.data(), 1, bytes.size(), f);
+    p = bytes.data();
+    for (int32_t i = 0; i < I; i++, p += 10) {
         elim_node<solver_value> &n = bb.nodes[size_t(B + i)];
-        n.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
-        n.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
-        n.ring = side_of(xfread_u16(f));
+        n.x = float_get_within(p, FLOAT_BOUND_COORDINATE);
+        n.y = float_get_within(p + 4, FLOAT_BOUND_COORDINATE);
+        n.ring = side_of(stream_get_u16(p + 8));
     }
     for (int32_t k = 0; k < B; k++)
         bb.nodes[size_t(k)].ring = coupling_side(bb.mesh_slots[size_t(k)], 0);

@@ -67,6 +67,7 @@ struct block_buffer {
     std::vector<elim_node<solver_value>> nodes;  // B + I nodes
     std::vector<int32_t> mesh_slots;             // coupling slot of each mesh edge of the file
     std::vector<solver_value> work;              // the solves' work value of each node, by index
+    std::vector<uint8_t> file_bytes;             // a part of the block's mesh as read
     int32_t boundary_count = 0;                  // B
     int32_t interior_count = 0;                  // I
 };

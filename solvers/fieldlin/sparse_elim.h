@@ -65,10 +65,16 @@ struct elim_node {
 // A pool of couplings of one value type. Slots never move, so the pool keeps
 // the address of every slot it has handed out, by slot index, and a side's
 // coupling is found without asking the pool.
+//
+// A freed slot stays the pool's, on a list of spare slot indices that new
+// couplings take first, last freed first, as the pool's own free list would
+// give them back; the pool is asked for a slot only when none is spare.
 template <class V>
 struct coupling_pool {
     pool *slots = nullptr;           // slots of one mesh_edge<V>; nullptr before create
     std::vector<mesh_edge<V> *> at;  // address of each slot index handed out, else nullptr
+    std::vector<int32_t> spare;      // freed slot indices, reused last first
+    bool cleared = false;            // no slot handed out since the last clear
 };
 
 // Creates the pool. Raises 1 when memory is short.

@@ -652,16 +652,43 @@ void unpack_block_factor(field_levels *lv, int32_t b) {
 
 }  // namespace
 
+namespace {
+
+// The boundary records of a block from the ones kept with its factor (which
+// never change after the build) and the work values of the vertices and of
+// the kept edge records: what gather_boundary reads, without the contour walk.
+void refill_boundary(field_levels *lv, const std::vector<boundary_record> &kept) {
+    const solver_state *s = lv->s;
+    std::vector<boundary_record> &boundary = lv->block.boundary;
+    boundary = kept;
+    for (boundary_record &r : boundary) {
+        if (r.origin.vertex >= 0) {
+            r.prescribed = s->vertices[r.origin.vertex].prescribed;
+        } else if (!r.dirichlet) {
+            const int32_t e = side_edge(r.origin.side);
+            r.prescribed = lv->edge_records[size_t(lv->edge_first[size_t(e)] + r.origin.node)]
+                               .prescribed;
+        }
+    }
+}
+
+}  // namespace
+
 void load_block(field_levels *lv, int32_t b) {
     const model_block &blk = lv->s->blocks[b];
     block_buffer &bb = lv->block;
-    gather_boundary(lv, b, true);
+    const bool resident = field_factor_resident(lv, b);
+    if (resident && lv->edges_resident)
+        refill_boundary(lv, lv->factor.boundary);
+    else
+        gather_boundary(lv, b, true);
     const int32_t B = int32_t(bb.boundary.size());
     const int32_t I = blk.interior_nodes;
     bb.boundary_count = B;
     bb.interior_count = I;
-    if (!field_factor_resident(lv, b)) {
+    if (!resident) {
         unpack_block_factor(lv, b);
+        lv->factor.boundary = bb.boundary;
         field_factor_unpacked(lv);
     }
     const loaded_factor &lf = lv->factor;
@@ -677,6 +704,21 @@ void scatter_block_boundary(field_levels *lv, int32_t b) {
     (void)b;
     solver_state *s = lv->s;
     block_buffer &bb = lv->block;
+    if (lv->edges_resident) {
+        // Straight into the vertices and the kept edge records, in the same
+        // order as below.
+        for (const boundary_record &r : bb.boundary) {
+            if (r.dirichlet) continue;
+            if (r.origin.vertex >= 0) {
+                s->vertices[r.origin.vertex].product += r.product;
+            } else {
+                const int32_t e = side_edge(r.origin.side);
+                lv->edge_records[size_t(lv->edge_first[size_t(e)] + r.origin.node)].product +=
+                    r.product;
+            }
+        }
+        return;
+    }
     std::vector<edge_node> &nodes = lv->chain;
     size_t k = 0;
     while (k < bb.boundary.size()) {

@@ -81,6 +81,7 @@ struct loaded_factor {
     std::vector<uint16_t> count;
     std::vector<solver_value> inverse_pivot;
     std::vector<elim_node<solver_value>> interior;  // a block's interior records as stored
+    std::vector<boundary_record> boundary;          // a block's boundary records as first loaded
     factor_view<solver_value> view() const { return {order, first, count, inverse_pivot, entries}; }
 };
 

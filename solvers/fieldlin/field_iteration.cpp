@@ -53,22 +53,29 @@ void for_free_vertices(field_levels *lv, F &&f) {
         if (free_vertex(lv, int32_t(v))) f(lv->s->vertices[v]);
 }
 
-// Calls f(e) for every free edge with its nodes in the chain buffer, written
-// back afterwards.
+// Calls f(e, nodes) for every free edge, nodes its records (node 0 first):
+// the kept records themselves while the iterations keep them, else the chain
+// buffer's copy, written back afterwards.
 template <class F>
 void for_free_edges(field_levels *lv, F &&f) {
     solver_state *s = lv->s;
     for (uint32_t e = 0; e < s->edges.count; e++) {
         if (!free_edge(s, int32_t(e))) continue;
+        if (lv->edges_resident) {
+            f(int32_t(e), lv->edge_records.data() + lv->edge_first[e]);
+            continue;
+        }
         chain_read(lv, int32_t(e));
-        f(int32_t(e));
+        f(int32_t(e), lv->chain.data() + 1);
         chain_write(lv, int32_t(e));
     }
 }
 
+// Calls f(node) for each of edge e's records at nodes.
 template <class F>
-void for_chain_nodes(field_levels *lv, F &&f) {
-    for (size_t k = 1; k + 1 < lv->chain.size(); k++) f(lv->chain[k]);
+void for_edge_nodes(const solver_state *s, int32_t e, edge_node *nodes, F &&f) {
+    const int32_t n = node_count(s, e);
+    for (int32_t k = 0; k < n; k++) f(nodes[k]);
 }
 
 // z = M^-1 of the work values already put into the vertices and free edge
@@ -91,9 +98,9 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
         if (mu) *mu += double(v.prescribed) * double(v.product);
         if (rho) *rho += double(v.prescribed) * double(v.residual);
     });
-    for_free_edges(lv, [&](int32_t e) {
-        if (!const_edge(s, e)) edge_backward_sweep(lv, e);
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        if (!const_edge(s, e)) edge_backward_sweep_at(lv, e, nodes);
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.product = solver_value(-(double(n.prescribed) * double(n.block_diagonal)));
             if (mu) *mu += double(n.prescribed) * double(n.product);
             if (rho) *rho += double(n.prescribed) * double(n.residual);
@@ -104,7 +111,7 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
         auto z = [&](int32_t k) -> double {
             if (k == 0) return double(vs.prescribed);
             if (k == n + 1) return double(ve.prescribed);
-            return double(lv->chain[size_t(k)].prescribed);
+            return double(nodes[k - 1].prescribed);
         };
         auto add_product = [&](int32_t k, double d) {
             if (k == 0)
@@ -112,12 +119,11 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
             else if (k == n + 1)
                 ve.product = solver_value(double(ve.product) + d);
             else
-                lv->chain[size_t(k)].product =
-                    solver_value(double(lv->chain[size_t(k)].product) + d);
+                nodes[k - 1].product = solver_value(double(nodes[k - 1].product) + d);
         };
         for (int32_t k = 0; k <= n; k++) {
             const double link = k == 0 ? double(s->edges[e].start_block_link)
-                                       : double(lv->chain[size_t(k)].block_link);
+                                       : double(nodes[k - 1].block_link);
             if (link == 0.0) continue;
             const double zp = z(k), zq = z(k + 1);
             add_product(k, -link * zq);
@@ -182,12 +188,12 @@ double apply_preconditioner(field_levels *lv, double *mu) {
         v.prescribed = v.residual;
         v.product = solver_value(0);
     });
-    for_free_edges(lv, [&](int32_t e) {
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.prescribed = n.residual;
             n.product = solver_value(0);
         });
-        if (!const_edge(s, e)) edge_forward_sweep(lv, e);
+        if (!const_edge(s, e)) edge_forward_sweep_at(lv, e, nodes);
     });
     apply_chain_inverse_forward(lv);
     m_free_products(lv, mu, &rho);
@@ -218,12 +224,12 @@ void cg_start(field_levels *lv) {
         v.rhs = v.rhs - v.product;
         v.prescribed = v.rhs;
     });
-    for_free_edges(lv, [&](int32_t e) {
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.rhs = n.rhs - n.product;
             n.prescribed = n.rhs;
         });
-        if (!const_edge(s, e)) edge_forward_sweep(lv, e);
+        if (!const_edge(s, e)) edge_forward_sweep_at(lv, e, nodes);
     });
     apply_chain_inverse_forward(lv);
     m_free_products(lv, nullptr, nullptr);
@@ -232,8 +238,8 @@ void cg_start(field_levels *lv) {
         v.residual = -v.product;
         v.prev_residual = v.prev_iterate = solver_value(0);
     });
-    for_free_edges(lv, [&](int32_t) {
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.residual = -n.product;
             n.x = n.y = solver_value(0);
         });
@@ -270,8 +276,9 @@ double cg_step(field_levels *lv, cg_state *cg) {
     for_free_vertices(lv, [&](model_vertex &v) {
         update(v.rhs, v.residual, v.prev_iterate, v.prev_residual, v.product);
     });
-    for_free_edges(lv, [&](int32_t) {
-        for_chain_nodes(lv, [&](edge_node &n) { update(n.rhs, n.residual, n.y, n.x, n.product); });
+    for_free_edges(lv, [&](int32_t edge, edge_node *nodes) {
+        for_edge_nodes(lv->s, edge, nodes,
+                       [&](edge_node &n) { update(n.rhs, n.residual, n.y, n.x, n.product); });
     });
     cg->rho_prev = rho;
     return sum;
@@ -293,9 +300,9 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
     solver_state *s = lv->s;
     block_buffer &bb = lv->block;
     for_free_vertices(lv, [&](model_vertex &v) { v.prescribed = v.rhs; });
-    for_free_edges(lv, [&](int32_t e) {
-        for_chain_nodes(lv, [&](edge_node &n) { n.prescribed = n.rhs; });
-        if (!const_edge(s, e)) edge_forward_sweep(lv, e);
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) { n.prescribed = n.rhs; });
+        if (!const_edge(s, e)) edge_forward_sweep_at(lv, e, nodes);
     });
     apply_chain_inverse_forward(lv);
 
@@ -308,7 +315,8 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
         chain_read(lv, int32_t(e));
         if (!(edge.flags & (EDGE_DIRICHLET | EDGE_CONST_POTENTIAL)))
             edge_backward_sweep(lv, int32_t(e));
-        for_chain_nodes(lv, [&](edge_node &n) { values.push_back(n.prescribed); });
+        for_edge_nodes(s, int32_t(e), lv->chain.data() + 1,
+                       [&](edge_node &n) { values.push_back(n.prescribed); });
         if (!(edge.flags & EDGE_DIRICHLET)) chain_write(lv, int32_t(e));
     }
     for (uint32_t b = 0; b < s->blocks.count; b++) {

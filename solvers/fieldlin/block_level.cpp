@@ -666,8 +666,8 @@ void refill_boundary(field_levels *lv, const std::vector<boundary_record> &kept)
             r.prescribed = s->vertices[r.origin.vertex].prescribed;
         } else if (!r.dirichlet) {
             const int32_t e = side_edge(r.origin.side);
-            r.prescribed = lv->edge_records[size_t(lv->edge_first[size_t(e)] + r.origin.node)]
-                               .prescribed;
+            r.prescribed =
+                lv->edge_records[size_t(lv->edge_first[size_t(e)] + r.origin.node)].prescribed;
         }
     }
 }

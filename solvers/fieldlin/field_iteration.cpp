@@ -122,8 +122,8 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
                 nodes[k - 1].product = solver_value(double(nodes[k - 1].product) + d);
         };
         for (int32_t k = 0; k <= n; k++) {
-            const double link = k == 0 ? double(s->edges[e].start_block_link)
-                                       : double(nodes[k - 1].block_link);
+            const double link =
+                k == 0 ? double(s->edges[e].start_block_link) : double(nodes[k - 1].block_link);
             if (link == 0.0) continue;
             const double zp = z(k), zq = z(k + 1);
             add_product(k, -link * zq);
@@ -142,8 +142,7 @@ double apply_interface_operator(field_levels *lv, double mu) {
         load_block(lv, int32_t(b));
         const int32_t B = bb.boundary_count;
         const auto &entries = lv->factor.entries;
-        for (int32_t i = 0; i < bb.interior_count; i++)
-            bb.work[size_t(B + i)] = solver_value(0);
+        for (int32_t i = 0; i < bb.interior_count; i++) bb.work[size_t(B + i)] = solver_value(0);
         for (int32_t k = 0; k < B; k++) {
             const boundary_record &r = bb.boundary[size_t(k)];
             const uint32_t first = lv->factor.row_first[size_t(k)];
@@ -332,8 +331,7 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
                     bb.work[size_t(entries[j].node)] -= r.prescribed * entries[j].multiplier;
         }
         block_interior_solve(lv);
-        for (int32_t i = 0; i < bb.interior_count; i++)
-            values.push_back(bb.work[size_t(B + i)]);
+        for (int32_t i = 0; i < bb.interior_count; i++) values.push_back(bb.work[size_t(B + i)]);
         poll_cancel_and_time();
     }
     field_edges_flush(lv);
@@ -341,9 +339,13 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
 }
 
 void write_solution(field_levels *lv, xfile &results) {
-    std::vector<float> values;
-    for (solver_value v : collect_solution(lv)) values.push_back(result_value(v));
-    for (float v : values) xfwrite_f32(results, v);
+    // Every value is checked before the first is written; then the body goes
+    // out in one write, each value a little-endian float.
+    const std::vector<solver_value> values = collect_solution(lv);
+    std::vector<uint8_t> body(values.size() * 4);
+    for (size_t i = 0; i < values.size(); i++)
+        stream_put_f32(&body[i * 4], result_value(values[i]));
+    if (!body.empty()) xfwrite(body.data(), 1, body.size(), results);
 }
 
 int32_t count_unknowns(field_levels *lv) {

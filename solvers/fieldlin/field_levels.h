@@ -146,7 +146,7 @@ struct field_levels {
     std::vector<uint8_t> resident_ready;  // its factor was unpacked
     int32_t factor_owner = -1;            // the slot whose factor is in `factor`, -1 none
     int32_t pending_slot = -1;            // the slot being unpacked into `factor`
-    std::vector<edge_node> chain;  // an edge's nodes between its two vertex pseudo records
+    std::vector<edge_node> chain;         // an edge's nodes between its two vertex pseudo records
 
     // The edge nodes' records kept unpacked while the iterations run, which
     // read and write every edge's records several times a step; the store

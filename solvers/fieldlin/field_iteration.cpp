@@ -143,33 +143,38 @@ double apply_interface_operator(field_levels *lv, double mu) {
         const int32_t B = bb.boundary_count;
         const auto &entries = lv->factor.entries;
         for (int32_t i = 0; i < bb.interior_count; i++) bb.work[size_t(B + i)] = solver_value(0);
+        solver_value *w = bb.work.data();
         for (int32_t k = 0; k < B; k++) {
             const boundary_record &r = bb.boundary[size_t(k)];
+            const solver_value z = r.prescribed;
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
-                if (entries[j].node >= B)
-                    bb.work[size_t(entries[j].node)] += r.prescribed * entries[j].multiplier;
+                if (entries[j].node >= B) w[entries[j].node] += z * entries[j].multiplier;
         }
         block_interior_solve(lv);
+        // A row names interior nodes and later boundary records only, so the
+        // record's own product is summed in a local.
         for (int32_t k = 0; k < B; k++) {
             boundary_record &r = bb.boundary[size_t(k)];
             const uint32_t first = lv->factor.row_first[size_t(k)];
             const double zs = double(r.prescribed);
+            solver_value product = r.product;
             for (uint32_t j = first; j < first + r.rows; j++) {
                 const double c = double(entries[j].multiplier);
                 const int n = entries[j].node;
                 if (n < B) {
                     boundary_record &o = bb.boundary[size_t(n)];
                     const double zn = double(o.prescribed);
-                    r.product = solver_value(double(r.product) - c * zn);
+                    product = solver_value(double(product) - c * zn);
                     o.product = solver_value(double(o.product) - zs * c);
                     mu -= zs * (c * zn) + (zs * c) * zn;
                 } else {
-                    const double x = double(bb.work[size_t(n)]) * c;
-                    r.product = solver_value(double(r.product) + x);
+                    const double x = double(w[n]) * c;
+                    product = solver_value(double(product) + x);
                     mu += x * zs;
                 }
             }
+            r.product = product;
         }
         scatter_block_boundary(lv, int32_t(b));
         poll_cancel_and_time();

@@ -1,64 +1,70 @@
 #include "solvers/common/edge_nodes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "lib/float_bits.h"
 #include "solvers/common/solver_checks.h"
 
-// The store form of one record: the fields in their order, packed.
-static uint8_t *edge_node_put(uint8_t *p, solver_value v) {
-    std::memcpy(p, &v, sizeof v);
-    return p + sizeof v;
-}
-static const uint8_t *edge_node_get(const uint8_t *p, solver_value &v) {
-    std::memcpy(&v, p, sizeof v);
-    return p + sizeof v;
-}
-
-static void edge_node_pack(const edge_node &n, uint8_t *p) {
-    for (solver_value v : {n.block_diagonal, n.rhs, n.residual, n.x, n.y, n.dirichlet,
-                           n.chain_link})
-        p = edge_node_put(p, v);
-    std::memcpy(p, n.rows, sizeof n.rows);
-    p += sizeof n.rows;
-    for (solver_value v : {n.chain_diagonal, n.block_link, n.prescribed, n.product})
-        p = edge_node_put(p, v);
-}
-
-static void edge_node_unpack(const uint8_t *p, edge_node &n) {
-    for (solver_value *v : {&n.block_diagonal, &n.rhs, &n.residual, &n.x, &n.y, &n.dirichlet,
-                            &n.chain_link})
-        p = edge_node_get(p, *v);
-    std::memcpy(n.rows, p, sizeof n.rows);
-    p += sizeof n.rows;
-    for (solver_value *v : {&n.chain_diagonal, &n.block_link, &n.prescribed, &n.product})
-        p = edge_node_get(p, *v);
-}
+// The store form of one record: the fields in their order, packed. The
+// record's leading part (seven values and the row counts) and its trailing
+// part (four values) each lie in memory in that same order, so a record
+// packs as two copies; only the padding between them, if any, is skipped.
+constexpr size_t EDGE_NODE_HEAD = offsetof(edge_node, rows) + sizeof(edge_node::rows);
+constexpr size_t EDGE_NODE_TAIL_AT = offsetof(edge_node, chain_diagonal);
+constexpr size_t EDGE_NODE_TAIL = 4 * sizeof(solver_value);
+static_assert(offsetof(edge_node, block_diagonal) == 0 &&
+                  offsetof(edge_node, chain_link) == 6 * sizeof(solver_value) &&
+                  offsetof(edge_node, rows) == 7 * sizeof(solver_value),
+              "the leading fields lie in store order");
+static_assert(offsetof(edge_node, product) == EDGE_NODE_TAIL_AT + 3 * sizeof(solver_value) &&
+                  sizeof(edge_node) == EDGE_NODE_TAIL_AT + EDGE_NODE_TAIL,
+              "the trailing fields lie in store order");
+static_assert(EDGE_NODE_HEAD + EDGE_NODE_TAIL == size_t(EDGE_NODE_BYTES), "the store form");
 
 // Records go through the store a batch at a time, through a buffer on the
 // stack: the iterations read and write every edge's nodes at every step.
+// Where the record has no padding its memory is its store form, and the
+// records go to and from the store directly.
 static constexpr int32_t EDGE_NODE_BATCH = 32;
+static constexpr bool EDGE_NODE_PACKED = sizeof(edge_node) == size_t(EDGE_NODE_BYTES);
 
 void edge_nodes_write(work_store *ws, const edge_node *nodes, int32_t n) {
+    if (EDGE_NODE_PACKED) {
+        work_store_write(ws, nodes, n * EDGE_NODE_BYTES);
+        return;
+    }
     uint8_t bytes[EDGE_NODE_BATCH * EDGE_NODE_BYTES];
     for (int32_t done = 0; done < n;) {
         const int32_t k = std::min(EDGE_NODE_BATCH, n - done);
-        for (int32_t i = 0; i < k; i++)
-            edge_node_pack(nodes[done + i], bytes + i * EDGE_NODE_BYTES);
+        uint8_t *p = bytes;
+        for (int32_t i = 0; i < k; i++, p += EDGE_NODE_BYTES) {
+            const auto *r = reinterpret_cast<const uint8_t *>(&nodes[done + i]);
+            std::memcpy(p, r, EDGE_NODE_HEAD);
+            std::memcpy(p + EDGE_NODE_HEAD, r + EDGE_NODE_TAIL_AT, EDGE_NODE_TAIL);
+        }
         work_store_write(ws, bytes, k * EDGE_NODE_BYTES);
         done += k;
     }
 }
 
 void edge_nodes_read(work_store *ws, edge_node *nodes, int32_t n) {
+    if (EDGE_NODE_PACKED) {
+        work_store_read(ws, nodes, n * EDGE_NODE_BYTES);
+        return;
+    }
     uint8_t bytes[EDGE_NODE_BATCH * EDGE_NODE_BYTES];
     for (int32_t done = 0; done < n;) {
         const int32_t k = std::min(EDGE_NODE_BATCH, n - done);
         work_store_read(ws, bytes, k * EDGE_NODE_BYTES);
-        for (int32_t i = 0; i < k; i++)
-            edge_node_unpack(bytes + i * EDGE_NODE_BYTES, nodes[done + i]);
+        const uint8_t *p = bytes;
+        for (int32_t i = 0; i < k; i++, p += EDGE_NODE_BYTES) {
+            auto *r = reinterpret_cast<uint8_t *>(&nodes[done + i]);
+            std::memcpy(r, p, EDGE_NODE_HEAD);
+            std::memcpy(r + EDGE_NODE_TAIL_AT, p + EDGE_NODE_HEAD, EDGE_NODE_TAIL);
+        }
         done += k;
     }
 }

@@ -172,10 +172,7 @@ void gather_boundary(field_levels *lv, int32_t b, bool iterate) {
         if (n == 0) return;
         const bool dirichlet = (edge.flags & EDGE_DIRICHLET) != 0;
         nodes.assign(size_t(n), edge_node{});
-        if (!(iterate && dirichlet)) {
-            work_store_seek(&s->store, edge.store_position, 0);
-            edge_nodes_read(&s->store, nodes.data(), n);
-        }
+        if (!(iterate && dirichlet)) field_edge_read(lv, side_edge(side), nodes.data(), n);
         for (int32_t k = 0; k < n; k++) {
             const int32_t node = sn == 0 ? k : n - 1 - k;
             const edge_node &en = nodes[size_t(node)];
@@ -224,17 +221,26 @@ void read_block_mesh(field_levels *lv, int32_t b, xfile &f) {
         if (r >= 2 * uint32_t(E)) invalid_mesh();
         return coupling_side(bb.mesh_slots[r >> 1], r & 1);
     };
-    for (int32_t i = 0; i < E; i++) {
-        uint16_t r0 = xfread_u16(f), r1 = xfread_u16(f);
+    // The mesh edges' references (4 bytes each), then the interior nodes
+    // (10 bytes each), each part read in one piece.
+    std::vector<uint8_t> &bytes = bb.file_bytes;
+    bytes.resize(size_t(E) * 4);
+    xfread(bytes.data(), 1, bytes.size(), f);
+    const uint8_t *p = bytes.data();
+    for (int32_t i = 0; i < E; i++, p += 4) {
+        uint16_t r0 = stream_get_u16(p), r1 = stream_get_u16(p + 2);
         mesh_edge<solver_value> *e = coupling_at(&lv->couplings, bb.mesh_slots[size_t(i)]);
         e->next[0] = side_of(r0);
         e->next[1] = side_of(r1);
     }
-    for (int32_t i = 0; i < I; i++) {
+    bytes.resize(size_t(I) * 10);
+    xfread(bytes.data(), 1, bytes.size(), f);
+    p = bytes.data();
+    for (int32_t i = 0; i < I; i++, p += 10) {
         elim_node<solver_value> &n = bb.nodes[size_t(B + i)];
-        n.x = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
-        n.y = xfread_f32_within(f, FLOAT_BOUND_COORDINATE);
-        n.ring = side_of(xfread_u16(f));
+        n.x = float_get_within(p, FLOAT_BOUND_COORDINATE);
+        n.y = float_get_within(p + 4, FLOAT_BOUND_COORDINATE);
+        n.ring = side_of(stream_get_u16(p + 8));
     }
     for (int32_t k = 0; k < B; k++)
         bb.nodes[size_t(k)].ring = coupling_side(bb.mesh_slots[size_t(k)], 0);
@@ -658,29 +664,73 @@ void unpack_block_factor(field_levels *lv, int32_t b) {
 
 }  // namespace
 
+namespace {
+
+// The boundary records of a block from the ones kept with its factor (which
+// never change after the build) and the work values of the vertices and of
+// the kept edge records: what gather_boundary reads, without the contour walk.
+void refill_boundary(field_levels *lv, const std::vector<boundary_record> &kept) {
+    const solver_state *s = lv->s;
+    std::vector<boundary_record> &boundary = lv->block.boundary;
+    boundary = kept;
+    for (boundary_record &r : boundary) {
+        if (r.origin.vertex >= 0) {
+            r.prescribed = s->vertices[r.origin.vertex].prescribed;
+        } else if (!r.dirichlet) {
+            const int32_t e = side_edge(r.origin.side);
+            r.prescribed =
+                lv->edge_records[size_t(lv->edge_first[size_t(e)] + r.origin.node)].prescribed;
+        }
+    }
+}
+
+}  // namespace
+
 void load_block(field_levels *lv, int32_t b) {
     const model_block &blk = lv->s->blocks[b];
     block_buffer &bb = lv->block;
-    gather_boundary(lv, b, true);
+    const bool resident = field_factor_resident(lv, b);
+    if (resident && lv->edges_resident)
+        refill_boundary(lv, lv->factor.boundary);
+    else
+        gather_boundary(lv, b, true);
     const int32_t B = int32_t(bb.boundary.size());
     const int32_t I = blk.interior_nodes;
     bb.boundary_count = B;
     bb.interior_count = I;
-    bb.nodes.resize(size_t(B + I));
-    if (!field_factor_resident(lv, b)) {
+    if (!resident) {
         unpack_block_factor(lv, b);
+        lv->factor.boundary = bb.boundary;
         field_factor_unpacked(lv);
     }
     const loaded_factor &lf = lv->factor;
     if (lf.row_first.size() != size_t(B) || lf.interior.size() != size_t(I))
         raise_error_code(ERR_UNKNOWN);
-    std::copy(lf.interior.begin(), lf.interior.end(), bb.nodes.begin() + B);
+    // The solves need only the work values: one dense array, the interior
+    // nodes' starting from the right-hand sides of the build.
+    bb.work.resize(size_t(B + I));
+    for (int32_t i = 0; i < I; i++) bb.work[size_t(B + i)] = lf.interior[size_t(i)].work;
 }
 
 void scatter_block_boundary(field_levels *lv, int32_t b) {
     (void)b;
     solver_state *s = lv->s;
     block_buffer &bb = lv->block;
+    if (lv->edges_resident) {
+        // Straight into the vertices and the kept edge records, in the same
+        // order as below.
+        for (const boundary_record &r : bb.boundary) {
+            if (r.dirichlet) continue;
+            if (r.origin.vertex >= 0) {
+                s->vertices[r.origin.vertex].product += r.product;
+            } else {
+                const int32_t e = side_edge(r.origin.side);
+                lv->edge_records[size_t(lv->edge_first[size_t(e)] + r.origin.node)].product +=
+                    r.product;
+            }
+        }
+        return;
+    }
     std::vector<edge_node> &nodes = lv->chain;
     size_t k = 0;
     while (k < bb.boundary.size()) {
@@ -691,21 +741,18 @@ void scatter_block_boundary(field_levels *lv, int32_t b) {
         if (!vr.dirichlet) s->vertices[vr.origin.vertex].product += vr.product;
         if (n > 0 && !(edge.flags & EDGE_DIRICHLET)) {
             nodes.resize(size_t(n));
-            work_store_seek(&s->store, edge.store_position, 0);
-            edge_nodes_read(&s->store, nodes.data(), n);
+            field_edge_read(lv, side_edge(side), nodes.data(), n);
             for (int32_t j = 0; j < n; j++) {
                 const boundary_record &r = bb.boundary[k + 1 + size_t(j)];
                 nodes[size_t(r.origin.node)].product += r.product;
             }
-            work_store_seek(&s->store, edge.store_position, 0);
-            edge_nodes_write(&s->store, nodes.data(), n);
+            field_edge_write(lv, side_edge(side), nodes.data(), n);
         }
         k += 1 + size_t(n);
     }
 }
 
 void block_interior_solve(field_levels *lv) {
-    block_buffer &bb = lv->block;
-    factor_solve(lv->factor.view(),
-                 [&](int n) -> solver_value & { return bb.nodes[size_t(n)].work; });
+    solver_value *w = lv->block.work.data();
+    factor_solve(lv->factor.view(), [w](int n) -> solver_value & { return w[n]; });
 }

@@ -36,9 +36,9 @@ void check_field_data(solver_state *s);
 void build_block_level(field_levels *lv, xfile &model);
 
 // Loads block b for a solve: its boundary records with the iteration fields
-// (the vertices' work values, the edge nodes' from the store, products 0), its
-// rows and factor into the factor buffer, its interior records (inverse
-// pivots, and as work values the interior right-hand sides of the build).
+// (the vertices' work values, the edge nodes' from their records, products
+// 0), its rows and factor into the factor buffer, and as the interior nodes'
+// work values (lv->block.work) the interior right-hand sides of the build.
 void load_block(field_levels *lv, int32_t b);
 
 // Adds the block's products back to its vertices and edge nodes (those that
@@ -46,7 +46,8 @@ void load_block(field_levels *lv, int32_t b);
 void scatter_block_boundary(field_levels *lv, int32_t b);
 
 // Solves the block's interior system with its loaded factor: the interior
-// nodes' work values hold the right-hand side on entry, the solution on return.
+// nodes' work values (lv->block.work) hold the right-hand side on entry, the
+// solution on return.
 void block_interior_solve(field_levels *lv);
 
 // Number of sides in the ring of a block node after its two boundary segments

@@ -26,18 +26,17 @@ constexpr double FRAMEWORK_PIVOT_FLOOR = 1e-3;
 void chain_read(field_levels *lv, int32_t e) {
     solver_state *s = lv->s;
     const int32_t n = edge_node_count(s, e);
-    lv->chain.assign(size_t(n) + 2, edge_node{});
-    if (n == 0) return;
-    work_store_seek(&s->store, s->edges[e].store_position, 0);
-    edge_nodes_read(&s->store, lv->chain.data() + 1, n);
+    // The pseudo records start empty; the nodes between them are read whole.
+    lv->chain.resize(size_t(n) + 2);
+    lv->chain.front() = edge_node{};
+    lv->chain.back() = edge_node{};
+    field_edge_read(lv, e, lv->chain.data() + 1, n);
 }
 
 void chain_write(field_levels *lv, int32_t e) {
     solver_state *s = lv->s;
     const int32_t n = edge_node_count(s, e);
-    if (n == 0) return;
-    work_store_seek(&s->store, s->edges[e].store_position, 0);
-    edge_nodes_write(&s->store, lv->chain.data() + 1, n);
+    field_edge_write(lv, e, lv->chain.data() + 1, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -183,19 +182,26 @@ void factor_edge_chain(field_levels *lv, int32_t e) {
 // Forward: u_k = t p_k with t the eliminated value, the start vertex losing
 // t a_k and the next node (or the end vertex) t b_k.
 void edge_forward_sweep(field_levels *lv, int32_t e) {
+    edge_forward_sweep_at(lv, e, lv->chain.data() + 1);
+}
+
+void edge_backward_sweep(field_levels *lv, int32_t e) {
+    edge_backward_sweep_at(lv, e, lv->chain.data() + 1);
+}
+
+void edge_forward_sweep_at(field_levels *lv, int32_t e, edge_node *nodes) {
     solver_state *s = lv->s;
-    std::vector<edge_node> &c = lv->chain;
     const int32_t n = edge_node_count(s, e);
     if (n == 0) return;
     double start = 0.0;
     for (int32_t k = 0; k < n; k++) {
-        edge_node &node = c[size_t(k) + 1];
+        edge_node &node = nodes[k];
         const double t = double(node.prescribed);
         node.prescribed = solver_value(t * double(node.chain_diagonal));
         start += t * double(node.dirichlet);
         if (k < n - 1)
-            c[size_t(k) + 2].prescribed =
-                solver_value(double(c[size_t(k) + 2].prescribed) - t * double(node.chain_link));
+            nodes[k + 1].prescribed =
+                solver_value(double(nodes[k + 1].prescribed) - t * double(node.chain_link));
         else {
             model_vertex &ve = s->vertices[edge_end_vertex(s, e)];
             ve.prescribed = solver_value(double(ve.prescribed) - t * double(node.chain_link));
@@ -205,14 +211,13 @@ void edge_forward_sweep(field_levels *lv, int32_t e) {
     vs.prescribed = solver_value(double(vs.prescribed) - start);
 }
 
-void edge_backward_sweep(field_levels *lv, int32_t e) {
+void edge_backward_sweep_at(field_levels *lv, int32_t e, edge_node *nodes) {
     solver_state *s = lv->s;
-    std::vector<edge_node> &c = lv->chain;
     const int32_t n = edge_node_count(s, e);
     const double sv = double(s->vertices[edge_start_vertex(s, e)].prescribed);
     double next = double(s->vertices[edge_end_vertex(s, e)].prescribed);
     for (int32_t k = n - 1; k >= 0; k--) {
-        edge_node &node = c[size_t(k) + 1];
+        edge_node &node = nodes[k];
         double u = double(node.prescribed) -
                    (sv * double(node.dirichlet) + next * double(node.chain_link));
         node.prescribed = solver_value(u);

@@ -57,6 +57,9 @@ void factor_edge_chain(field_levels *lv, int32_t e);
 // substitution from the vertices' solved values.
 void edge_forward_sweep(field_levels *lv, int32_t e);
 void edge_backward_sweep(field_levels *lv, int32_t e);
+// The same on the edge's n nodes at nodes (node 0 first), wherever they lie.
+void edge_forward_sweep_at(field_levels *lv, int32_t e, edge_node *nodes);
+void edge_backward_sweep_at(field_levels *lv, int32_t e, edge_node *nodes);
 
 // A Dirichlet vertex's row becomes the identity with its value; a point source
 // adds its load.

@@ -54,22 +54,29 @@ void for_free_vertices(field_levels *lv, F &&f) {
         if (free_vertex(lv, int32_t(v))) f(lv->s->vertices[v]);
 }
 
-// Calls f(e) for every free edge with its nodes in the chain buffer, written
-// back afterwards.
+// Calls f(e, nodes) for every free edge, nodes its records (node 0 first):
+// the kept records themselves while the iterations keep them, else the chain
+// buffer's copy, written back afterwards.
 template <class F>
 void for_free_edges(field_levels *lv, F &&f) {
     solver_state *s = lv->s;
     for (uint32_t e = 0; e < s->edges.count; e++) {
         if (!free_edge(s, int32_t(e))) continue;
+        if (lv->edges_resident) {
+            f(int32_t(e), lv->edge_records.data() + lv->edge_first[e]);
+            continue;
+        }
         chain_read(lv, int32_t(e));
-        f(int32_t(e));
+        f(int32_t(e), lv->chain.data() + 1);
         chain_write(lv, int32_t(e));
     }
 }
 
+// Calls f(node) for each of edge e's records at nodes.
 template <class F>
-void for_chain_nodes(field_levels *lv, F &&f) {
-    for (size_t k = 1; k + 1 < lv->chain.size(); k++) f(lv->chain[k]);
+void for_edge_nodes(const solver_state *s, int32_t e, edge_node *nodes, F &&f) {
+    const int32_t n = node_count(s, e);
+    for (int32_t k = 0; k < n; k++) f(nodes[k]);
 }
 
 // z = M^-1 of the work values already put into the vertices and free edge
@@ -92,9 +99,9 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
         if (mu) *mu += double(v.prescribed) * double(v.product);
         if (rho) *rho += double(v.prescribed) * double(v.residual);
     });
-    for_free_edges(lv, [&](int32_t e) {
-        if (!const_edge(s, e)) edge_backward_sweep(lv, e);
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        if (!const_edge(s, e)) edge_backward_sweep_at(lv, e, nodes);
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.product = solver_value(-(double(n.prescribed) * double(n.block_diagonal)));
             if (mu) *mu += double(n.prescribed) * double(n.product);
             if (rho) *rho += double(n.prescribed) * double(n.residual);
@@ -105,7 +112,7 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
         auto z = [&](int32_t k) -> double {
             if (k == 0) return double(vs.prescribed);
             if (k == n + 1) return double(ve.prescribed);
-            return double(lv->chain[size_t(k)].prescribed);
+            return double(nodes[k - 1].prescribed);
         };
         auto add_product = [&](int32_t k, double d) {
             if (k == 0)
@@ -113,12 +120,11 @@ void m_free_products(field_levels *lv, double *mu, double *rho) {
             else if (k == n + 1)
                 ve.product = solver_value(double(ve.product) + d);
             else
-                lv->chain[size_t(k)].product =
-                    solver_value(double(lv->chain[size_t(k)].product) + d);
+                nodes[k - 1].product = solver_value(double(nodes[k - 1].product) + d);
         };
         for (int32_t k = 0; k <= n; k++) {
-            const double link = k == 0 ? double(s->edges[e].start_block_link)
-                                       : double(lv->chain[size_t(k)].block_link);
+            const double link =
+                k == 0 ? double(s->edges[e].start_block_link) : double(nodes[k - 1].block_link);
             if (link == 0.0) continue;
             const double zp = z(k), zq = z(k + 1);
             add_product(k, -link * zq);
@@ -137,35 +143,39 @@ double apply_interface_operator(field_levels *lv, double mu) {
         load_block(lv, int32_t(b));
         const int32_t B = bb.boundary_count;
         const auto &entries = lv->factor.entries;
-        for (int32_t i = 0; i < bb.interior_count; i++)
-            bb.nodes[size_t(B + i)].work = solver_value(0);
+        for (int32_t i = 0; i < bb.interior_count; i++) bb.work[size_t(B + i)] = solver_value(0);
+        solver_value *w = bb.work.data();
         for (int32_t k = 0; k < B; k++) {
             const boundary_record &r = bb.boundary[size_t(k)];
+            const solver_value z = r.prescribed;
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
-                if (entries[j].node >= B)
-                    bb.nodes[size_t(entries[j].node)].work += r.prescribed * entries[j].multiplier;
+                if (entries[j].node >= B) w[entries[j].node] += z * entries[j].multiplier;
         }
         block_interior_solve(lv);
+        // A row names interior nodes and later boundary records only, so the
+        // record's own product is summed in a local.
         for (int32_t k = 0; k < B; k++) {
             boundary_record &r = bb.boundary[size_t(k)];
             const uint32_t first = lv->factor.row_first[size_t(k)];
             const double zs = double(r.prescribed);
+            solver_value product = r.product;
             for (uint32_t j = first; j < first + r.rows; j++) {
                 const double c = double(entries[j].multiplier);
                 const int n = entries[j].node;
                 if (n < B) {
                     boundary_record &o = bb.boundary[size_t(n)];
                     const double zn = double(o.prescribed);
-                    r.product = solver_value(double(r.product) - c * zn);
+                    product = solver_value(double(product) - c * zn);
                     o.product = solver_value(double(o.product) - zs * c);
                     mu -= zs * (c * zn) + (zs * c) * zn;
                 } else {
-                    const double x = double(bb.nodes[size_t(n)].work) * c;
-                    r.product = solver_value(double(r.product) + x);
+                    const double x = double(w[n]) * c;
+                    product = solver_value(double(product) + x);
                     mu += x * zs;
                 }
             }
+            r.product = product;
         }
         scatter_block_boundary(lv, int32_t(b));
         poll_cancel_and_time();
@@ -183,12 +193,12 @@ double apply_preconditioner(field_levels *lv, double *mu) {
         v.prescribed = v.residual;
         v.product = solver_value(0);
     });
-    for_free_edges(lv, [&](int32_t e) {
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.prescribed = n.residual;
             n.product = solver_value(0);
         });
-        if (!const_edge(s, e)) edge_forward_sweep(lv, e);
+        if (!const_edge(s, e)) edge_forward_sweep_at(lv, e, nodes);
     });
     apply_chain_inverse_forward(lv);
     m_free_products(lv, mu, &rho);
@@ -209,7 +219,7 @@ void cg_start(field_levels *lv) {
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
                 if (entries[j].node >= B)
-                    r.product += bb.nodes[size_t(entries[j].node)].work * entries[j].multiplier;
+                    r.product += bb.work[size_t(entries[j].node)] * entries[j].multiplier;
         }
         scatter_block_boundary(lv, int32_t(b));
         poll_cancel_and_time();
@@ -219,12 +229,12 @@ void cg_start(field_levels *lv) {
         v.rhs = v.rhs - v.product;
         v.prescribed = v.rhs;
     });
-    for_free_edges(lv, [&](int32_t e) {
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.rhs = n.rhs - n.product;
             n.prescribed = n.rhs;
         });
-        if (!const_edge(s, e)) edge_forward_sweep(lv, e);
+        if (!const_edge(s, e)) edge_forward_sweep_at(lv, e, nodes);
     });
     apply_chain_inverse_forward(lv);
     m_free_products(lv, nullptr, nullptr);
@@ -233,8 +243,8 @@ void cg_start(field_levels *lv) {
         v.residual = -v.product;
         v.prev_residual = v.prev_iterate = solver_value(0);
     });
-    for_free_edges(lv, [&](int32_t) {
-        for_chain_nodes(lv, [&](edge_node &n) {
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) {
             n.residual = -n.product;
             n.x = n.y = solver_value(0);
         });
@@ -281,8 +291,9 @@ double cg_step(field_levels *lv, cg_state *cg) {
     for_free_vertices(lv, [&](model_vertex &v) {
         update(v.rhs, v.residual, v.prev_iterate, v.prev_residual, v.product);
     });
-    for_free_edges(lv, [&](int32_t) {
-        for_chain_nodes(lv, [&](edge_node &n) { update(n.rhs, n.residual, n.y, n.x, n.product); });
+    for_free_edges(lv, [&](int32_t edge, edge_node *nodes) {
+        for_edge_nodes(lv->s, edge, nodes,
+                       [&](edge_node &n) { update(n.rhs, n.residual, n.y, n.x, n.product); });
     });
     cg->rho_prev = rho;
     return sum;
@@ -304,9 +315,9 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
     solver_state *s = lv->s;
     block_buffer &bb = lv->block;
     for_free_vertices(lv, [&](model_vertex &v) { v.prescribed = v.rhs; });
-    for_free_edges(lv, [&](int32_t e) {
-        for_chain_nodes(lv, [&](edge_node &n) { n.prescribed = n.rhs; });
-        if (!const_edge(s, e)) edge_forward_sweep(lv, e);
+    for_free_edges(lv, [&](int32_t e, edge_node *nodes) {
+        for_edge_nodes(s, e, nodes, [&](edge_node &n) { n.prescribed = n.rhs; });
+        if (!const_edge(s, e)) edge_forward_sweep_at(lv, e, nodes);
     });
     apply_chain_inverse_forward(lv);
 
@@ -319,7 +330,8 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
         chain_read(lv, int32_t(e));
         if (!(edge.flags & (EDGE_DIRICHLET | EDGE_CONST_POTENTIAL)))
             edge_backward_sweep(lv, int32_t(e));
-        for_chain_nodes(lv, [&](edge_node &n) { values.push_back(n.prescribed); });
+        for_edge_nodes(s, int32_t(e), lv->chain.data() + 1,
+                       [&](edge_node &n) { values.push_back(n.prescribed); });
         if (!(edge.flags & EDGE_DIRICHLET)) chain_write(lv, int32_t(e));
     }
     for (uint32_t b = 0; b < s->blocks.count; b++) {
@@ -332,20 +344,24 @@ std::vector<solver_value> collect_solution(field_levels *lv) {
             const uint32_t first = lv->factor.row_first[size_t(k)];
             for (uint32_t j = first; j < first + r.rows; j++)
                 if (entries[j].node >= B)
-                    bb.nodes[size_t(entries[j].node)].work -= r.prescribed * entries[j].multiplier;
+                    bb.work[size_t(entries[j].node)] -= r.prescribed * entries[j].multiplier;
         }
         block_interior_solve(lv);
-        for (int32_t i = 0; i < bb.interior_count; i++)
-            values.push_back(bb.nodes[size_t(B + i)].work);
+        for (int32_t i = 0; i < bb.interior_count; i++) values.push_back(bb.work[size_t(B + i)]);
         poll_cancel_and_time();
     }
+    field_edges_flush(lv);
     return values;
 }
 
 void write_solution(field_levels *lv, xfile &results) {
-    std::vector<float> values;
-    for (solver_value v : collect_solution(lv)) values.push_back(result_value(v));
-    for (float v : values) xfwrite_f32(results, v);
+    // Every value is checked before the first is written; then the body goes
+    // out in one write, each value a little-endian float.
+    const std::vector<solver_value> values = collect_solution(lv);
+    std::vector<uint8_t> body(values.size() * 4);
+    for (size_t i = 0; i < values.size(); i++)
+        stream_put_f32(&body[i * 4], result_value(values[i]));
+    if (!body.empty()) xfwrite(body.data(), 1, body.size(), results);
 }
 
 int32_t count_unknowns(field_levels *lv) {
@@ -386,6 +402,7 @@ void iterate_to(field_levels *lv, double tolerance, const field_cg_display &disp
     const int32_t cap = field_iteration_cap(unknowns);
     last_report = {0, unknowns, 0.0};
     cg_state cg;
+    field_edges_keep(lv);
     cg_start(lv);
     poll_cancel_and_time();
     display.show_step(1);

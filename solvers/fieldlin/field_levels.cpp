@@ -72,9 +72,67 @@ void field_factor_forget(field_levels *lv) {
     lv->factor_owner = -1;
 }
 
+namespace {
+
+int32_t edge_record_count(const solver_state *s, uint32_t e) {
+    const uint16_t n = s->edges[e].node_count;
+    return n == MODEL_COUNT_NONE ? 0 : n;
+}
+
+}  // namespace
+
+void field_edges_keep(field_levels *lv) {
+    solver_state *s = lv->s;
+    lv->edges_resident = false;
+    lv->edge_first.assign(s->edges.count, -1);
+    size_t total = 0;
+    for (uint32_t e = 0; e < s->edges.count; e++) {
+        if (!(s->edges[e].flags & EDGE_PRESENT)) continue;
+        lv->edge_first[e] = int32_t(total);
+        total += size_t(edge_record_count(s, e));
+    }
+    lv->edge_records.resize(total);
+    for (uint32_t e = 0; e < s->edges.count; e++)
+        if (lv->edge_first[e] >= 0)
+            field_edge_read(lv, int32_t(e), lv->edge_records.data() + lv->edge_first[e],
+                            edge_record_count(s, e));
+    lv->edges_resident = true;
+}
+
+void field_edges_flush(field_levels *lv) {
+    if (!lv->edges_resident) return;
+    lv->edges_resident = false;
+    solver_state *s = lv->s;
+    for (uint32_t e = 0; e < s->edges.count; e++)
+        if (lv->edge_first[e] >= 0)
+            field_edge_write(lv, int32_t(e), lv->edge_records.data() + lv->edge_first[e],
+                             edge_record_count(s, e));
+}
+
+void field_edge_read(field_levels *lv, int32_t e, edge_node *nodes, int32_t n) {
+    if (n <= 0) return;
+    if (lv->edges_resident) {
+        std::copy_n(lv->edge_records.data() + lv->edge_first[size_t(e)], n, nodes);
+        return;
+    }
+    work_store_seek(&lv->s->store, lv->s->edges[e].store_position, 0);
+    edge_nodes_read(&lv->s->store, nodes, n);
+}
+
+void field_edge_write(field_levels *lv, int32_t e, const edge_node *nodes, int32_t n) {
+    if (n <= 0) return;
+    if (lv->edges_resident) {
+        std::copy_n(nodes, n, lv->edge_records.data() + lv->edge_first[size_t(e)]);
+        return;
+    }
+    work_store_seek(&lv->s->store, lv->s->edges[e].store_position, 0);
+    edge_nodes_write(&lv->s->store, nodes, n);
+}
+
 void build_levels(solver_state *s, xfile &model) {
     field_levels *lv = &levels;
     lv->s = s;
+    lv->edges_resident = false;
     lv->kind = field_kind_of(s);
     const uint32_t nv = s->vertices.count, ne = s->edges.count, nb = s->blocks.count;
     lv->first_eliminated.assign(nb, -1);

@@ -66,6 +66,8 @@ struct block_buffer {
     std::vector<boundary_record> boundary;       // B records in contour order
     std::vector<elim_node<solver_value>> nodes;  // B + I nodes
     std::vector<int32_t> mesh_slots;             // coupling slot of each mesh edge of the file
+    std::vector<solver_value> work;              // the solves' work value of each node, by index
+    std::vector<uint8_t> file_bytes;             // a part of the block's mesh as read
     int32_t boundary_count = 0;                  // B
     int32_t interior_count = 0;                  // I
 };
@@ -79,6 +81,7 @@ struct loaded_factor {
     std::vector<uint16_t> count;
     std::vector<solver_value> inverse_pivot;
     std::vector<elim_node<solver_value>> interior;  // a block's interior records as stored
+    std::vector<boundary_record> boundary;          // a block's boundary records as first loaded
     factor_view<solver_value> view() const { return {order, first, count, inverse_pivot, entries}; }
 };
 
@@ -143,7 +146,14 @@ struct field_levels {
     std::vector<uint8_t> resident_ready;  // its factor was unpacked
     int32_t factor_owner = -1;            // the slot whose factor is in `factor`, -1 none
     int32_t pending_slot = -1;            // the slot being unpacked into `factor`
-    std::vector<edge_node> chain;  // an edge's nodes between its two vertex pseudo records
+    std::vector<edge_node> chain;         // an edge's nodes between its two vertex pseudo records
+
+    // The edge nodes' records kept unpacked while the iterations run, which
+    // read and write every edge's records several times a step; the store
+    // has them back when the iterations end.
+    std::vector<edge_node> edge_records;  // every present edge's records, edge after edge
+    std::vector<int32_t> edge_first;      // by edge: its first record there, -1 absent
+    bool edges_resident = false;
 };
 
 // The levels of the current run (one per program).
@@ -175,6 +185,18 @@ void field_factor_unpacked(field_levels *lv);
 // that rewrites a factor in the work store must do the same.
 void field_factor_drop(field_levels *lv, int32_t slot);
 void field_factor_forget(field_levels *lv);
+
+// Reads the records of every present edge from the work store and keeps them
+// unpacked: from then on field_edge_read and field_edge_write (and so the
+// chain buffer's reads and writes) use them. field_edges_flush writes them
+// back to the store and goes back to reading the store.
+void field_edges_keep(field_levels *lv);
+void field_edges_flush(field_levels *lv);
+
+// Reads the n records of edge e into nodes, and writes them back: the kept
+// records while the iterations run, else the work store.
+void field_edge_read(field_levels *lv, int32_t e, edge_node *nodes, int32_t n);
+void field_edge_write(field_levels *lv, int32_t e, const edge_node *nodes, int32_t n);
 
 // The kind of problem of a state.
 field_kind field_kind_of(const solver_state *s);

@@ -12,6 +12,8 @@
 template <class V>
 void coupling_pool_create(coupling_pool<V> *cp) {
     cp->slots = pool_create(sizeof(mesh_edge<V>));
+    cp->spare.clear();
+    cp->cleared = false;
     if (cp->slots == nullptr) raise_error_code(ERR_OUT_OF_MEMORY);
 }
 
@@ -20,15 +22,30 @@ void coupling_pool_destroy(coupling_pool<V> *cp) {
     pool_destroy(cp->slots);
     cp->slots = nullptr;
     cp->at.clear();
+    cp->spare.clear();
+    cp->cleared = false;
 }
 
 template <class V>
 void coupling_pool_clear(coupling_pool<V> *cp) {
+    cp->spare.clear();
+    if (cp->cleared) return;  // every slot is free already
     pool_clear(cp->slots);
+    cp->cleared = true;
 }
 
 template <class V>
 int32_t coupling_new(coupling_pool<V> *cp) {
+    cp->cleared = false;
+    if (!cp->spare.empty()) {
+        const int32_t index = cp->spare.back();
+        cp->spare.pop_back();
+        mesh_edge<V> *e = cp->at[size_t(index)];
+        *e = mesh_edge<V>{};
+        e->next[0] = e->next[1] = -1;
+        e->node[0] = e->node[1] = -1;
+        return index;
+    }
     void *slot = pool_alloc(cp->slots);
     auto *e = static_cast<mesh_edge<V> *>(slot);
     e->coefficient = V(0);
@@ -42,7 +59,8 @@ int32_t coupling_new(coupling_pool<V> *cp) {
 
 template <class V>
 void coupling_free(coupling_pool<V> *cp, int32_t slot) {
-    pool_free(cp->slots, coupling_at(cp, slot));
+    assert(coupling_at(cp, slot) != nullptr);
+    cp->spare.push_back(slot);
 }
 
 namespace {

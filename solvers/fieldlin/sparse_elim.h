@@ -65,10 +65,16 @@ struct elim_node {
 // A pool of couplings of one value type. Slots never move, so the pool keeps
 // the address of every slot it has handed out, by slot index, and a side's
 // coupling is found without asking the pool.
+//
+// A freed slot stays the pool's, on a list of spare slot indices that new
+// couplings take first, last freed first, as the pool's own free list would
+// give them back; the pool is asked for a slot only when none is spare.
 template <class V>
 struct coupling_pool {
     pool *slots = nullptr;           // slots of one mesh_edge<V>; nullptr before create
     std::vector<mesh_edge<V> *> at;  // address of each slot index handed out, else nullptr
+    std::vector<int32_t> spare;      // freed slot indices, reused last first
+    bool cleared = false;            // no slot handed out since the last clear
 };
 
 // Creates the pool. Raises 1 when memory is short.
@@ -181,17 +187,25 @@ struct factor_view {
 // order: w_a -= w_n l for each entry of a.
 template <class V, class Work>
 void factor_solve(const factor_view<V> &f, Work &&work) {
-    size_t n = f.order.size();
+    // A node's entries never name the node itself, so its value is held in a
+    // local while its entries are applied: the same operations in the same
+    // order, without reloading it after every store.
+    const size_t n = f.order.size();
     for (size_t k = 0; k < n; k++) {
         V &wa = work(f.order[k]);
-        if (wa == V(0)) continue;
+        const V a = wa;
+        if (a == V(0)) continue;
         const factor_entry<V> *e = f.entries.data() + f.first[k];
-        for (uint16_t j = 0; j < f.count[k]; j++) work(e[j].node) -= wa * e[j].multiplier;
-        wa *= f.inverse_pivot[k];
+        const factor_entry<V> *end = e + f.count[k];
+        for (; e != end; e++) work(e->node) -= a * e->multiplier;
+        wa = a * f.inverse_pivot[k];
     }
     for (size_t k = n; k-- > 0;) {
         V &wa = work(f.order[k]);
+        V a = wa;
         const factor_entry<V> *e = f.entries.data() + f.first[k];
-        for (uint16_t j = 0; j < f.count[k]; j++) wa -= work(e[j].node) * e[j].multiplier;
+        const factor_entry<V> *end = e + f.count[k];
+        for (; e != end; e++) a -= work(e->node) * e->multiplier;
+        wa = a;
     }
 }

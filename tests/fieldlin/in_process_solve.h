@@ -19,11 +19,13 @@ namespace in_process {
 
 // Reads and checks the problem in dir, builds the levels and iterates,
 // writing the results body to dir/name; returns its values. *seconds, when
-// given, gets the time of the build and the iterations alone. A failure ends
+// given, gets the time of the build and the iterations alone; *kept, when
+// given, is the state solved, left as the solve left it. A failure ends
 // through the solver frame's fatal hook, which the caller sets.
 inline std::vector<float> solve(const std::string &dir, const std::string &name,
-                                double *seconds = nullptr) {
-    solver_state s;
+                                double *seconds = nullptr, solver_state *kept = nullptr) {
+    solver_state own;
+    solver_state &s = kept ? *kept : own;
     s.limits = FIELDHP_LIMITS;
     s.limits.work_store_capacity = 100000;  // FIELDHP's
     read_problem_descriptor(&s, (dir + "/p.pbm").c_str());

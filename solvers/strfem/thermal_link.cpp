@@ -77,6 +77,9 @@ void read_heat_data(const solver_state *s, const heat_link_model &m, const solve
             fail_with_message("Unable to open file %s", name_shown(heat.library_path).c_str());
 }
 
+// Reads the temperatures from the heat problem's results file, either body
+// layout; a file that cannot be opened or read, or that fits neither layout,
+// ends the run with its message.
 void read_linked_results(const heat_link_model &m) {
     xfile f = solver_open_file(link.results_path);
     if (!f) fail_with_message("Unable to open file %s", name_shown(link.results_path).c_str());

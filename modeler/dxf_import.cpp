@@ -800,16 +800,7 @@ dxf_box pieces_box(const std::vector<dxf_piece> &pieces) {
 // The box of what the model holds: its vertices and the bulges of its arcs.
 dxf_box model_box(const model_state *m) {
     dxf_box b;
-    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v))
-        b.take(model_vertex(m, v)->x, model_vertex(m, v)->y);
-    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
-        const editor_edge *r = model_edge(m, e);
-        if (r->radius == 0.0f) continue;
-        const double px[4] = {r->cx + r->radius, r->cx, r->cx - r->radius, r->cx};
-        const double py[4] = {r->cy, r->cy + r->radius, r->cy, r->cy - r->radius};
-        for (int i = 0; i < 4; i++)
-            if (point_in_edge_span(m, px[i], py[i], e)) b.take(px[i], py[i]);
-    }
+    model_extent(m, b.x1, b.y1, b.x2, b.y2);
     return b;
 }
 

@@ -265,23 +265,8 @@ void round_window_step(double w[4]) {
 }
 
 void fit_window_to_model(const model_state *m, double w[4]) {
-    double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
-    auto take = [&](double x, double y) {
-        x1 = std::min(x1, x);
-        y1 = std::min(y1, y);
-        x2 = std::max(x2, x);
-        y2 = std::max(y2, y);
-    };
-    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v))
-        take(model_vertex(m, v)->x, model_vertex(m, v)->y);
-    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
-        const editor_edge *r = model_edge(m, e);
-        if (r->radius == 0.0f) continue;
-        const double px[4] = {r->cx + r->radius, r->cx, r->cx - r->radius, r->cx};
-        const double py[4] = {r->cy, r->cy + r->radius, r->cy, r->cy - r->radius};
-        for (int i = 0; i < 4; i++)
-            if (point_in_edge_span(m, px[i], py[i], e)) take(px[i], py[i]);
-    }
+    double x1, y1, x2, y2;
+    model_extent(m, x1, y1, x2, y2);
     if (!(x1 <= x2)) {
         w[0] = 0, w[1] = 0, w[2] = 1, w[3] = 1;
         return;

@@ -679,6 +679,23 @@ void blocks_near_ray(model_state *m, double x, double y, std::vector<int32_t> *o
     out->erase(std::unique(out->begin(), out->end()), out->end());
 }
 
+// True when record b (k) of a block may hold (x, y) for find_block_at_point:
+// a block proper or an auxiliary record, not isolated, whose contour does not
+// leave the point out.
+bool record_may_hold(model_state *m, const editor_block *k, int32_t b, double x, double y) {
+    if (k->owner >= 0 && !(k->flags & BLOCK_AUX)) return false;
+    if (k->flags & BLOCK_ISOLATED) return false;
+    return point_in_contour(m, x, y, b) != 0;
+}
+
+// True when record c (cr), a further contour record of a block, holds (x, y)
+// strictly inside: the point is then in a hole. Auxiliary and isolated
+// records make no hole.
+bool hole_holds(model_state *m, const editor_block *cr, int32_t c, double x, double y) {
+    if (cr->flags & (BLOCK_AUX | BLOCK_ISOLATED)) return false;
+    return point_in_contour(m, x, y, c) == 2;
+}
+
 // find_block_at_point through the spatial index: the same walk over the
 // records in index order, over the candidates only (every other record's
 // contour leaves the point out); a block proper is in a hole when one of its
@@ -688,17 +705,13 @@ int32_t find_block_near(model_state *m, double x, double y) {
     blocks_near_ray(m, x, y, &near);
     for (int32_t b : near) {
         const editor_block *k = model_block(m, b);
-        if (k == nullptr) continue;
-        if (k->owner >= 0 && !(k->flags & BLOCK_AUX)) continue;
-        if (k->flags & BLOCK_ISOLATED) continue;
-        if (point_in_contour(m, x, y, b) == 0) continue;
+        if (k == nullptr || !record_may_hold(m, k, b, x, y)) continue;
         if (k->owner >= 0) return k->owner;
         bool in_hole = false;
         for (int32_t c : near) {
             const editor_block *cr = model_block(m, c);
             if (cr == nullptr || cr->owner != b || c == b) continue;
-            if (cr->flags & (BLOCK_AUX | BLOCK_ISOLATED)) continue;
-            if (point_in_contour(m, x, y, c) == 2) {
+            if (hole_holds(m, cr, c, x, y)) {
                 in_hole = true;
                 break;
             }
@@ -715,16 +728,12 @@ int32_t find_block_at_point(model_state *m, double x, double y) {
     if (m->index) return find_block_near(m, x, y);
     for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
         const editor_block *k = model_block(m, b);
-        if (k->owner >= 0 && !(k->flags & BLOCK_AUX)) continue;
-        if (k->flags & BLOCK_ISOLATED) continue;
-        if (point_in_contour(m, x, y, b) == 0) continue;
+        if (!record_may_hold(m, k, b, x, y)) continue;
         if (k->owner >= 0) return k->owner;
         bool in_hole = false;
         for (int32_t c = k->next, guard = 0; c >= 0 && guard <= m->block_count;
              c = model_block(m, c)->next, guard++) {
-            const editor_block *cr = model_block(m, c);
-            if (cr->flags & (BLOCK_AUX | BLOCK_ISOLATED)) continue;
-            if (point_in_contour(m, x, y, c) == 2) {
+            if (hole_holds(m, model_block(m, c), c, x, y)) {
                 in_hole = true;
                 break;
             }
@@ -733,6 +742,26 @@ int32_t find_block_at_point(model_state *m, double x, double y) {
     }
     model_status(m, "!Internal error");
     return m->outer_block;
+}
+
+void model_extent(const model_state *m, double &x1, double &y1, double &x2, double &y2) {
+    x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+    auto take = [&](double x, double y) {
+        x1 = std::min(x1, x);
+        y1 = std::min(y1, y);
+        x2 = std::max(x2, x);
+        y2 = std::max(y2, y);
+    };
+    for (int32_t v = model_first_vertex(m); v >= 0; v = model_next_vertex(m, v))
+        take(model_vertex(m, v)->x, model_vertex(m, v)->y);
+    for (int32_t e = model_first_edge(m); e >= 0; e = model_next_edge(m, e)) {
+        const editor_edge *r = model_edge(m, e);
+        if (r->radius == 0.0f) continue;
+        const double px[4] = {r->cx + r->radius, r->cx, r->cx - r->radius, r->cx};
+        const double py[4] = {r->cy, r->cy + r->radius, r->cy, r->cy - r->radius};
+        for (int i = 0; i < 4; i++)
+            if (point_in_edge_span(m, px[i], py[i], e)) take(px[i], py[i]);
+    }
 }
 
 void copy_edge_shifted(model_state *m, int32_t e, double dx, double dy) {

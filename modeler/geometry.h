@@ -88,6 +88,11 @@ void for_edge_continuations(const model_state *m, int32_t e, F visit) {
 // along the next non-auxiliary edge of its ring.
 int32_t true_edge_end(const model_state *m, int32_t h);
 
+// The box of what the model holds: its vertices and, of each arc, the points
+// of its circle's axis directions that lie in its span. x1 and y1 are
+// infinite, x2 and y2 minus infinite when it holds nothing.
+void model_extent(const model_state *m, double &x1, double &y1, double &x2, double &y2);
+
 // Copies edge e, shifted by (dx, dy), from its true end to its true end
 // (through auxiliary vertices); the copy keeps radius and label and is
 // inserted like a new edge. Raises 1.

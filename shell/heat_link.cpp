@@ -2,6 +2,7 @@
 #include "shell/heat_link.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "lib/error.h"
 #include "lib/float_bits.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr int DATA_HEADER_BYTES = 34;
 constexpr int DATA_BLOCK_COUNT = 14;  // int16 count, then the int32 section offset
 constexpr int LABEL_NAME_BYTES = 16;
+constexpr int RESULTS_HEADER_BYTES = 44;
 
 // The heat problem's activity on the model, as its solver and its derivative
 // calculator see it, and the derivative records of each active vertex.
@@ -66,6 +68,12 @@ int64_t nodes_of(int32_t n) {
 }
 
 }  // namespace
+
+bool heat_link_same_file(const std::string &a, const std::string &b) {
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return ec ? a == b : same;
+}
 
 bool heat_link_record_has_heat_material(xfile &f, int32_t bytes) {
     bool found = false;
@@ -169,6 +177,18 @@ bool heat_link_read_temperatures(xfile &f, int64_t body_bytes, const heat_link_m
     }
     out = std::move(t);
     return true;
+}
+
+bool heat_link_read_results(xfile &f, const heat_link_model &m,
+                            const std::vector<uint8_t> &label_heat, heat_link_temperatures &out) {
+    uint8_t h[RESULTS_HEADER_BYTES];
+    xfread(h, 1, sizeof h, f);
+    if (std::memcmp(h, "KR", 2) != 0 || std::memcmp(h + 2, " 3", 2) != 0 ||
+        std::memcmp(h + 2, " 300", 4) > 0)
+        raise_error_code(ERR_INVALID_DATA);
+    const int64_t body = xfsize(f) - RESULTS_HEADER_BYTES;
+    xfseek(f, RESULTS_HEADER_BYTES, 0);
+    return heat_link_read_temperatures(f, body, m, label_heat, out);
 }
 
 float heat_link_vertex_t(const heat_link_temperatures &t, int32_t v) {

@@ -19,8 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "lib/error.h"
+#include "lib/name_text.h"
 #include "lib/stream.h"
 
 // An edge-use of a vertex's ring: its edge and the block on its side.
@@ -54,6 +57,33 @@ struct heat_link_temperatures {
     std::vector<float> block_t;        // interior nodes in file order
 };
 
+// True when the two paths name one file (or, when either cannot be looked
+// up, are the same text): the heat problem's model against the stress
+// problem's.
+bool heat_link_same_file(const std::string &a, const std::string &b);
+
+// Runs body on the open linked file f, named path, with the end of the file
+// counting as damage, and closes f. A raise discards f and becomes the link's
+// message through fatal (a program's message-and-exit): "Data file %s has
+// invalid format" for damage, "IO error while reading file %s" for a read
+// error; memory shortage goes through.
+template <class Body>
+void heat_link_read_file(xfile &f, const std::string &path, void (*fatal)(const char *format, ...),
+                         Body &&body) {
+    with_handler_frame(
+        [&] {
+            stream_eof_is_invalid_data([&] { body(); });
+            xfclose(f);
+        },
+        [&](int code) {
+            xfdiscard(f);
+            if (code == ERR_INVALID_DATA)
+                fatal("Data file %s has invalid format", name_shown(path).c_str());
+            if (code == ERR_IO) fatal("IO error while reading file %s", name_shown(path).c_str());
+            raise_error_code(code);
+        });
+}
+
 // True when the chunks of one data record (bytes of them, the stream at the
 // first) hold the heat material (tag 0, also as a curve). Raises 3 for a chunk
 // that does not fit the record, 2 on a read error.
@@ -76,6 +106,15 @@ void heat_link_read_labels(xfile &f, const heat_link_model &m, std::vector<uint8
 bool heat_link_read_temperatures(xfile &f, int64_t body_bytes, const heat_link_model &m,
                                  const std::vector<uint8_t> &label_heat,
                                  heat_link_temperatures &out);
+
+// Reads the temperatures of the heat problem's nodes from a whole results
+// stream (the stream at its start): its 44-byte header, then the body as
+// heat_link_read_temperatures reads it. Returns false, reading no values, when
+// the body's length fits neither layout. Raises 3 for a header other than
+// "KR", " 3" and a version not above " 300", and as heat_link_read_temperatures
+// does; 2 on a read error.
+bool heat_link_read_results(xfile &f, const heat_link_model &m,
+                            const std::vector<uint8_t> &label_heat, heat_link_temperatures &out);
 
 // A node's temperature: vertex v, node k of edge e, interior node i of block b;
 // 0 when the heat problem has no such node.

@@ -1,8 +1,6 @@
 // The thermal link in STRVIEW (see sv_thermal.h).
 #include "strview/sv_thermal.h"
 
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,16 +16,6 @@
 #include "strview/sv_records.h"
 
 namespace {
-
-constexpr int RESULTS_HEADER_BYTES = 44;
-
-// True when the two paths name one file (or, when either cannot be looked
-// up, are the same text).
-bool same_file(const std::string &a, const std::string &b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return ec ? a == b : same;
-}
 
 // The model as the link sees it, from the records read_model filled (block
 // materials still hold label indices).
@@ -63,26 +51,6 @@ heat_link_model link_model() {
         }
     }
     return m;
-}
-
-// Runs body on an open linked file; a raise becomes the link's message for
-// path ("Data file %s has invalid format" for damage, "IO error while reading
-// file %s" for a read error); memory shortage goes through.
-template <class Body>
-void read_linked_file(xfile &f, const std::string &path, Body &&body) {
-    with_handler_frame(
-        [&] {
-            stream_eof_is_invalid_data([&] { body(); });
-            xfclose(f);
-        },
-        [&](int code) {
-            xfdiscard(f);
-            if (code == ERR_INVALID_DATA)
-                report_fatal_message("Data file %s has invalid format", name_shown(path).c_str());
-            if (code == ERR_IO)
-                report_fatal_message("IO error while reading file %s", name_shown(path).c_str());
-            raise_error_code(code);
-        });
 }
 
 // The heat problem's descriptor, as the postprocessors read descriptors.
@@ -121,7 +89,7 @@ void sv_load_thermal_link(const char *setting) {
     if (d.header.type != PROBLEM_HEAT_STATICS)
         report_fatal_message("The thermal problem %s is not a heat transfer problem",
                              name_shown(descriptor).c_str());
-    if (!same_file(d.model_name, s.model_path))
+    if (!heat_link_same_file(d.model_name, s.model_path))
         report_fatal_message("The thermal problem %s uses another model",
                              name_shown(descriptor).c_str());
 
@@ -133,7 +101,8 @@ void sv_load_thermal_link(const char *setting) {
         if (path.empty() || path.back() == '/') continue;
         xfile f = show_open_input(path);
         if (!f) continue;
-        read_linked_file(f, path, [&] { heat_link_read_labels(f, m, matched, label_heat); });
+        heat_link_read_file(f, path, report_fatal_message,
+                            [&] { heat_link_read_labels(f, m, matched, label_heat); });
     }
 
     const path_pieces pieces = split_path(descriptor);
@@ -141,16 +110,8 @@ void sv_load_thermal_link(const char *setting) {
     xfile f = show_open_input(results);
     if (!f) report_fatal_message("Unable to open file %s", name_shown(results).c_str());
     bool fits = false;
-    read_linked_file(f, results, [&] {
-        uint8_t h[RESULTS_HEADER_BYTES];
-        xfread(h, 1, sizeof h, f);
-        if (std::memcmp(h, "KR", 2) != 0 || std::memcmp(h + 2, " 3", 2) != 0 ||
-            std::memcmp(h + 2, " 300", 4) > 0)
-            raise_error_code(ERR_INVALID_DATA);
-        const int64_t body = xfsize(f) - RESULTS_HEADER_BYTES;
-        xfseek(f, RESULTS_HEADER_BYTES, 0);
-        fits = heat_link_read_temperatures(f, body, m, label_heat, sv.heat);
-    });
+    heat_link_read_file(f, results, report_fatal_message,
+                        [&] { fits = heat_link_read_results(f, m, label_heat, sv.heat); });
     if (!fits)
         report_fatal_message("The results file %s does not match the model",
                              name_shown(results).c_str());

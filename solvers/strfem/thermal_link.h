@@ -17,13 +17,15 @@
 // outside the heat problem gets no thermal load. Without the key nothing is
 // read and a block's dT is its temperature change.
 //
-// This module owns the link's state, its reading and the temperatures.
+// This module owns the link's state, its checks and its messages; what it
+// reads of the heat problem's files, and how, is shell/heat_link.h's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "shell/heat_link.h"
 #include "solvers/common/solver_model.h"
 
 struct thermal_link {
@@ -32,11 +34,7 @@ struct thermal_link {
     std::string results_path;         // its results file
     std::vector<uint8_t> label_heat;  // per model label: 1 when it has a heat material
     // Temperatures (K or whatever unit the heat problem used), 0 where none.
-    std::vector<float> vertex_t;      // per model vertex
-    std::vector<int32_t> edge_first;  // per model edge: its first node's index in edge_t, -1 none
-    std::vector<float> edge_t;
-    std::vector<int32_t> block_first;  // per model block: its first interior node in block_t
-    std::vector<float> block_t;
+    heat_link_temperatures temperatures;
 };
 
 thermal_link *thermal_link_current();
@@ -53,11 +51,6 @@ thermal_link *thermal_link_current();
 // problem", "The thermal problem %s uses another model", "The results file
 // %s does not match the model". Raises 1 when memory is short.
 void load_thermal_link(solver_state *s);
-
-// Reads the chunks of one data record (bytes of them, the stream at the
-// first) and returns true when one has the heat material tag (0, also as a
-// curve). Raises 3 for a chunk that does not fit the record.
-bool record_has_heat_material(xfile &f, int32_t bytes);
 
 // Temperatures of one node kind (0.0 when the node has none).
 float thermal_vertex_t(const thermal_link *t, int32_t v);

@@ -1,11 +1,11 @@
 // Breaking points of model edges and the estimate of the model's node count.
-#include "modeler/discretise.h"
+#include "model/discretise.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "lib/pool.h"
-#include "modeler/topology.h"
+#include "model/topology.h"
 
 double edge_segment_count(double len, double s_start, double s_end) {
     const double b = (s_end - s_start) / (2.0 * len);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Number of breaking points of edge e, or -1 when an end vertex has no spacing.
 // With a pool of mesh_point slots, appends the points (length unit) in order from

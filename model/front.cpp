@@ -1,5 +1,5 @@
 // The advancing front and its smoothing: see front.h.
-#include "modeler/front.h"
+#include "model/front.h"
 
 #include <cassert>
 #include <cfloat>

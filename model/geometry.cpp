@@ -1,5 +1,5 @@
 // The geometry kernel: see geometry.h.
-#include "modeler/geometry.h"
+#include "model/geometry.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,8 +8,8 @@
 
 #include "lib/error.h"
 #include "lib/pool.h"
-#include "modeler/spatial_index.h"
-#include "modeler/topology.h"
+#include "model/spatial_index.h"
+#include "model/topology.h"
 
 namespace {
 

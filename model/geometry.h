@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // The vertex at (x, y): an existing non-auxiliary vertex within twice the
 // attraction radius (the first in pool order), else a new one, moved onto the

@@ -1,5 +1,5 @@
 // Piece mesh checker and quality measures: see mesh_check.h.
-#include "modeler/mesh_check.h"
+#include "model/mesh_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <map>
 
-#include "modeler/discretise.h"
-#include "modeler/mesher.h"
-#include "modeler/model.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/mesher.h"
+#include "model/model.h"
+#include "model/topology.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "modeler/front.h"
+#include "model/front.h"
 
 struct mesh_triangle {
     int32_t a, b, c;  // node indices, counter-clockwise

@@ -1,5 +1,5 @@
 // Stored meshes in paged memory: one page chain per stored pool.
-#include "modeler/mesh_store.h"
+#include "model/mesh_store.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Meshing the blocks of the model: see mesher.h.
-#include "modeler/mesher.h"
+#include "model/mesher.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include "lib/error.h"
 #include "lib/input.h"
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/mesh_store.h"
-#include "modeler/removal.h"
-#include "modeler/spacing.h"
-#include "modeler/split.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/mesh_store.h"
+#include "model/removal.h"
+#include "model/spacing.h"
+#include "model/split.h"
+#include "model/topology.h"
 
 namespace {
 

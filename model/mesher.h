@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "modeler/front.h"
-#include "modeler/model.h"
+#include "model/front.h"
+#include "model/model.h"
 
 // Mesh error words: the outcome of mesh_block.
 enum : int {

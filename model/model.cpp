@@ -1,5 +1,5 @@
 // Records, pools, chains, labels and compaction of the model.
-#include "modeler/model.h"
+#include "model/model.h"
 
 #include <cfloat>
 #include <cmath>
@@ -9,10 +9,10 @@
 
 #include "lib/error.h"
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/mesh_store.h"
-#include "modeler/spatial_index.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/mesh_store.h"
+#include "model/spatial_index.h"
+#include "model/topology.h"
 
 // ---- pool access ----
 

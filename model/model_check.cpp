@@ -5,10 +5,10 @@
 
 #include "lib/check.h"
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/mesh_store.h"
-#include "modeler/model.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/mesh_store.h"
+#include "model/model.h"
+#include "model/topology.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Writer and readers of the model file.
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 
 #include <cctype>
 #include <cerrno>
@@ -17,9 +17,9 @@
 #include "lib/path.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
-#include "modeler/discretise.h"
-#include "modeler/mesh_store.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/mesh_store.h"
+#include "model/topology.h"
 
 static const char MODEL_SIGNATURE[] = "KM 300";
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Sizes and offsets of the current format.
 enum : int {

@@ -1,13 +1,13 @@
 // Removal of meshes, edges and vertices: see removal.h.
-#include "modeler/removal.h"
+#include "model/removal.h"
 
 #include <cmath>
 #include <vector>
 
 #include "lib/error.h"
-#include "modeler/discretise.h"
-#include "modeler/geometry.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/geometry.h"
+#include "model/topology.h"
 
 namespace {
 

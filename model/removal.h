@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Forgets the mesh of one piece: its interior nodes and mesh edges, and the
 // mesh flags (and node count) of the boundary edges and vertices no meshed

@@ -1,10 +1,10 @@
 // Mesh spacing interpolation: see spacing.h.
-#include "modeler/spacing.h"
+#include "model/spacing.h"
 
 #include <cassert>
 #include <cmath>
 
-#include "modeler/model.h"
+#include "model/model.h"
 #include "shell/label_order.h"
 
 namespace {

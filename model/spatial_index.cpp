@@ -1,10 +1,10 @@
 // The grid of the kernel's searches: see spatial_index.h.
-#include "modeler/spatial_index.h"
+#include "model/spatial_index.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "modeler/topology.h"
+#include "model/topology.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 struct spatial_index;
 

@@ -1,14 +1,14 @@
 // Hole bridging and block splitting: see split.h.
-#include "modeler/split.h"
+#include "model/split.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "lib/error.h"
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/removal.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/removal.h"
+#include "model/topology.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // One boundary point of the piece being cut, in contour order.
 struct split_point {

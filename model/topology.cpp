@@ -1,5 +1,5 @@
 // Rings, contour records, traversals and measures of the model's half-edge graph.
-#include "modeler/topology.h"
+#include "model/topology.h"
 
 #include <cmath>
 #include <vector>
@@ -7,8 +7,8 @@
 #include "lib/error.h"
 #include "lib/numfmt.h"
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/spatial_index.h"
+#include "model/discretise.h"
+#include "model/spatial_index.h"
 
 static constexpr double TWO_PI = 6.28318530717958;
 

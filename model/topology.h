@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Departure direction of a half-edge at the vertex it leaves.
 struct edge_direction {

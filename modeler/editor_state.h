@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modeler/model.h"
+#include "model/model.h"
 #include "platform/monitor_block.h"
 #include "shell/descriptor.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 enum label_menu_code : int {
     LABEL_CMD_SELECT = 5,

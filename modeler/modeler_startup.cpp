@@ -17,7 +17,7 @@
 #include "lib/stream.h"
 #include "lib/window.h"
 #include "modeler/file_menu.h"
-#include "modeler/mesh_store.h"
+#include "model/mesh_store.h"
 #include "modeler/model_draw.h"
 #include "shell/colour_scheme.h"
 #include "shell/datafile.h"

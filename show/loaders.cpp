@@ -15,7 +15,7 @@
 #include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/screen_config.h"
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "shell/descriptor.h"
 #include "show/fatal.h"
 #include "show/quantities.h"

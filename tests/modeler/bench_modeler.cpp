@@ -16,7 +16,7 @@
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
 #include "modeler/mesh_menu.h"
-#include "modeler/mesh_store.h"
+#include "model/mesh_store.h"
 #include "modeler/model_draw.h"
 #include "shell/descriptor.h"
 #include "tests/support/headless_machine.h"

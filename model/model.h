@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/label_name.h"
+#include "problem/label_name.h"
 
 struct pool;
 struct spatial_index;

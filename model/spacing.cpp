@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "model/model.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 namespace {
 

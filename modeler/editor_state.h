@@ -14,7 +14,7 @@
 
 #include "model/model.h"
 #include "platform/monitor_block.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // Exit codes of MODELER.
 enum : int {

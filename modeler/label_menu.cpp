@@ -20,7 +20,7 @@
 #include "modeler/model_draw.h"
 #include "modeler/modeler_startup.h"
 #include "modeler/picking.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 namespace {
 

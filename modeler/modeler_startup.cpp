@@ -20,7 +20,7 @@
 #include "model/mesh_store.h"
 #include "modeler/model_draw.h"
 #include "shell/colour_scheme.h"
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 #include "shell/paged_memory.h"
 #include "shell/save_under.h"
 

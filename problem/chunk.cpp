@@ -1,4 +1,4 @@
-#include "shell/chunk.h"
+#include "problem/chunk.h"
 
 #include <cassert>
 #include <cstring>

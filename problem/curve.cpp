@@ -1,4 +1,4 @@
-#include "shell/curve.h"
+#include "problem/curve.h"
 
 #include <cassert>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "lib/error.h"
 #include "lib/float_bits.h"
 #include "lib/stream.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 double curve_interval_weight(std::span<const curve_segment> points, size_t i, double u) {
     size_t j = i + 1 < points.size() ? i + 1 : 0;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "lib/pool.h"
-#include "shell/chunk.h"
+#include "problem/chunk.h"
 
 // One point of a curve and the cubic of the interval [x, next x) that starts
 // there: y + c1 t + c2 t^2 + c3 t^3 with t = v - x. The last point's c1 is the

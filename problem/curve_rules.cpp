@@ -1,10 +1,10 @@
-#include "shell/curve_rules.h"
+#include "problem/curve_rules.h"
 
 #include <cmath>
 
-#include "shell/chunk.h"
-#include "shell/descriptor.h"
-#include "shell/label_order.h"
+#include "problem/chunk.h"
+#include "problem/descriptor.h"
+#include "problem/label_order.h"
 
 int curve_sign_fault(const point_list &list, int x_rule, int y_rule) {
     if (y_rule == SIGN_ANY || list.count <= 1) return -1;

@@ -8,7 +8,7 @@
 // curve (x = B, y = H) starts at the origin and must be single-valued.
 #pragma once
 
-#include "shell/curve.h"
+#include "problem/curve.h"
 
 enum : int { SIGN_ANY = 0, SIGN_NOT_NEGATIVE = 1, SIGN_POSITIVE = 2 };
 

@@ -1,4 +1,4 @@
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "lib/float_bits.h"
 #include "lib/mem.h"
 #include "lib/name_text.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 static const char data_signature[6] = {'K', 'D', ' ', '3', '0', '0'};
 

@@ -39,9 +39,9 @@
 
 #include "lib/pool.h"
 #include "lib/stream.h"
-#include "shell/chunk.h"
-#include "shell/descriptor.h"
-#include "shell/label_name.h"
+#include "problem/chunk.h"
+#include "problem/descriptor.h"
+#include "problem/label_name.h"
 
 constexpr int DATA_HEADER_SIZE = 34;
 constexpr int LABEL_ENTRY_SIZE = 25;     // pool record of a label

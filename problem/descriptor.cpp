@@ -1,4 +1,4 @@
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 #include <algorithm>
 #include <cassert>

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "lib/stream.h"
-#include "shell/problem_hooks.h"
+#include "problem/problem_hooks.h"
 
 enum : int16_t {
     PROBLEM_ELECTROSTATICS = 0,

@@ -1,5 +1,5 @@
 // The thermal link's reading (see heat_link.h).
-#include "shell/heat_link.h"
+#include "problem/heat_link.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/problem_hooks.h"
+#include "problem/problem_hooks.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "model/model_file.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "show/fatal.h"
 #include "show/quantities.h"
 #include "show/show_state.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "lib/stream.h"
-#include "shell/curve.h"
+#include "problem/curve.h"
 #include "solvers/common/solver_model.h"
 
 using material_curve = std::span<const curve_segment>;

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/heat_link.h"
+#include "problem/heat_link.h"
 #include "solvers/common/solver_model.h"
 
 struct thermal_link {

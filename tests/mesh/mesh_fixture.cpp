@@ -20,8 +20,8 @@
 #include "model/removal.h"
 #include "model/spacing.h"
 #include "model/topology.h"
-#include "shell/chunk.h"
-#include "shell/descriptor.h"
+#include "problem/chunk.h"
+#include "problem/descriptor.h"
 
 namespace {
 

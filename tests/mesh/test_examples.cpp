@@ -11,7 +11,7 @@
 
 #include "model/mesh_check.h"
 #include "model/model_file.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "tests/mesh/mesh_fixture.h"
 #include "tests/support/block_run.h"
 

@@ -18,7 +18,7 @@
 #include "modeler/mesh_menu.h"
 #include "model/mesh_store.h"
 #include "modeler/model_draw.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

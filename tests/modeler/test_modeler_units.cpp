@@ -25,7 +25,7 @@
 #include "modeler/modeler_startup.h"
 #include "model/spacing.h"
 #include "model/topology.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "tests/support/block_run.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/headless_machine.h"

@@ -1,4 +1,4 @@
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 
 #include <algorithm>
 #include <cassert>

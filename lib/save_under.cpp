@@ -1,4 +1,4 @@
-#include "shell/save_under.h"
+#include "lib/save_under.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,7 +9,7 @@
 #include "lib/window.h"
 #include "platform/gfx.h"
 #include "platform/video.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 
 static_assert(SAVE_UNDER_IMAGE + 4 + SAVE_UNDER_ROW_BYTES == int32_t(PAGE_SIZE));
 static_assert(SAVE_UNDER_MAX_PIECE / 2 == SAVE_UNDER_ROW_BYTES);

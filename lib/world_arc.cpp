@@ -1,4 +1,4 @@
-#include "shell/world_arc.h"
+#include "lib/world_arc.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "lib/pool.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 
 static_assert(PAGE_SIZE == POOL_CHUNK_SIZE, "a stored chunk fills one page");
 

@@ -21,7 +21,7 @@
 #include "model/removal.h"
 #include "model/topology.h"
 #include "platform/gfx.h"
-#include "shell/world_arc.h"
+#include "lib/world_arc.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "model/model_file.h"
 #include "platform/gfx.h"
 #include "shell/problem_files.h"
-#include "shell/world_arc.h"
+#include "lib/world_arc.h"
 
 namespace {
 

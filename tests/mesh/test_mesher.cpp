@@ -18,7 +18,7 @@
 #include "model/removal.h"
 #include "model/topology.h"
 #include "platform/conv_memory.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 #include "tests/mesh/mesh_fixture.h"
 #include "tests/support/paged_model.h"
 

@@ -17,7 +17,7 @@
 #include "model/model_file.h"
 #include "model/topology.h"
 #include "platform/conv_memory.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/io_fixtures.h"
 #include "tests/support/paged_model.h"

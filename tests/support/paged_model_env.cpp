@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/mesh_store.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 #include "tests/support/paged_model.h"
 
 namespace {

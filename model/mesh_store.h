@@ -2,7 +2,7 @@
 //
 // While a piece is meshed, loaded or drawn its mesh lives in the work pools of
 // the model state; otherwise it is set aside in paged memory
-// (shell/paged_memory.h), one page chain per pool with each chunk in a page of
+// (lib/paged_memory.h), one page chain per pool with each chunk in a page of
 // its own, by pool_swap_out and pool_swap_in. The handle kept in the piece's
 // record is the first page of the chain, -1 for nothing stored. Putting a pool
 // aside and getting it back keeps the running index of every record, so the

@@ -1,5 +1,5 @@
 // The block level of the linear field solver (see block_level.h).
-#include "solvers/fieldlin/block_level.h"
+#include "solvers/common/block_level.h"
 
 #include <algorithm>
 #include <cassert>

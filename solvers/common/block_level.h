@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "lib/stream.h"
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/field_levels.h"
 
 // Validates what the formulas divide by, while the label names are known:
 // every present block's material must be positive and finite, every

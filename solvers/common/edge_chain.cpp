@@ -1,5 +1,5 @@
 // The edge chains and the vertex framework (see edge_chain.h).
-#include "solvers/fieldlin/edge_chain.h"
+#include "solvers/common/edge_chain.h"
 
 #include <cassert>
 #include <cmath>

@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/field_levels.h"
 
 // Reads edge e's nodes from the store into the chain buffer between the two
 // pseudo records (chain[1 .. n]), and writes them back.

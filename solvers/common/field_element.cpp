@@ -1,5 +1,5 @@
 // Element formulas of the linear field solvers (see field_element.h).
-#include "solvers/fieldlin/field_element.h"
+#include "solvers/common/field_element.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The conjugate-gradient iteration and the results body (see
 // field_iteration.h).
-#include "solvers/fieldlin/field_iteration.h"
+#include "solvers/common/field_iteration.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,9 +12,9 @@
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/solver_numbers.h"
 #include "solvers/common/work_store.h"
-#include "solvers/fieldlin/block_level.h"
-#include "solvers/fieldlin/edge_chain.h"
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/block_level.h"
+#include "solvers/common/edge_chain.h"
+#include "solvers/common/field_levels.h"
 
 namespace {
 

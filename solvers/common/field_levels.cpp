@@ -1,14 +1,14 @@
 // The three levels of the linear field solver and their build (see
 // field_levels.h).
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/field_levels.h"
 
 #include <algorithm>
 
 #include "lib/error.h"
 #include "solvers/common/solver_frame.h"
 #include "solvers/common/work_store.h"
-#include "solvers/fieldlin/block_level.h"
-#include "solvers/fieldlin/edge_chain.h"
+#include "solvers/common/block_level.h"
+#include "solvers/common/edge_chain.h"
 
 namespace {
 

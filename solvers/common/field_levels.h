@@ -26,8 +26,8 @@
 #include "lib/stream.h"
 #include "solvers/common/edge_nodes.h"
 #include "solvers/common/solver_model.h"
-#include "solvers/fieldlin/field_element.h"
-#include "solvers/fieldlin/sparse_elim.h"
+#include "solvers/common/field_element.h"
+#include "solvers/common/sparse_elim.h"
 
 // Bytes of one factor entry and of one interior record in the work store: the
 // value type's size and a 16-bit node (6 bytes in FIELDLIN, 10 in FIELDHP);

@@ -1,5 +1,5 @@
 // Sparse symmetric elimination in minimum-degree order (see sparse_elim.h).
-#include "solvers/fieldlin/sparse_elim.h"
+#include "solvers/common/sparse_elim.h"
 
 #include <cassert>
 #include <vector>

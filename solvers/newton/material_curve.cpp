@@ -1,5 +1,5 @@
 // Material curves in the nonlinear solvers (see material_curve.h).
-#include "solvers/common/material_curve.h"
+#include "solvers/newton/material_curve.h"
 
 #include <cfloat>
 #include <cmath>

@@ -5,7 +5,7 @@
 // B-H curve as a curve chunk: a point count n, the curve editor's view window
 // (16 bytes the solvers do not use) and n segments of five floats (x, y and
 // the cubic coefficients of the interval that follows the point; layout and
-// single-segment evaluation in shell/curve.h). The solvers evaluate, in every
+// single-segment evaluation in problem/curve.h). The solvers evaluate, in every
 // triangle of every outer step, a value and the derivative the correction
 // system needs:
 //
@@ -21,7 +21,7 @@
 // B-H curve starting at B = 0. A curve that fails is an invalid data file.
 //
 // This module owns the curves' store (per block data record) and the
-// evaluators; the chunk layout and the cubic are shell/curve.h's.
+// evaluators; the chunk layout and the cubic are problem/curve.h's.
 #pragma once
 
 #include <cstdint>

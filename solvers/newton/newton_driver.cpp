@@ -1,5 +1,5 @@
 // The Newton driver of the nonlinear field solvers (see newton_driver.h).
-#include "solvers/common/newton_driver.h"
+#include "solvers/newton/newton_driver.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,8 +9,8 @@
 #include "lib/float_bits.h"
 #include "lib/name_text.h"
 #include "solvers/common/solver_frame.h"
-#include "solvers/fieldlin/edge_chain.h"
-#include "solvers/fieldlin/field_iteration.h"
+#include "solvers/common/edge_chain.h"
+#include "solvers/common/field_iteration.h"
 
 namespace {
 

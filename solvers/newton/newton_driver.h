@@ -41,8 +41,8 @@
 
 #include "lib/stream.h"
 #include "solvers/common/solver_model.h"
-#include "solvers/fieldlin/field_levels.h"
-#include "solvers/common/material_curve.h"
+#include "solvers/common/field_levels.h"
+#include "solvers/newton/material_curve.h"
 
 // What a program gives the driver.
 struct newton_terms {

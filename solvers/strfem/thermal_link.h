@@ -18,7 +18,7 @@
 // read and a block's dT is its temperature change.
 //
 // This module owns the link's state, its checks and its messages; what it
-// reads of the heat problem's files, and how, is shell/heat_link.h's.
+// reads of the heat problem's files, and how, is problem/heat_link.h's.
 #pragma once
 
 #include <cstdint>

@@ -21,10 +21,10 @@
 #include "lib/menu.h"
 #include "lib/name_text.h"
 #include "lib/stream.h"
-#include "modeler/geometry.h"
-#include "modeler/model_file.h"
-#include "modeler/spatial_index.h"
-#include "modeler/topology.h"
+#include "model/geometry.h"
+#include "model/model_file.h"
+#include "model/spatial_index.h"
+#include "model/topology.h"
 
 namespace {
 

@@ -48,7 +48,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // What the import asks of the editor around it. Any member may be null: the
 // model's own hooks (status, break_requested) are then used, and the view is

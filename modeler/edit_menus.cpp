@@ -12,13 +12,13 @@
 #include "lib/window.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
-#include "modeler/geometry.h"
+#include "model/geometry.h"
 #include "modeler/info_menu.h"
 #include "modeler/model_draw.h"
 #include "modeler/picking.h"
-#include "modeler/removal.h"
-#include "modeler/spacing.h"
-#include "modeler/topology.h"
+#include "model/removal.h"
+#include "model/spacing.h"
+#include "model/topology.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // view window and the model's default window (the one the file keeps).
 #pragma once
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Item codes of the Model pull-down (0 to 3 are the shared File, Options,
 // Zoom and Info items, 4 a separator).

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "modeler/model.h"
+#include "model/model.h"
 #include "platform/monitor_block.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // Exit codes of MODELER.
 enum : int {

@@ -17,8 +17,8 @@
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
 #include "modeler/model_draw.h"
-#include "modeler/model_file.h"
-#include "modeler/spacing.h"
+#include "model/model_file.h"
+#include "model/spacing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 enum file_menu_code : int {
     FILE_CMD_NEW = 0,

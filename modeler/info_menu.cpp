@@ -10,10 +10,10 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "lib/window.h"
-#include "modeler/discretise.h"
+#include "model/discretise.h"
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
-#include "modeler/geometry.h"
+#include "model/geometry.h"
 #include "modeler/model_draw.h"
 #include "modeler/picking.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 enum info_menu_code : int { INFO_CMD_BLOCKS = 0, INFO_CMD_EDGES = 1, INFO_CMD_VERTICES = 2 };
 

@@ -15,12 +15,12 @@
 #include "modeler/edit_menus.h"
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
-#include "modeler/geometry.h"
+#include "model/geometry.h"
 #include "modeler/info_menu.h"
 #include "modeler/model_draw.h"
 #include "modeler/modeler_startup.h"
 #include "modeler/picking.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 //
 // A label is a record of the model's label list (model.h): a name of up to 16
 // bytes. Names are compared byte for byte (a name in other letter case is
-// another label) and listed in the package's name order (shell/label_order.h).
+// another label) and listed in the package's name order (problem/label_order.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 enum label_menu_code : int {
     LABEL_CMD_SELECT = 5,

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Item codes of the Mesh menu (4 is a separator).
 enum mesh_menu_code : int {

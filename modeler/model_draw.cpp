@@ -13,15 +13,15 @@
 #include "lib/screen_config.h"
 #include "lib/window.h"
 #include "lib/world_draw.h"
-#include "modeler/discretise.h"
+#include "model/discretise.h"
 #include "modeler/editor_state.h"
-#include "modeler/geometry.h"
-#include "modeler/mesh_store.h"
-#include "modeler/mesher.h"
-#include "modeler/removal.h"
-#include "modeler/topology.h"
+#include "model/geometry.h"
+#include "model/mesh_store.h"
+#include "model/mesher.h"
+#include "model/removal.h"
+#include "model/topology.h"
 #include "platform/gfx.h"
-#include "shell/world_arc.h"
+#include "lib/world_arc.h"
 
 namespace {
 

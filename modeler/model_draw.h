@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // Colour slots of the model drawing.
 enum : int {

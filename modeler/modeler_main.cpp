@@ -17,7 +17,7 @@
 #include "modeler/mesh_menu.h"
 #include "modeler/modeler_startup.h"
 #include "platform/trace.h"
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 
 namespace {
 

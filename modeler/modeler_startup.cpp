@@ -17,12 +17,12 @@
 #include "lib/stream.h"
 #include "lib/window.h"
 #include "modeler/file_menu.h"
-#include "modeler/mesh_store.h"
+#include "model/mesh_store.h"
 #include "modeler/model_draw.h"
-#include "shell/colour_scheme.h"
-#include "shell/datafile.h"
-#include "shell/paged_memory.h"
-#include "shell/save_under.h"
+#include "lib/colour_scheme.h"
+#include "problem/datafile.h"
+#include "lib/paged_memory.h"
+#include "lib/save_under.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "lib/cursor_input.h"
 #include "lib/menu.h"
 #include "lib/window.h"
-#include "modeler/geometry.h"
+#include "model/geometry.h"
 
 namespace {
 

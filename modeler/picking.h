@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // The vertex picked, or -1 after Esc or when there is none ("!There are no
 // vertices").

@@ -12,9 +12,9 @@
 #include "lib/message_box.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
-#include "shell/curve.h"
+#include "problem/curve.h"
 #include "shell/curve_editor.h"
-#include "shell/curve_rules.h"
+#include "problem/curve_rules.h"
 #include "shell/property_kit.h"
 
 namespace {

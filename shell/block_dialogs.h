@@ -15,7 +15,7 @@
 //                   40 (10: coercive force x, y, A/m) either not 0
 #pragma once
 
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 
 // Vacuum constants.
 constexpr double EPSILON_0 = 8.854187817620399e-12;             // F/m

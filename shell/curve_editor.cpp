@@ -19,8 +19,8 @@
 #include "lib/screen_config.h"
 #include "lib/text.h"
 #include "lib/world_draw.h"
-#include "shell/curve_rules.h"
-#include "shell/label_order.h"
+#include "problem/curve_rules.h"
+#include "problem/label_order.h"
 #include "shell/property_kit.h"
 
 namespace {

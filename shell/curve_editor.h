@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "shell/curve.h"
+#include "problem/curve.h"
 
 // One axis of the property curve editor.
 struct curve_axis {

@@ -15,7 +15,7 @@
 #include "lib/text.h"
 #include "shell/block_dialogs.h"
 #include "shell/edge_dialogs.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 #include "shell/property_kit.h"
 #include "shell/shell_dialogs.h"
 #include "shell/stress_block_dialog.h"

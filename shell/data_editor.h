@@ -12,7 +12,7 @@
 // over it. This module owns the label store while the editor runs.
 #pragma once
 
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 
 enum : int { DATA_EDIT_DATA = 1, DATA_EDIT_LIBRARY = 2 };
 

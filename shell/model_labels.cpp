@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lib/stream.h"
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "shell/problem_files.h"
 
 static_assert(MODEL_FRONT_SIZE == MODEL_HEADER_SIZE);

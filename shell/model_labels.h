@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "lib/pool.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // Kind bits of the list, the label kinds' mask bits doubled (bit 0 of a pool
 // record's first byte is the pool's free mark).

@@ -9,10 +9,10 @@
 #include "lib/screen_config.h"
 #include "lib/stream.h"
 #include "lib/world_draw.h"
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "platform/gfx.h"
 #include "shell/problem_files.h"
-#include "shell/world_arc.h"
+#include "lib/world_arc.h"
 
 namespace {
 

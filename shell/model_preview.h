@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "lib/window.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // Colour slots of the preview.
 enum : int {

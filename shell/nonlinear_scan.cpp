@@ -4,8 +4,8 @@
 #include <string>
 
 #include "lib/stream.h"
-#include "shell/chunk.h"
-#include "shell/datafile.h"
+#include "problem/chunk.h"
+#include "problem/datafile.h"
 #include "shell/problem_files.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "shell/model_labels.h"
 
 // The scan: does nothing while p.scan_valid is set; otherwise decides the

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "shell/problem_hooks.h"
+#include "problem/problem_hooks.h"
 
 // Opens the descriptor at path, or creates a new one in memory when it does
 // not exist; an empty path is File New, which asks for the name first. The

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // The list index of a problem type (the types are listed in their own
 // order), 0 for an unknown type.

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "lib/stream.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 constexpr int RESULTS_HEADER_SIZE = 44;  // bytes of the results file's header
 constexpr int MODEL_FRONT_SIZE = 64;     // bytes of the model file's header (model_file.h)

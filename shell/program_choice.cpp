@@ -7,7 +7,7 @@
 #include "lib/path.h"
 #include "lib/screen_config.h"
 #include "lib/settings.h"
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 #include "shell/nonlinear_scan.h"
 #include "shell/problem_files.h"
 #include "shell/shell_dialogs.h"

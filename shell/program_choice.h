@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/monitor_block.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // The program files, by role and problem (the descriptor's type, nonlinear
 // flag and precision). Names with their ".OVL" extension, no directory.

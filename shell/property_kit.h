@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "lib/dialog.h"
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 
 constexpr int PROP_TEXT_CHARS = 14;  // characters an entry field holds
 

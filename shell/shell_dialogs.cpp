@@ -5,7 +5,7 @@
 #include "lib/file_dialog.h"
 #include "lib/message_box.h"
 #include "lib/screen_config.h"
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 #include "shell/shell_menu.h"
 #include "shell/shell_state.h"
 #include "shell/summary.h"

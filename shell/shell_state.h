@@ -16,8 +16,8 @@
 
 #include "lib/window.h"
 #include "platform/monitor_block.h"
-#include "shell/descriptor.h"
-#include "shell/problem_hooks.h"
+#include "problem/descriptor.h"
+#include "problem/problem_hooks.h"
 
 // Exit codes of SHELL as MONITOR reads them: 0 ends the run; 1 to 3 are the
 // command slots filled (after a hand-over); 1 also ends after a fatal box.

@@ -12,7 +12,7 @@
 #include "lib/numfmt.h"
 #include "lib/screen_config.h"
 #include "lib/text.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 #include "shell/property_kit.h"
 
 double shear_modulus_from_young_poisson(double e, double nu) {

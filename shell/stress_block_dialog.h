@@ -17,7 +17,7 @@
 //   unit (stored x L, L the unit's length in metres).
 #pragma once
 
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 
 // E / (nu + 1) x 0.5.
 double shear_modulus_from_young_poisson(double e, double nu);

@@ -11,7 +11,7 @@
 #include "lib/menu.h"
 #include "lib/numfmt.h"
 #include "lib/screen_config.h"
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 #include "shell/property_kit.h"
 
 void default_time_parameters(time_parameters &t) {

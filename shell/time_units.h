@@ -9,7 +9,7 @@
 // kilometres, in that order.
 #pragma once
 
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 // The defaults: a = 1, o = 1, s = 0, f = 1 (seconds).
 void default_time_parameters(time_parameters &t);

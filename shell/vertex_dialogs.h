@@ -12,7 +12,7 @@
 // stiffnesses are shown as stored.
 #pragma once
 
-#include "shell/datafile.h"
+#include "problem/datafile.h"
 
 // Each returns 0 after OK (the label's chunks replaced, s.changed set when
 // they differ from what was read) and -1 after Cancel or Esc. Raises

@@ -14,7 +14,7 @@
 #include "lib/screen_config.h"
 #include "lib/stream.h"
 #include "lib/window.h"
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 #include "show/contour.h"
 #include "show/loaders.h"
 #include "show/picture.h"

@@ -19,7 +19,7 @@
 #include "lib/xms.h"
 #include "platform/monitor_block.h"
 #include "platform/trace.h"
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 #include "show/fatal.h"
 #include "show/integrals_menu.h"
 #include "show/loaders.h"

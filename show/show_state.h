@@ -11,7 +11,7 @@
 
 #include "lib/window.h"
 #include "platform/monitor_block.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "show/records.h"
 
 // One physical quantity of a problem class (quantities.h).

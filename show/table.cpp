@@ -11,7 +11,7 @@
 #include "lib/name_text.h"
 #include "lib/path.h"
 #include "lib/stream.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "show/show_state.h"
 #include "show/trace.h"
 

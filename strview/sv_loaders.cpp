@@ -12,7 +12,7 @@
 #include "lib/menu.h"
 #include "lib/name_text.h"
 #include "lib/screen_config.h"
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "show/fatal.h"
 #include "show/loaders.h"
 #include "show/quantities.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/heat_link.h"
+#include "problem/heat_link.h"
 #include "show/records.h"
 #include "show/show_state.h"
 

@@ -3,7 +3,7 @@
 // load from that problem's temperatures, and STRVIEW takes the same
 // temperatures to compute the stresses of that load.
 //
-// The link is read as STRFEM reads it (shell/heat_link.h): the heat problem's
+// The link is read as STRFEM reads it (problem/heat_link.h): the heat problem's
 // descriptor (completed with the stress problem's folder), its data and
 // library files (a block label with a heat material there is heat-linked; the
 // data file's record decides for a label both hold) and its results. A

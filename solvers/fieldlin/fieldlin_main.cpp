@@ -4,9 +4,9 @@
 
 #include "solvers/common/solver_checks.h"
 #include "solvers/common/solver_frame.h"
-#include "solvers/fieldlin/block_level.h"
-#include "solvers/fieldlin/field_iteration.h"
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/block_level.h"
+#include "solvers/common/field_iteration.h"
+#include "solvers/common/field_levels.h"
 
 namespace {
 

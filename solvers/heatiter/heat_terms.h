@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "solvers/common/physical_data.h"
-#include "solvers/common/newton_driver.h"
+#include "solvers/newton/newton_driver.h"
 
 // Block data flags of HEATITER beyond the field solvers'.
 enum : uint8_t {

@@ -6,7 +6,7 @@
 #include "lib/error.h"
 #include "solvers/common/solver_checks.h"
 #include "solvers/common/solver_frame.h"
-#include "solvers/common/material_curve.h"
+#include "solvers/newton/material_curve.h"
 
 namespace {
 

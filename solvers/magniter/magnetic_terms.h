@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "solvers/common/physical_data.h"
-#include "solvers/common/newton_driver.h"
+#include "solvers/newton/newton_driver.h"
 
 // Block data flag of MAGNITER beyond the field solvers': the reluctivity is
 // the B-H curve curve_table()[index].material.

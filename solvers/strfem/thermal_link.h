@@ -18,14 +18,14 @@
 // read and a block's dT is its temperature change.
 //
 // This module owns the link's state, its checks and its messages; what it
-// reads of the heat problem's files, and how, is shell/heat_link.h's.
+// reads of the heat problem's files, and how, is problem/heat_link.h's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "shell/heat_link.h"
+#include "problem/heat_link.h"
 #include "solvers/common/solver_model.h"
 
 struct thermal_link {

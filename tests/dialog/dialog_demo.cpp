@@ -30,7 +30,7 @@
 #include "lib/window.h"
 #include "platform/gfx.h"
 #include "platform/trace.h"
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 
 enum { ANSWER_YES = 1, ANSWER_NO = 2, ANSWER_LATER = 3, ANSWER_OK = 4 };
 

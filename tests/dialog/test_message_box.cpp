@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/colour_scheme.h"
+#include "lib/colour_scheme.h"
 #include "tests/dialog/dialog_fixture.h"
 
 using message_box_test = dialog_test;

@@ -13,8 +13,8 @@
 
 #include "lib/error.h"
 #include "modeler/dxf_import.h"
-#include "modeler/mesh_store.h"
-#include "modeler/model_file.h"
+#include "model/mesh_store.h"
+#include "model/model_file.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "modeler/dxf_import.h"
-#include "modeler/geometry.h"
-#include "modeler/model_file.h"
-#include "modeler/spatial_index.h"
+#include "model/geometry.h"
+#include "model/model_file.h"
+#include "model/spatial_index.h"
 #include "platform/conv_memory.h"
 #include "tests/support/io_fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "modeler_fixture.h"
 
 namespace fs = std::filesystem;

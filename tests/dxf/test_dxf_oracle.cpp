@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "tests/support/block_run.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "modeler/dxf_import.h"
-#include "modeler/geometry.h"
-#include "modeler/removal.h"
-#include "modeler/topology.h"
+#include "model/geometry.h"
+#include "model/removal.h"
+#include "model/topology.h"
 #include "tests/support/io_fixtures.h"
 
 namespace {

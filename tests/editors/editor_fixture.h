@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/datafile.h"
-#include "shell/descriptor.h"
+#include "problem/datafile.h"
+#include "problem/descriptor.h"
 #include "shell/problem_commands.h"
 #include "shell/property_kit.h"
 #include "tests/dialog/dialog_fixture.h"

@@ -3,7 +3,7 @@
 // rule), relative and absolute values, the sources and what OK writes.
 #include "editor_fixture.h"
 #include "shell/block_dialogs.h"
-#include "shell/curve.h"
+#include "problem/curve.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // bound itself is taken.
 #include "editor_fixture.h"
 #include "shell/block_dialogs.h"
-#include "shell/curve.h"
+#include "problem/curve.h"
 #include "shell/edge_dialogs.h"
 #include "shell/stress_block_dialog.h"
 #include "shell/time_units.h"

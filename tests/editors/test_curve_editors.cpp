@@ -7,7 +7,7 @@
 
 #include "editor_fixture.h"
 #include "shell/block_dialogs.h"
-#include "shell/curve_rules.h"
+#include "problem/curve_rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "editor_fixture.h"
 #include "shell/block_dialogs.h"
-#include "shell/curve.h"
+#include "problem/curve.h"
 #include "shell/edge_dialogs.h"
 #include "shell/stress_block_dialog.h"
 #include "shell/vertex_dialogs.h"

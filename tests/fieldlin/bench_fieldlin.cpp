@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "solvers/common/solver_frame.h"
-#include "solvers/fieldlin/field_element.h"
-#include "solvers/fieldlin/field_iteration.h"
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/field_element.h"
+#include "solvers/common/field_iteration.h"
+#include "solvers/common/field_levels.h"
 #include "tests/fieldlin/field_run.h"
 #include "tests/fieldlin/in_process_solve.h"
 #include "tests/fieldlin/mesh_export.h"

@@ -12,8 +12,8 @@
 #include "solvers/common/physical_data.h"
 #include "solvers/common/solver_checks.h"
 #include "solvers/common/solver_frame.h"
-#include "solvers/fieldlin/field_iteration.h"
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/field_iteration.h"
+#include "solvers/common/field_levels.h"
 
 namespace in_process {
 

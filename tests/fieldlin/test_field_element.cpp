@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "solvers/fieldlin/field_element.h"
+#include "solvers/common/field_element.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "solvers/common/work_store.h"
-#include "solvers/fieldlin/edge_chain.h"
-#include "solvers/fieldlin/field_iteration.h"
-#include "solvers/fieldlin/field_levels.h"
+#include "solvers/common/edge_chain.h"
+#include "solvers/common/field_iteration.h"
+#include "solvers/common/field_levels.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "solvers/fieldlin/sparse_elim.h"
+#include "solvers/common/sparse_elim.h"
 
 namespace {
 

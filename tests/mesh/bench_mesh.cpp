@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "modeler/mesh_store.h"
-#include "modeler/mesher.h"
+#include "model/mesh_store.h"
+#include "model/mesher.h"
 #include "tests/mesh/mesh_fixture.h"
 
 namespace {

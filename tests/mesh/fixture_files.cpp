@@ -5,11 +5,11 @@
 #include <map>
 
 #include "lib/error.h"
-#include "shell/chunk.h"
-#include "shell/curve.h"
-#include "shell/curve_rules.h"
-#include "shell/datafile.h"
-#include "shell/descriptor.h"
+#include "problem/chunk.h"
+#include "problem/curve.h"
+#include "problem/curve_rules.h"
+#include "problem/datafile.h"
+#include "problem/descriptor.h"
 
 namespace {
 

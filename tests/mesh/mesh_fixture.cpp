@@ -12,16 +12,16 @@
 
 #include "lib/error.h"
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/geometry.h"
-#include "modeler/mesh_check.h"
-#include "modeler/mesher.h"
-#include "modeler/model_file.h"
-#include "modeler/removal.h"
-#include "modeler/spacing.h"
-#include "modeler/topology.h"
-#include "shell/chunk.h"
-#include "shell/descriptor.h"
+#include "model/discretise.h"
+#include "model/geometry.h"
+#include "model/mesh_check.h"
+#include "model/mesher.h"
+#include "model/model_file.h"
+#include "model/removal.h"
+#include "model/spacing.h"
+#include "model/topology.h"
+#include "problem/chunk.h"
+#include "problem/descriptor.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 #include "tests/mesh/fixture_files.h"
 
 // A model state set up for building: initialised, with the mesh removal hook

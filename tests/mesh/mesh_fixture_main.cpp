@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "modeler/mesh_check.h"
-#include "modeler/mesh_store.h"
-#include "modeler/mesher.h"
+#include "model/mesh_check.h"
+#include "model/mesh_store.h"
+#include "model/mesher.h"
 #include "tests/mesh/mesh_fixture.h"
 
 namespace {

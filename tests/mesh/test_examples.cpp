@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "modeler/mesh_check.h"
-#include "modeler/model_file.h"
-#include "shell/descriptor.h"
+#include "model/mesh_check.h"
+#include "model/model_file.h"
+#include "problem/descriptor.h"
 #include "tests/mesh/mesh_fixture.h"
 #include "tests/support/block_run.h"
 

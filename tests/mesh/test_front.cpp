@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lib/error.h"
-#include "modeler/front.h"
-#include "modeler/mesh_check.h"
+#include "model/front.h"
+#include "model/mesh_check.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "lib/error.h"
-#include "modeler/geometry.h"
-#include "modeler/mesh_check.h"
-#include "modeler/topology.h"
+#include "model/geometry.h"
+#include "model/mesh_check.h"
+#include "model/topology.h"
 #include "tests/mesh/mesh_fixture.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <sstream>
 
 #include "lib/error.h"
-#include "modeler/geometry.h"
-#include "modeler/mesh_check.h"
-#include "modeler/mesher.h"
-#include "modeler/model_file.h"
-#include "modeler/removal.h"
-#include "modeler/topology.h"
+#include "model/geometry.h"
+#include "model/mesh_check.h"
+#include "model/mesher.h"
+#include "model/model_file.h"
+#include "model/removal.h"
+#include "model/topology.h"
 #include "platform/conv_memory.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 #include "tests/mesh/mesh_fixture.h"
 #include "tests/support/paged_model.h"
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "modeler/mesh_check.h"
+#include "model/mesh_check.h"
 #include "tests/mesh/mesh_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include "lib/error.h"
 #include "lib/stream.h"
-#include "modeler/geometry.h"
-#include "modeler/mesh_check.h"
-#include "modeler/mesher.h"
-#include "modeler/model_file.h"
-#include "modeler/removal.h"
-#include "modeler/topology.h"
+#include "model/geometry.h"
+#include "model/mesh_check.h"
+#include "model/mesher.h"
+#include "model/model_file.h"
+#include "model/removal.h"
+#include "model/topology.h"
 #include "tests/mesh/mesh_fixture.h"
 #include "tests/support/io_fixtures.h"
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "modeler/geometry.h"
-#include "modeler/mesher.h"
-#include "modeler/model.h"
-#include "modeler/spacing.h"
+#include "model/geometry.h"
+#include "model/mesher.h"
+#include "model/model.h"
+#include "model/spacing.h"
 #include "tests/mesh/mesh_fixture.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "lib/error.h"
-#include "modeler/discretise.h"
-#include "modeler/geometry.h"
-#include "modeler/mesh_check.h"
-#include "modeler/split.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/geometry.h"
+#include "model/mesh_check.h"
+#include "model/split.h"
+#include "model/topology.h"
 #include "tests/mesh/mesh_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "lib/pool.h"
-#include "modeler/mesh_store.h"
-#include "modeler/topology.h"
+#include "model/mesh_store.h"
+#include "model/topology.h"
 
 static void fx_status(void *ctx, const char *text) {
     static_cast<fx_model *>(ctx)->messages.push_back(text);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modeler/model.h"
+#include "model/model.h"
 
 // A model_state that is initialised and freed with its scope.
 struct fx_model {

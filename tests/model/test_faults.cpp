@@ -6,10 +6,10 @@
 #include <random>
 
 #include "lib/error.h"
-#include "modeler/model_file.h"
-#include "modeler/topology.h"
+#include "model/model_file.h"
+#include "model/topology.h"
 #include "platform/conv_memory.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/paged_model.h"
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <tuple>
 
-#include "modeler/model_file.h"
-#include "modeler/topology.h"
+#include "model/model_file.h"
+#include "model/topology.h"
 #include "tests/model/model_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "lib/pool.h"
-#include "modeler/discretise.h"
-#include "modeler/topology.h"
+#include "model/discretise.h"
+#include "model/topology.h"
 #include "tests/model/model_fixture.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "modeler/editor_state.h"
 #include "modeler/file_menu.h"
 #include "modeler/mesh_menu.h"
-#include "modeler/mesh_store.h"
+#include "model/mesh_store.h"
 #include "modeler/model_draw.h"
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

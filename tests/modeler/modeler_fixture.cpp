@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/mesh_export.h"
 #include "tests/support/png_read.h"

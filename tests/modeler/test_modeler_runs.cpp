@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "lib/stream.h"
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "modeler_fixture.h"
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/mesh_export.h"

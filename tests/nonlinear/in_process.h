@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "solvers/common/newton_driver.h"
+#include "solvers/newton/newton_driver.h"
 
 // Reads dir/p.pbm and what it names as MAGNITER does, runs the outer loop
 // and returns its report. A fatal message ends the process (exit code 1)

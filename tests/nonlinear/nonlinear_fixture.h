@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/curve.h"
+#include "problem/curve.h"
 #include "tests/fieldlin/field_fixture.h"
 #include "tests/fieldlin/field_run.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "lib/error.h"
-#include "solvers/common/material_curve.h"
+#include "solvers/newton/material_curve.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "lib/xms.h"
 #include "platform/conv_memory.h"
 #include "platform/xms.h"
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 #include "tests/support/io_fixtures.h"
 
 using page_bytes = std::array<uint8_t, PAGE_SIZE>;

@@ -11,7 +11,7 @@
 #include "platform/gfx.h"
 #include "platform/machine.h"
 #include "platform/video.h"
-#include "shell/save_under.h"
+#include "lib/save_under.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "../screen/screen_fixture.h"
 #include "paged_fixture.h"
-#include "shell/save_under.h"
+#include "lib/save_under.h"
 
 namespace {
 

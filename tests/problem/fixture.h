@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/problem_hooks.h"
+#include "problem/problem_hooks.h"
 
 // Bytes built field by field, little-endian.
 struct fixture_bytes {

@@ -1,6 +1,6 @@
 // The weighted cubic fit, checked by its properties, and the evaluation of
 // stored curves.
-#include "shell/curve.h"
+#include "problem/curve.h"
 
 #include <gtest/gtest.h>
 

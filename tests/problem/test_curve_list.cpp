@@ -8,8 +8,8 @@
 
 #include "lib/error.h"
 #include "lib/pool.h"
-#include "shell/chunk.h"
-#include "shell/curve.h"
+#include "problem/chunk.h"
+#include "problem/curve.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "lib/name_text.h"
 #include "lib/stream.h"
 #include "platform/conv_memory.h"
-#include "shell/curve.h"
-#include "shell/datafile.h"
+#include "problem/curve.h"
+#include "problem/datafile.h"
 #include "tests/support/io_fixtures.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The problem descriptor file: reading, writing, names, versions, failures.
-#include "shell/descriptor.h"
+#include "problem/descriptor.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

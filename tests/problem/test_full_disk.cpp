@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "shell/datafile.h"
-#include "shell/descriptor.h"
+#include "problem/datafile.h"
+#include "problem/descriptor.h"
 #include "tests/support/io_fixtures.h"
 
 using io_fixtures::CHILD_CANNOT_SET_UP;

@@ -12,9 +12,9 @@
 
 #include "fixture.h"
 #include "lib/error.h"
-#include "shell/curve.h"
-#include "shell/datafile.h"
-#include "shell/descriptor.h"
+#include "problem/curve.h"
+#include "problem/datafile.h"
+#include "problem/descriptor.h"
 
 namespace {
 

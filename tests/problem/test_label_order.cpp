@@ -1,5 +1,5 @@
 // Label-name order, near equality and significant-digit rounding.
-#include "shell/label_order.h"
+#include "problem/label_order.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 #include "shell/model_preview.h"
-#include "shell/world_arc.h"
+#include "lib/world_arc.h"
 #include "shell_fixture.h"
 #include "tests/screen/screen_fixture.h"
 

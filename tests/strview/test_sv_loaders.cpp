@@ -8,7 +8,7 @@
 
 #include "hostile_floats.h"
 #include "lib/stream.h"
-#include "modeler/model_file.h"
+#include "model/model_file.h"
 #include "show/loaders.h"
 #include "show/show_state.h"
 #include "strview/stress.h"

@@ -1,6 +1,6 @@
 #include "tests/support/paged_model.h"
 
-#include "shell/paged_memory.h"
+#include "lib/paged_memory.h"
 
 int paged_pages_in_use() {
     if (!paged_memory_state().ready) return 0;

@@ -1,8 +1,8 @@
 // The global test environment of karvo_paged_model_env (paged_model.h).
 #include <gtest/gtest.h>
 
-#include "modeler/mesh_store.h"
-#include "shell/paged_memory.h"
+#include "model/mesh_store.h"
+#include "lib/paged_memory.h"
 #include "tests/support/paged_model.h"
 
 namespace {

@@ -45,8 +45,9 @@ struct planted_fields {
 // Plants every pattern of both tables at every field of good in turn and
 // calls check(bytes, must_refuse, what) on each copy: a hostile float at a
 // length must be refused, and so must a hostile double that is not finite or
-// is a length; the doubtful values only where the reader decides. Returns the
-// first nonzero answer of check, 0 when every copy passed.
+// is a length; the doubtful values only where the reader decides. Then every
+// cut of good short of its whole length, each to be refused. Returns the first
+// nonzero answer of check, 0 when every copy passed.
 template <class Check>
 int plant_every_pattern(const std::vector<uint8_t> &good, const planted_fields &fields,
                         Check &&check) {
@@ -71,6 +72,10 @@ int plant_every_pattern(const std::vector<uint8_t> &good, const planted_fields &
                 if (int r = check(b, refuse, what)) return r;
             }
         }
+    }
+    for (size_t n = 0; n < good.size(); n++) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
+        if (int r = check(cut, true, "cut at " + std::to_string(n))) return r;
     }
     return 0;
 }

@@ -136,13 +136,7 @@ TEST(SetupHostile, HostileValuesAreRefusedOrDrawn) {
             auto check = [&](const std::vector<uint8_t> &b, bool refuse, const std::string &what) {
                 return refused_or_drawn(good, b, refuse, what, failure);
             };
-            if (plant_every_pattern(good, fields, check)) return 1;
-            for (size_t n = 0; n < good.size(); n++)
-                if (refused_or_drawn(good,
-                                     std::vector<uint8_t>(good.begin(), good.begin() + long(n)),
-                                     true, "cut at " + std::to_string(n), failure))
-                    return 1;
-            return 0;
+            return plant_every_pattern(good, fields, check) ? 1 : 0;
         });
         std::vector<uint8_t> why = fx_read_file(failure);
         EXPECT_EQ(result, 0) << "unit " << unit << ": " << std::string(why.begin(), why.end());

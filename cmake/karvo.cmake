@@ -9,11 +9,6 @@ if(KARVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
-else()
-    # The C++ run-time is linked into each program: a program then starts
-    # without loading and relocating libstdc++ and libgcc_s (the sanitizers'
-    # run-time needs them shared, so that build keeps them so).
-    add_link_options(-static-libstdc++ -static-libgcc)
 endif()
 
 # karvo_target_settings(target): our warnings and the source root on the include path.
@@ -22,13 +17,25 @@ function(karvo_target_settings target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# karvo_program(target OUTPUT_NAME name SOURCES ... LIBS ...): one program of the
-# package, named as it is installed (e.g. SHELL.OVL).
+# karvo_program(target [SHARED_RUNTIME] OUTPUT_NAME name SOURCES ... LIBS ...): one
+# program of the package, named as it is installed (e.g. SHELL.OVL). The programs
+# are linked whole, C library included, as position-independent executables: a
+# program started for every step of a session then maps one file and relocates
+# itself, with no dynamic loader, no shared-library search and no symbol
+# binding at its start. SHARED_RUNTIME keeps a program on the shared libraries
+# (the display program, which loads the window system's); so does the
+# sanitizers' build, whose run-time must be shared.
 function(karvo_program target)
-    cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(P "SHARED_RUNTIME" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${P_SOURCES})
     karvo_target_settings(${target})
     target_link_libraries(${target} PRIVATE ${P_LIBS})
+    if(NOT KARVO_SANITIZE AND P_SHARED_RUNTIME)
+        # The C++ run-time is still linked in: only the C library is shared.
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    elseif(NOT KARVO_SANITIZE)
+        target_link_options(${target} PRIVATE -static-pie)
+    endif()
     if(P_OUTPUT_NAME)
         set_target_properties(${target} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME} SUFFIX "")
     endif()

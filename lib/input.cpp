@@ -21,8 +21,14 @@ static bool input_visible = false;        // we showed the pointer (driver count
 static bool input_hidden_for_drawing = false;
 static bool input_frozen = false;
 static int input_ega_hides = 0;
+// The last poll found no key, press or movement, and the machine's input word
+// was input_quiet_seq before it looked: until input arrives, or the program
+// moves, confines or resets the pointer, another look finds nothing either.
+static bool input_quiet = false;
+static uint32_t input_quiet_seq = 0;
 
 bool pointer_driver_reset() {
+    input_quiet = false;
     int buttons = 0;
     input_visible = false;
     return mouse_reset(&buttons);
@@ -40,7 +46,10 @@ unsigned pointer_button_presses(int button, pixel_pair *where) {
     return p.count;
 }
 
-void pointer_move_to_stored() { mouse_set_position(input_pointer.x, input_pointer.y); }
+void pointer_move_to_stored() {
+    input_quiet = false;
+    mouse_set_position(input_pointer.x, input_pointer.y);
+}
 
 static void input_show_pointer(bool show) {
     if (show == input_visible) return;
@@ -50,6 +59,7 @@ static void input_show_pointer(bool show) {
 }
 
 void input_init(bool mode_changed) {
+    input_quiet = false;
     // Ctrl-C must reach the program as key 3, not end it.
     std::signal(SIGINT, SIG_IGN);
     input_last = pointer_driver_state(nullptr);
@@ -95,13 +105,14 @@ static int input_button_event() {
     return input_pending = EV_ENTER;
 }
 
-int poll_event() {
-    if (input_pending) return input_pending;
-    if (kbd_peek(kbd_enhanced) >= 0) {
+// The next key, press or movement from the drivers, 0 when there is none;
+// script_played: a headless script was already played on for this poll.
+static int input_poll_devices(bool script_played) {
+    int key = script_played ? kbd_peek_queued(kbd_enhanced) : kbd_peek(kbd_enhanced);
+    if (key >= 0) {
         input_pending = input_key_event(kbd_read(kbd_enhanced));
         if (input_pending) return input_pending;
     }
-    if (!input_mouse) return 0;
     if (input_enter_owed) {
         input_enter_owed = false;
         return input_pending = EV_ENTER;
@@ -127,6 +138,26 @@ int poll_event() {
     if (!presses_first) {
         int event = input_button_event();
         if (event) return event;
+    }
+    return 0;
+}
+
+int poll_event() {
+    if (input_pending) return input_pending;
+    if (!input_mouse) {
+        if (kbd_peek(kbd_enhanced) >= 0) input_pending = input_key_event(kbd_read(kbd_enhanced));
+        return input_pending;
+    }
+    // Drawing loops poll for Esc at every step: while nothing arrives, the
+    // drivers' state is not read again.
+    bool script_played = false;
+    if (!input_quiet || !machine_input_unchanged(input_quiet_seq, &script_played)) {
+        uint32_t seq = machine_input_seq();
+        input_quiet = false;
+        int event = input_poll_devices(script_played);
+        if (event) return event;
+        input_quiet = true;
+        input_quiet_seq = seq;
     }
     // Nothing happened: the pointer comes back after drawing.
     if (input_hidden_for_drawing && input_mode == MOUSE_MODE_POINTER) {
@@ -164,6 +195,7 @@ pixel_pair pointer_position() { return input_pointer; }
 pixel_pair mouse_delta() { return input_delta; }
 
 int set_mouse_mode(int mode) {
+    input_quiet = false;
     int previous = input_mode;
     if (mode == previous) return previous;
     input_mode = mode;
@@ -192,12 +224,14 @@ int set_mouse_mode(int mode) {
 }
 
 void pointer_place(int x, int y) {
+    input_quiet = false;
     if (!input_mouse || input_mode == MOUSE_MODE_NONE) return;
     mouse_set_position(x, y);
     input_last = input_pointer = pointer_driver_state(nullptr);
 }
 
 void pointer_set_range(int x1, int y1, int x2, int y2) {
+    input_quiet = false;
     if (!input_mouse) return;
     mouse_set_x_range(x1, x2);
     mouse_set_y_range(y1, y2);
@@ -205,6 +239,7 @@ void pointer_set_range(int x1, int y1, int x2, int y2) {
 }
 
 int set_mouse_position(int x, int y) {
+    input_quiet = false;
     input_pointer = pixel_pair{x, y};
     if (input_mouse && input_mode == MOUSE_MODE_POINTER) {
         mouse_set_position(x, y);
@@ -225,6 +260,7 @@ void pointer_exclude_area(int x1, int y1, int x2, int y2) {
 }
 
 void pointer_freeze() {
+    input_quiet = false;
     if (!input_mouse) return;
     pixel_pair at = pointer_driver_state(nullptr);
     mouse_set_x_range(at.x, at.x);
@@ -233,6 +269,7 @@ void pointer_freeze() {
 }
 
 void pointer_full_range() {
+    input_quiet = false;
     if (!input_mouse) return;
     mouse_set_x_range(0, video_width() - 1);
     mouse_set_y_range(0, video_height() - 1);

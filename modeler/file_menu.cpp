@@ -192,7 +192,9 @@ void load_model_or_new(model_state *m, const std::string &name) {
     int16_t names_page = m->label_names_page;
     // The reader draws what it reads; an unreadable file leaves the empty
     // model of clear_model under its name.
+    hold_overview_frame();
     bool read = !m->file_name.empty() && read_model_file(m) == 0;
+    release_overview_frame();
     m->label_names_page = names_page;
     m->display_options |= SHOW_MESH;
     model_set_window(m, m->window[0], m->window[1], m->window[2], m->window[3]);

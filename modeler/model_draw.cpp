@@ -26,6 +26,8 @@
 namespace {
 
 bool frame_drawn = false;     // the overview frame is on the screen
+int frame_hold = 0;           // above 0: the frame is kept off the screen, and
+                              // frame_drawn says whether it is drawn at the end
 pool *draw_points = nullptr;  // mesh_point scratch of the polylines, emptied after each use
 
 int slot(int s) {
@@ -238,8 +240,10 @@ void install_model_drawing(model_state *m) {
     h.break_requested = mesh_keyboard_break;
 }
 
-void toggle_overview_frame() {
-    if (!overview_on()) return;
+namespace {
+
+// Draws or erases the frame on the screen.
+void xor_overview_frame() {
     window_selection selected(&overview_window);
     const view_transform &d = view_transforms[0];
     int mode = gfx_write_mode();
@@ -247,11 +251,26 @@ void toggle_overview_frame() {
     gfx_set_colour(slot(SLOT_MODEL_FRAME) ^ overview_window.colour);
     world_rect(d.wx1, d.wy1, d.wx2, d.wy2);
     gfx_set_write_mode(mode);
+}
+
+}  // namespace
+
+void toggle_overview_frame() {
+    if (!overview_on()) return;
+    if (frame_hold == 0) xor_overview_frame();
     frame_drawn = !frame_drawn;
 }
 
 void forget_overview_frame() {
     frame_drawn = false;
+}
+
+void hold_overview_frame() {
+    if (frame_hold++ == 0 && frame_drawn && overview_on()) xor_overview_frame();
+}
+
+void release_overview_frame() {
+    if (--frame_hold == 0 && frame_drawn && overview_on()) xor_overview_frame();
 }
 
 void draw_edge(model_state *m, int32_t e, int mode) {

@@ -76,3 +76,10 @@ void fill_block_area(model_state *m, int32_t b, bool whole, int write_mode, int 
 void toggle_overview_frame();
 // Forgets that the frame is drawn (after the overview was cleared).
 void forget_overview_frame();
+// Keeps the frame off the screen for a run of many drawings (a model's pieces
+// as they are read), so that they do not each erase and redraw it; the frame
+// is drawn again when the last hold is released, if it is then meant to be
+// drawn. The pixels at the end are those of drawing each piece between
+// erasing and redrawing the frame.
+void hold_overview_frame();
+void release_overview_frame();

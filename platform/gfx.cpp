@@ -125,6 +125,53 @@ static __int128 gfx_floor_div(__int128 a, __int128 b) {
     return q;
 }
 
+// The pixels of one line after its clipping: where the first is, how many,
+// the steps through the framebuffer and the rounding's remainder.
+struct gfx_walk {
+    int64_t at;           // framebuffer index of the first pixel
+    int64_t count;        // pixels
+    int64_t major_step;   // index step along the major axis
+    int64_t minor_step;   // index step along the minor axis
+    int64_t r;            // remainder of the rounding at the first pixel
+    int64_t r_step;       // 2 dminor (0 for a line of one pixel)
+    int64_t two_n;        // 2 dmajor (at least 2)
+    int64_t k;            // index of the first pixel from the line's start point
+    int64_t k_step;       // +1 or -1
+    uint16_t style;       // the pattern, bit 15 first
+    uint8_t colour;
+};
+
+// One pixel with the write mode Mode.
+template <int Mode>
+static inline void gfx_plot_mode(uint8_t &p, uint8_t colour) {
+    if (Mode == GFX_XOR)
+        p = (p ^ colour) & 15;
+    else if (Mode == GFX_OR)
+        p = (p | colour) & 15;
+    else if (Mode == GFX_AND)
+        p = (p & colour) & 15;
+    else
+        p = colour & 15;
+}
+
+template <int Mode>
+static void gfx_walk_line(uint8_t *fb, gfx_walk w) {
+    bool solid = w.style == 0xFFFF;
+    for (int64_t i = 0; i < w.count; i++) {
+        if (solid || ((w.style >> (15 - (w.k & 15))) & 1)) gfx_plot_mode<Mode>(fb[w.at], w.colour);
+        w.k += w.k_step;
+        w.at += w.major_step;
+        w.r += w.r_step;
+        if (w.r >= w.two_n) {
+            w.r -= w.two_n;
+            w.at += w.minor_step;
+        } else if (w.r < 0) {
+            w.r += w.two_n;
+            w.at -= w.minor_step;
+        }
+    }
+}
+
 // Draws the line from (px, py) to (qx, qy) with the pattern and write mode.
 // The pixels are a function of the unordered pair of end points: along the
 // major axis, from the end with the smaller major coordinate A to the other B,
@@ -195,24 +242,34 @@ static void gfx_draw_line(int64_t px, int64_t py, int64_t qx, int64_t qy, uint16
     int64_t r = n == 0 ? 0
                        : static_cast<int64_t>(static_cast<__int128>(2) * dv * (first - au) + n -
                                               static_cast<__int128>(off) * two_n);
-    for (int64_t u = first; u <= last; u++) {
-        int64_t k = from_p ? u - au : bu - u;  // index of the pixel from the start point
-        if ((style >> (15 - (k & 15))) & 1) {
-            if (x_major)
-                gfx_plot(m, u, v, colour, mode);
-            else
-                gfx_plot(m, v, u, colour, mode);
-        }
-        if (n) {
-            r += 2 * dv;
-            if (r >= two_n) {
-                r -= two_n;
-                v++;
-            } else if (r < 0) {
-                r += two_n;
-                v--;
-            }
-        }
+    // The walk goes through the framebuffer by index: one step along the
+    // major axis each pixel, one along the minor axis when the remainder
+    // carries over.
+    int64_t width = m->width;
+    gfx_walk walk{x_major ? v * width + first : first * width + v,
+                  last - first + 1,
+                  x_major ? 1 : width,
+                  x_major ? width : 1,
+                  r,
+                  n ? 2 * dv : 0,
+                  two_n,
+                  from_p ? first - au : bu - first,  // index of the pixel from the start point
+                  from_p ? 1 : -1,
+                  style,
+                  static_cast<uint8_t>(colour)};
+    switch (mode) {
+        case GFX_XOR:
+            gfx_walk_line<GFX_XOR>(m->fb, walk);
+            break;
+        case GFX_OR:
+            gfx_walk_line<GFX_OR>(m->fb, walk);
+            break;
+        case GFX_AND:
+            gfx_walk_line<GFX_AND>(m->fb, walk);
+            break;
+        default:
+            gfx_walk_line<GFX_SET>(m->fb, walk);
+            break;
     }
     machine_screen_changed(m);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -130,8 +131,9 @@ static bool headless_point(const std::vector<std::string> &w, size_t at, int32_t
 }
 
 // The line at the machine's position, skipping blank and comment lines (the
-// position moves past them).
-static headless_line headless_next() {
+// position moves past them). The line stays valid until the next call.
+static const headless_line &headless_next() {
+    static const headless_line none{};
     machine_state *m = machine();
     headless_load();
     headless_line l{};
@@ -140,10 +142,7 @@ static headless_line headless_next() {
         // A program that polls the keyboard asks for the same line many
         // times: it is parsed once.
         if (at == headless_parsed_at) return headless_parsed;
-        if (at >= headless_text.size()) {
-            l.command = CMD_NONE;
-            return l;
-        }
+        if (at >= headless_text.size()) return none;
         size_t end = headless_text.find('\n', at);
         if (end == std::string::npos) end = headless_text.size();
         std::string line = headless_text.substr(at, end - at);
@@ -199,8 +198,8 @@ static headless_line headless_next() {
             headless_fail(("unknown command " + c).c_str());
         }
         headless_parsed_at = at;
-        headless_parsed = l;
-        return l;
+        headless_parsed = std::move(l);
+        return headless_parsed;
     }
 }
 
@@ -293,7 +292,7 @@ void headless_poll() {
     headless_advance_us(1000);
     if (m->script_exhausted) return;
     for (;;) {
-        headless_line l = headless_next();
+        const headless_line &l = headless_next();
         if (l.command == CMD_NONE || l.command == CMD_SHOT) return;
         if (l.command == CMD_WAIT) {
             headless_take_wait(l);
@@ -320,7 +319,7 @@ bool headless_wait(int timeout_ms) {
     machine_state *m = machine();
     if (m->script_exhausted) headless_exhausted();
     for (;;) {
-        headless_line l = headless_next();
+        const headless_line &l = headless_next();
         switch (l.command) {
             case CMD_NONE:
                 headless_exhausted();

@@ -24,14 +24,16 @@ static int kbd_head(machine_state *m, bool enhanced) {
     return -1;
 }
 
-int kbd_peek(bool enhanced) {
+int kbd_peek_queued(bool enhanced) {
     machine_state *m = machine();
     machine_input_seen();
-    int w;
-    {
-        machine_guard g;
-        w = kbd_head(m, enhanced);
-    }
+    machine_guard g;
+    return kbd_head(m, enhanced);
+}
+
+int kbd_peek(bool enhanced) {
+    machine_state *m = machine();
+    int w = kbd_peek_queued(enhanced);
     if (w < 0 && m->backend == MACHINE_HEADLESS) {
         headless_poll();
         machine_guard g;

@@ -20,6 +20,8 @@ constexpr bool kbd_enhanced = true;
 // empty. In the headless backend an empty poll passes 1 ms of virtual time and
 // takes a script line that is due by then (see headless.h).
 int kbd_peek(bool enhanced = true);
+// As kbd_peek, but only the queue: a headless script is not played on.
+int kbd_peek_queued(bool enhanced = true);
 
 // Services 00h / 10h: takes the next key, waiting for one when the queue is
 // empty (through machine_wait_input).

@@ -296,6 +296,21 @@ void machine_input_seen() {
     machine_seen_seq = machine()->input_seq.load(std::memory_order_acquire);
 }
 
+uint32_t machine_input_seq() {
+    return machine()->input_seq.load(std::memory_order_acquire);
+}
+
+bool machine_input_unchanged(uint32_t seq, bool *script_played) {
+    machine_state *m = machine();
+    *script_played = false;
+    if (m->input_seq.load(std::memory_order_acquire) != seq) return false;
+    if (m->backend == MACHINE_HEADLESS) {
+        headless_poll();
+        *script_played = true;
+    }
+    return m->input_seq.load(std::memory_order_acquire) == seq;
+}
+
 // True when the queue holds a key or input came that the program has not seen.
 static bool machine_input_waiting(machine_state *m, uint32_t seq) {
     if (seq != machine_seen_seq) return true;

@@ -161,6 +161,15 @@ bool machine_wait_input(int timeout_ms);
 // queries call it), so that machine_wait_input waits for something newer.
 void machine_input_seen();
 
+// The input word now: it changes with every key and mouse event that arrives.
+uint32_t machine_input_seq();
+
+// True when no input arrived since the input word was seq. When none had, the
+// keyboard queue is as empty as it was then, and in the headless backend the
+// script first delivers what is due, as a look at an empty queue would have it
+// do; *script_played tells whether it did.
+bool machine_input_unchanged(uint32_t seq, bool *script_played);
+
 // The display process's attach: maps the machine of descriptor fd. Returns
 // nullptr when fd holds no machine of this build.
 machine_state *machine_attach_fd(int fd);

@@ -1,4 +1,5 @@
 // Event codes of keys and mouse, hot keys, the break test, beeps and delays.
+#include "platform/headless.h"
 #include "platform/timer.h"
 #include "tests/screen/screen_fixture.h"
 
@@ -169,6 +170,48 @@ TEST_F(input_test, a_pointer_excluded_while_drawing_comes_back_when_polled) {
     pointer_exclude_area(0, 0, 639, 479);
     mouse_host_move_to(10, 10);
     EXPECT_EQ(mouse_state().x, 10);
+}
+
+// Drawing loops poll at every step: polls that find nothing pass one
+// millisecond of script time each, as a look at the empty keyboard queue
+// does, and still see whatever arrives after them.
+TEST_F(input_test, empty_polls_pass_script_time_and_see_what_arrives_next) {
+    set_mouse_mode(MOUSE_MODE_RELATIVE);
+    while (poll_event() != 0) push_back_event(0);
+    uint64_t start = headless_now_us();
+    for (int i = 0; i < 5; i++) EXPECT_EQ(user_break_requested(), 0);
+    EXPECT_EQ(headless_now_us() - start, 5000u);
+    kbd_store(keymap_named_key("Esc"));
+    EXPECT_EQ(user_break_requested(), 1);
+    EXPECT_EQ(poll_event(), 0);
+    pixel_pair at = pointer_position();
+    mouse_host_move_to(at.x + 3, at.y);
+    EXPECT_EQ(poll_event(), EV_MOUSE_MOVE);
+    EXPECT_EQ(mouse_delta().x, 3);
+    push_back_event(0);
+    EXPECT_EQ(poll_event(), 0);
+    mouse_host_button(MOUSE_LEFT, true);
+    mouse_host_button(MOUSE_LEFT, false);
+    EXPECT_EQ(poll_event(), EV_ENTER);
+    push_back_event(0);
+    // The program's own changes of mode and position are looked at afresh:
+    // in mode 2 a host move made while polls found nothing is no event, the
+    // pointer only follows it; a click then picks the new place.
+    EXPECT_EQ(poll_event(), 0);
+    set_mouse_mode(MOUSE_MODE_POINTER);
+    EXPECT_EQ(poll_event(), 0);
+    mouse_host_move_to(200, 150);
+    EXPECT_EQ(poll_event(), 0);
+    EXPECT_EQ(pointer_position().x, 200);
+    set_mouse_position(50, 60);
+    EXPECT_EQ(poll_event(), 0);
+    EXPECT_EQ(pointer_position().x, 50);
+    mouse_host_button(MOUSE_LEFT, true);
+    mouse_host_button(MOUSE_LEFT, false);
+    EXPECT_EQ(poll_event(), EV_MOUSE_CLICK);
+    EXPECT_EQ(pointer_position().x, 50);
+    EXPECT_EQ(pointer_position().y, 60);
+    push_back_event(0);
 }
 
 TEST_F(input_test, beep_and_delays_run_on_the_elapsed_clock) {

@@ -10,6 +10,7 @@
 #include "lib/input.h"
 #include "lib/text.h"
 #include "lib/window.h"
+#include "platform/process.h"
 #include "platform/video.h"
 
 screen_params_record screen_params;
@@ -29,16 +30,6 @@ static const int RECORD_PALETTE = 0, RECORD_SLOTS = 64, RECORD_MAP = 122, RECORD
 
 bool screen_config_loaded() { return screen_loaded; }
 
-static std::string screen_program_dir() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    buffer[n] = 0;
-    char *slash = std::strrchr(buffer, '/');
-    if (!slash) return std::string();
-    return std::string(buffer, slash + 1);
-}
-
 std::string screen_config_path(const char *letters) {
     std::string name = "screen";
     if (letters) {
@@ -48,9 +39,9 @@ std::string screen_config_path(const char *letters) {
             name += c;
         }
     }
-    std::string dir = screen_program_dir();
+    const std::string &dir = process_own_directory();
     if (dir.empty()) return std::string();
-    return dir + name + ".cfg";
+    return dir + "/" + name + ".cfg";
 }
 
 // Bounds-checked little-endian reads over the whole file.

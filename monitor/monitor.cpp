@@ -16,23 +16,6 @@
 #include <string>
 #include <vector>
 
-// The directory of our own program file, from /proc/self/exe: argv[0] may name
-// anything. When the system does not tell, the current directory.
-static std::string monitor_own_directory() {
-    std::string path(256, '\0');
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return ".";
-        if (static_cast<size_t>(n) < path.size()) {
-            path.resize(static_cast<size_t>(n));
-            break;
-        }
-        path.resize(path.size() * 2);  // the link may have been cut: read it again
-    }
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // Runs the first n command slots (at most three) in turn. Each slot's text is
 // split at its last blank into the program's path and its one argument, and
 // the split is kept in the slot, so that a slot that failed reads as the path of
@@ -89,7 +72,8 @@ int main(int argc, char **argv) {
         monitor_block_release(&block);
         return MACHINE_EXIT_NO_DISPLAY;
     }
-    std::string shell_path = monitor_own_directory() + "/SHELL.OVL";
+    const std::string &own = process_own_directory();
+    std::string shell_path = (own.empty() ? std::string(".") : own) + "/SHELL.OVL";
     // SHELL gets the block's address at every start, and our own argument, a
     // problem descriptor that SHELL opens at its first start, when we got one.
     std::vector<std::string> shell_argv = {shell_path, block.address};

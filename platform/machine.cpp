@@ -117,17 +117,6 @@ static int machine_backend_wanted() {
     return -1;
 }
 
-// The directory of this program, from /proc/self/exe ("" when unknown).
-static std::string machine_program_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    buf[n] = 0;
-    std::string s(buf);
-    size_t slash = s.rfind('/');
-    return slash == std::string::npos ? "" : s.substr(0, slash);
-}
-
 // Makes or attaches the machine; returns nullptr after a message on standard
 // error when it cannot be had.
 static machine_state *machine_open() {
@@ -164,7 +153,7 @@ static machine_state *machine_open() {
     if (wanted == MACHINE_WINDOW) {
         // KARVO_DISPLAY_PROGRAM: for test programs built away from the package's folder.
         const char *given = std::getenv("KARVO_DISPLAY_PROGRAM");
-        std::string path = given && *given ? given : machine_program_dir() + "/karvo-display";
+        std::string path = given && *given ? given : process_own_directory() + "/karvo-display";
         if (machine_start_display(path.c_str()) != 0) return nullptr;
     }
     return m;

@@ -11,6 +11,25 @@
 
 extern char **environ;
 
+const std::string &process_own_directory() {
+    static const std::string dir = [] {
+        std::string path(256, '\0');
+        for (;;) {
+            ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+            if (n < 0) return std::string();
+            if (static_cast<size_t>(n) < path.size()) {
+                path.resize(static_cast<size_t>(n));
+                break;
+            }
+            path.resize(path.size() * 2);  // the link may have been cut: read it again
+        }
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return std::string();
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }();
+    return dir;
+}
+
 int process_status_of(int wait_status) {
     if (WIFSIGNALED(wait_status)) return EXIT_CODE_SIGNALLED + WTERMSIG(wait_status);
     return WEXITSTATUS(wait_status);

@@ -18,6 +18,11 @@
 #include <string>
 #include <vector>
 
+// The directory of this process's program file (every program of the package
+// lies there), from /proc/self/exe, read once: argv[0] may name anything. ""
+// when the system does not tell.
+const std::string &process_own_directory();
+
 // The status of a child from its wait status (as waitpid reports it).
 int process_status_of(int wait_status);
 

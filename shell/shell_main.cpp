@@ -25,6 +25,7 @@
 #include "lib/stream.h"
 #include "lib/window.h"
 #include "platform/conv_memory.h"
+#include "platform/process.h"
 #include "platform/trace.h"
 #include "shell/data_editor.h"
 #include "shell/nonlinear_scan.h"
@@ -39,24 +40,6 @@
 #include "shell/summary.h"
 #include "shell/time_units.h"
 
-// The directory of our own program file (every program of the package lies
-// there), from /proc/self/exe; "." when the system does not tell.
-static std::string shell_own_directory() {
-    std::string path(256, '\0');
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return ".";
-        if (size_t(n) < path.size()) {
-            path.resize(size_t(n));
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 static uint32_t shell_memory_reserve() {
     return PAGED_SHELL_RESERVE + paged_file_list_reserve();
 }
@@ -64,7 +47,8 @@ static uint32_t shell_memory_reserve() {
 // Steps 2 to 10 of the start-up.
 static void shell_startup(int argc, char **argv) {
     shell_state &s = shell();
-    s.program_dir = shell_own_directory();
+    s.program_dir = process_own_directory();
+    if (s.program_dir.empty()) s.program_dir = ".";
     problem_init(s.problem, nullptr);
     s.hooks = shell_problem_hooks();
     s.problem.hooks = &s.hooks;

@@ -26,6 +26,7 @@
 static machine_state *machine_mapped = nullptr;  // the mapping, nullptr before the first use
 static int machine_mapped_fd = -1;               // its descriptor
 static bool machine_made_here = false;           // this process created it (and its display)
+static bool machine_fb_fresh = false;            // made here, its framebuffer never set or drawn
 static uint32_t machine_seen_seq = 0;            // input_seq when the program last looked
 
 static void machine_init_lock(machine_state *m) {
@@ -105,6 +106,7 @@ static machine_state *machine_make(machine_backend backend) {
     machine_mapped = m;
     machine_mapped_fd = fd;
     machine_made_here = true;
+    machine_fb_fresh = true;
     return m;
 }
 
@@ -279,6 +281,12 @@ void machine_input_arrived() {
     m->input_seq.fetch_add(1, std::memory_order_acq_rel);
     syscall(SYS_futex, reinterpret_cast<uint32_t *>(&m->input_seq), FUTEX_WAKE, INT_MAX, nullptr,
             nullptr, 0);
+}
+
+bool machine_take_fresh_framebuffer() {
+    bool fresh = machine_fb_fresh;
+    machine_fb_fresh = false;
+    return fresh;
 }
 
 void machine_input_seen() {

@@ -157,6 +157,10 @@ inline void machine_screen_changed(machine_state *m) {
 // has run out ends the program with a screenshot and exit code 97.
 bool machine_wait_input(int timeout_ms);
 
+// True, once, when this process made the machine and its framebuffer is still
+// as the new memory file gave it: all zero, its pages not yet touched.
+bool machine_take_fresh_framebuffer();
+
 // Records that the program has seen the input present now (keyboard and mouse
 // queries call it), so that machine_wait_input waits for something newer.
 void machine_input_seen();

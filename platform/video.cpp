@@ -53,8 +53,12 @@ bool video_set_mode(int mode) {
         // A graphics mode's screen is cleared; bytes beyond it are never shown
         // or read, and a later mode clears its own. Text mode shows and reads
         // no pixels (every reader of the framebuffer asks for a graphics mode
-        // first), so a program leaving for it at its end does not clear it.
-        if (m->graphics) std::memset(m->fb, 0, size_t(info->width) * size_t(info->height));
+        // first), so a program leaving for it at its end does not clear it. A
+        // machine made by this process reads as zero already: its pages are
+        // left to be touched by the first drawing.
+        bool fresh = machine_take_fresh_framebuffer();
+        if (m->graphics && !fresh)
+            std::memset(m->fb, 0, size_t(info->width) * size_t(info->height));
         std::memcpy(m->palette, video_default_palette, sizeof m->palette);
         // As a mouse driver watching the mode sets: the ranges become the new screen.
         machine_mouse &ms = m->mouse;

@@ -192,12 +192,14 @@ void xfdiscard(xfile &f) {
 // ---------------------------------------------------------------------------
 // Reading, writing, seeking
 
+// The programs have one thread: the streams are read and written without
+// taking their locks (the readers take a field of a few bytes at a time).
 size_t xfread(void *buffer, size_t size, size_t count, xfile &f) {
     FILE *fp = stream_of(f);
     if (size == 0 || count == 0) return count;
     errno = 0;
-    size_t got = std::fread(buffer, size, count, fp);
-    if (std::ferror(fp)) stream_raise_system(errno);
+    size_t got = fread_unlocked(buffer, size, count, fp);
+    if (ferror_unlocked(fp)) stream_raise_system(errno);
     // A read that ends exactly at the end of the file is complete; one that
     // wanted more returns a short count with the end-of-file flag set.
     if (got < count) stream_raise_end_of_file();
@@ -208,8 +210,8 @@ size_t xfread_some(void *buffer, size_t bytes, xfile &f) {
     FILE *fp = stream_of(f);
     if (bytes == 0) return 0;
     errno = 0;
-    size_t got = std::fread(buffer, 1, bytes, fp);
-    if (std::ferror(fp)) stream_raise_system(errno);
+    size_t got = fread_unlocked(buffer, 1, bytes, fp);
+    if (ferror_unlocked(fp)) stream_raise_system(errno);
     return got;
 }
 
@@ -220,8 +222,8 @@ size_t xfwrite(const void *buffer, size_t size, size_t count, xfile &f) {
         return count;
     }
     errno = 0;
-    size_t put = std::fwrite(buffer, size, count, fp);
-    if (put < count || std::ferror(fp)) stream_raise_system(errno);
+    size_t put = fwrite_unlocked(buffer, size, count, fp);
+    if (put < count || ferror_unlocked(fp)) stream_raise_system(errno);
     return put;
 }
 

@@ -5,61 +5,72 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/mem.h"
 
 // ---------------------------------------------------------------------------
 // The coupling pool
 
+namespace {
+
+// Slots of a new pool's block, and the least it grows by.
+constexpr int32_t FIRST_SLOTS = 64;
+
+}  // namespace
+
 template <class V>
 void coupling_pool_create(coupling_pool<V> *cp) {
-    cp->slots = pool_create(sizeof(mesh_edge<V>));
+    cp->slots = nullptr;
+    cp->capacity = 0;
+    cp->used = 0;
     cp->spare.clear();
-    cp->cleared = false;
-    if (cp->slots == nullptr) raise_error_code(ERR_OUT_OF_MEMORY);
+    cp->slots = static_cast<mesh_edge<V> *>(xalloc(uint32_t(FIRST_SLOTS * sizeof(mesh_edge<V>))));
+    cp->capacity = FIRST_SLOTS;
 }
 
 template <class V>
 void coupling_pool_destroy(coupling_pool<V> *cp) {
-    pool_destroy(cp->slots);
+    mem_free(cp->slots);
     cp->slots = nullptr;
-    cp->at.clear();
+    cp->capacity = 0;
+    cp->used = 0;
     cp->spare.clear();
-    cp->cleared = false;
 }
 
 template <class V>
 void coupling_pool_clear(coupling_pool<V> *cp) {
     cp->spare.clear();
-    if (cp->cleared) return;  // every slot is free already
-    pool_clear(cp->slots);
-    cp->cleared = true;
+    cp->used = 0;
 }
 
 template <class V>
 int32_t coupling_new(coupling_pool<V> *cp) {
-    cp->cleared = false;
+    int32_t index;
     if (!cp->spare.empty()) {
-        const int32_t index = cp->spare.back();
+        index = cp->spare.back();
         cp->spare.pop_back();
-        mesh_edge<V> *e = cp->at[size_t(index)];
-        *e = mesh_edge<V>{};
-        e->next[0] = e->next[1] = -1;
-        e->node[0] = e->node[1] = -1;
-        return index;
+    } else {
+        if (cp->used == cp->capacity) {
+            // Half as many again: the block stays within a third of what its
+            // couplings take.
+            const int64_t grown = int64_t(cp->capacity) + cp->capacity / 2 + FIRST_SLOTS;
+            if (grown > INT32_MAX / 2 || grown * int64_t(sizeof(mesh_edge<V>)) > UINT32_MAX)
+                raise_error_code(ERR_OUT_OF_MEMORY);
+            cp->slots = static_cast<mesh_edge<V> *>(
+                xrealloc(cp->slots, uint32_t(grown * int64_t(sizeof(mesh_edge<V>)))));
+            cp->capacity = int32_t(grown);
+        }
+        index = cp->used++;
     }
-    void *slot = pool_alloc(cp->slots);
-    auto *e = static_cast<mesh_edge<V> *>(slot);
-    e->coefficient = V(0);
+    mesh_edge<V> *e = cp->slots + index;
+    *e = mesh_edge<V>{};
     e->next[0] = e->next[1] = -1;
     e->node[0] = e->node[1] = -1;
-    const int32_t index = pool_index_of(cp->slots, slot);
-    if (size_t(index) >= cp->at.size()) cp->at.resize(size_t(index) + 1, nullptr);
-    cp->at[size_t(index)] = e;
     return index;
 }
 
 template <class V>
 void coupling_free(coupling_pool<V> *cp, int32_t slot) {
-    assert(coupling_at(cp, slot) != nullptr);
+    assert(slot >= 0 && slot < cp->used);
     cp->spare.push_back(slot);
 }
 
@@ -219,11 +230,19 @@ void move_to_eliminated(elim_graph<V> *g, int p) {
 // all lie in the marked neighbourhood, already joined to each other. Returns
 // the next candidate (-1 none); *last_neighbour gets the last neighbour handled
 // (-1 when p had none).
+//
+// The rings are walked through local copies of the slots' and the nodes'
+// addresses (the slots' taken again after each fill-in, which may move them).
 template <class V>
 int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
     elim_graph<V> *g = run->g;
     coupling_pool<V> *cp = g->couplings;
-    elim_node<V> &pn = g->nodes[p];
+    elim_node<V> *const nodes = g->nodes.data();
+    mesh_edge<V> *slots = cp->slots;
+    auto next = [&slots](int32_t side) -> int32_t & { return slots[side >> 1].next[side & 1]; };
+    auto named = [&slots](int32_t side) -> int { return slots[side >> 1].node[side & 1]; };
+    auto coefficient = [&slots](int32_t side) -> V & { return slots[side >> 1].coefficient; };
+    elim_node<V> &pn = nodes[p];
     double pivot = double(pn.diagonal);
     if (run->guard) pivot = run->guard(run->guard_ctx, p, pivot);
     double d = 1.0 / pivot;
@@ -237,62 +256,60 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
         if (full) {
             int32_t s = first;
             do {
-                g->nodes[side_node(cp, s)].marks |= ELIM_NEIGHBOUR | ELIM_CANDIDATE;
-                s = side_next(cp, s);
+                nodes[named(s)].marks |= ELIM_NEIGHBOUR | ELIM_CANDIDATE;
+                s = next(s);
             } while (s != first);
         }
         // Rotate each neighbour's ring so that its first side's successor names p.
         int32_t s = first;
         do {
-            int n = side_node(cp, s);
-            elim_node<V> &nn = g->nodes[n];
+            elim_node<V> &nn = nodes[named(s)];
             // Each side's node is read once; a candidate's ring is walked only
             // as far as the side before the one naming p.
             int32_t start = nn.ring, t = start, new_first = -1;
-            int m = side_node(cp, t);
+            int m = named(t);
             do {
-                int32_t after = side_next(cp, t);
-                int m_after = side_node(cp, after);
+                int32_t after = next(t);
+                int m_after = named(after);
                 if (m_after == p) {
                     new_first = t;
                     if (!full) break;
                 }
-                if (full && m != p && !(g->nodes[m].marks & ELIM_NEIGHBOUR))
+                if (full && m != p && !(nodes[m].marks & ELIM_NEIGHBOUR))
                     nn.marks &= uint8_t(~ELIM_CANDIDATE);
                 t = after;
                 m = m_after;
             } while (t != start);
             assert(new_first >= 0);
             nn.ring = new_first;
-            s = side_next(cp, s);
+            s = next(s);
         } while (s != first);
         // Update: multipliers, diagonals, couplings among the neighbours, fill-in.
         s = first;
         do {
-            int n = side_node(cp, s);
-            elim_node<V> &nn = g->nodes[n];
-            V &tc = side_coefficient(cp, s);
-            double t = double(tc);
+            int n = named(s);
+            elim_node<V> &nn = nodes[n];
+            double t = double(coefficient(s));
             double l = t * d;
-            tc = V(l);
+            coefficient(s) = V(l);
             nn.diagonal = V(double(nn.diagonal) - l * t);
-            int32_t pside = side_next(cp, nn.ring);
-            for (int32_t u = side_next(cp, pside); u != pside; u = side_next(cp, u)) {
-                int m = side_node(cp, u);
-                elim_node<V> &mn = g->nodes[m];
+            int32_t pside = next(nn.ring);
+            for (int32_t u = next(pside); u != pside; u = next(u)) {
+                elim_node<V> &mn = nodes[named(u)];
                 if ((mn.marks & ELIM_NEIGHBOUR) && !(mn.marks & ELIM_UPDATED)) {
-                    double tm = double(side_coefficient(cp, side_next(cp, mn.ring)));
-                    V &c = side_coefficient(cp, u);
+                    double tm = double(coefficient(next(mn.ring)));
+                    V &c = coefficient(u);
                     c = V(double(c) - tm * l);
                     if (full) mn.marks |= ELIM_JOINED;
                 }
             }
             if (full) {
-                for (int32_t u = side_next(cp, s); u != first; u = side_next(cp, u)) {
-                    int m = side_node(cp, u);
-                    elim_node<V> &mn = g->nodes[m];
+                for (int32_t u = next(s); u != first; u = next(u)) {
+                    int m = named(u);
+                    elim_node<V> &mn = nodes[m];
                     if (!(mn.marks & ELIM_JOINED)) {
-                        new_fill_entry(g, m, n, -double(side_coefficient(cp, u)) * l);
+                        new_fill_entry(g, m, n, -double(coefficient(u)) * l);
+                        slots = cp->slots;
                         sync_degree(run, m);
                         sync_degree(run, n);
                     }
@@ -300,24 +317,24 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
                 }
             }
             nn.marks |= ELIM_UPDATED;
-            s = side_next(cp, s);
+            s = next(s);
         } while (s != first);
         // Hand out the factor entries and take p out of its neighbours' rings.
         s = first;
         do {
-            int32_t following = side_next(cp, s);
-            int n = side_node(cp, s);
-            elim_node<V> &nn = g->nodes[n];
+            int32_t following = next(s);
+            int n = named(s);
+            elim_node<V> &nn = nodes[n];
             nn.marks &= uint8_t(~ELIM_UPDATED);
             if (nn.marks & ELIM_CANDIDATE) candidate = n;
-            int32_t pside = side_next(cp, nn.ring);
+            int32_t pside = next(nn.ring);
             if (pside == nn.ring)
                 nn.ring = -1;
             else
-                side_next(cp, nn.ring) = side_next(cp, pside);
+                next(nn.ring) = next(pside);
             nn.degree--;
             sync_degree(run, n);
-            run->sink.put(run->sink.ctx, double(side_coefficient(cp, s)), n);
+            run->sink.put(run->sink.ctx, double(coefficient(s)), n);
             *last_neighbour = n;
             coupling_free(cp, coupling_slot(s));
             s = following;

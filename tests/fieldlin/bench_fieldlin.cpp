@@ -121,15 +121,19 @@ size_t time_whole_runs(const field_run::problem &base, int reps) {
     std::exit(1);
 }
 
-// The levels and the iterations in process, on the problem in dir.
-double time_in_process_solve(const std::string &dir, int reps, std::vector<float> *values) {
+// The levels and the iterations in process, on the problem in dir: the
+// median time of both, and in *build the median time of the levels alone.
+double time_in_process_solve(const std::string &dir, int reps, std::vector<float> *values,
+                             double *build) {
     solver_set_fatal_hook(bench_fatal);
-    std::vector<double> t;
+    std::vector<double> t, tb;
     for (int r = 0; r < reps; r++) {
-        double seconds = 0;
-        *values = in_process::solve(dir, "bench.res", &seconds);
+        double seconds = 0, build_seconds = 0;
+        *values = in_process::solve(dir, "bench.res", &seconds, nullptr, &build_seconds);
         t.push_back(seconds);
+        tb.push_back(build_seconds);
     }
+    *build = median(tb);
     return median(t);
 }
 
@@ -248,11 +252,12 @@ int main(int argc, char **argv) {
         "\nThe solve alone, in process (FIELDHP's sources, high precision) beside Eigen's\n"
         "SimplicialLDLT (assemble + factorise + solve = direct) and Eigen's conjugate\n"
         "gradients with an incomplete Cholesky (assembly included) on the same matrix\n"
-        "(median of %d, milliseconds; ratios: the median of ours over theirs, run by run)\n",
+        "(median of %d, milliseconds; ratios: the median of ours over theirs, run by run;\n"
+        "levels: our build of the levels alone, the rest of levels+CG being the iterations)\n",
         reps);
-    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s %6s %8s %10s\n", "nodes", "steps",
+    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s %6s %8s %10s %10s\n", "nodes", "steps",
                 "levels+CG", "assemble", "factorise", "solve", "direct", "ratio", "IC+CG", "steps",
-                "ratio", "max diff");
+                "ratio", "max diff", "levels");
     // The grids and the node counts their meshes have.
     const int sizes[][3] = {{8, 5, 54}, {10, 8, 99}, {14, 12, 195}, {18, 17, 342}, {24, 19, 500}};
     for (const auto &sz : sizes) {
@@ -272,13 +277,15 @@ int main(int argc, char **argv) {
         mesh_export::exported_mesh m;
         std::string reason;
         mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
-        std::vector<double> t_ours_all, assemble, factorise, solve, iterative, to_direct,
+        std::vector<double> t_ours_all, t_build, assemble, factorise, solve, iterative, to_direct,
             to_iterative;
         direct_times d{};
         for (int r = 0; r < reps; r++) {
-            double t = time_in_process_solve(run.dir, 1, &ours);
+            double build = 0;
+            double t = time_in_process_solve(run.dir, 1, &ours, &build);
             d = time_direct(m, 1);
             t_ours_all.push_back(t);
+            t_build.push_back(build);
             assemble.push_back(d.assemble);
             factorise.push_back(d.factorise);
             solve.push_back(d.solve);
@@ -298,10 +305,11 @@ int main(int argc, char **argv) {
             scale = std::max(scale, std::fabs(d.x[i]));
         }
         double direct = d.assemble + d.factorise + d.solve;
-        std::printf("%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.3f %6d %8.2f %10.2e\n",
-                    m.nodes.size(), steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise,
-                    1e3 * d.solve, 1e3 * direct, median(to_direct), 1e3 * d.iterative, d.iterations,
-                    median(to_iterative), diff / scale);
+        std::printf(
+            "%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.3f %6d %8.2f %10.2e %10.3f\n",
+            m.nodes.size(), steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise, 1e3 * d.solve,
+            1e3 * direct, median(to_direct), 1e3 * d.iterative, d.iterations, median(to_iterative),
+            diff / scale, 1e3 * median(t_build));
     }
     return 0;
 }

@@ -689,7 +689,7 @@ void refill_boundary(field_levels *lv, const std::vector<boundary_record> &kept)
 
 }  // namespace
 
-void load_block(field_levels *lv, int32_t b) {
+void load_block(field_levels *lv, int32_t b, bool interior_rhs) {
     const model_block &blk = lv->s->blocks[b];
     block_buffer &bb = lv->block;
     const bool resident = field_factor_resident(lv, b);
@@ -710,9 +710,12 @@ void load_block(field_levels *lv, int32_t b) {
     if (lf.row_first.size() != size_t(B) || lf.interior.size() != size_t(I))
         raise_error_code(ERR_UNKNOWN);
     // The solves need only the work values: one dense array, the interior
-    // nodes' starting from the right-hand sides of the build.
+    // nodes' starting from the right-hand sides of the build, or from 0.
     bb.work.resize(size_t(B + I));
-    for (int32_t i = 0; i < I; i++) bb.work[size_t(B + i)] = lf.interior[size_t(i)].work;
+    if (interior_rhs)
+        for (int32_t i = 0; i < I; i++) bb.work[size_t(B + i)] = lf.interior[size_t(i)].work;
+    else
+        std::fill(bb.work.begin() + B, bb.work.end(), solver_value(0));
 }
 
 void scatter_block_boundary(field_levels *lv, int32_t b) {

@@ -186,6 +186,14 @@ namespace {
 // scans a contiguous array instead of following the list through the nodes.
 constexpr uint16_t RANK_GONE = UINT16_MAX;  // the node has been eliminated
 
+// A neighbour's coupling to the current pivot and its place in the pivot's
+// ring, noted by node.
+struct coupling_to_pivot {
+    double coupling;
+    int32_t serial;  // the pivot it was noted for
+    uint32_t place;  // its place in the pivot's ring
+};
+
 template <class V>
 struct elim_run {
     elim_graph<V> *g;
@@ -195,6 +203,10 @@ struct elim_run {
     std::vector<int32_t> rank;        // by node: its place in the remaining list, -1 none
     std::vector<int32_t> at_rank;     // by place: the node
     std::vector<uint16_t> degree_at;  // by place: the node's degree, RANK_GONE once eliminated
+    std::vector<coupling_to_pivot> to_pivot;  // by node
+    int32_t pivot_serial = 0;                 // pivots eliminated so far
+    std::vector<double> multiplier;           // by place in the pivot's ring: l
+    std::vector<uint64_t> joined;             // by place: the later places joined to it
 };
 
 // Copies node n's degree to its place (nodes outside the list have none).
@@ -260,65 +272,106 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
                 s = next(s);
             } while (s != first);
         }
-        // Rotate each neighbour's ring so that its first side's successor names p.
+        // Each neighbour's coupling to p and its place in p's ring, noted by
+        // node before anything changes: a neighbour m's coupling to p, which
+        // the update of an earlier neighbour and its fill-in read, keeps its
+        // value until m itself is updated.
+        const int32_t serial = ++run->pivot_serial;
+        uint32_t pc = 0;
         int32_t s = first;
         do {
-            elim_node<V> &nn = nodes[named(s)];
-            // Each side's node is read once; a candidate's ring is walked only
-            // as far as the side before the one naming p.
-            int32_t start = nn.ring, t = start, new_first = -1;
-            int m = named(t);
-            do {
-                int32_t after = next(t);
-                int m_after = named(after);
-                if (m_after == p) {
-                    new_first = t;
-                    if (!full) break;
-                }
-                if (full && m != p && !(nodes[m].marks & ELIM_NEIGHBOUR))
-                    nn.marks &= uint8_t(~ELIM_CANDIDATE);
-                t = after;
-                m = m_after;
-            } while (t != start);
-            assert(new_first >= 0);
-            nn.ring = new_first;
+            coupling_to_pivot &cm = run->to_pivot[size_t(named(s))];
+            cm.coupling = double(coefficient(s));
+            cm.serial = serial;
+            cm.place = pc++;
             s = next(s);
         } while (s != first);
-        // Update: multipliers, diagonals, couplings among the neighbours, fill-in.
+        const uint32_t words = (pc + 63) / 64;
+        if (full) run->joined.assign(size_t(pc) * words, 0);
+        if (run->multiplier.size() < pc) run->multiplier.resize(pc);
+        // For each neighbour n in p's ring order, with one walk of n's ring:
+        // rotate it so that its first side's successor names p (when full,
+        // n stays a candidate only if every node it names is p or a neighbour
+        // of p); make n's multiplier l = t d and take l t from its diagonal;
+        // and take t_m l from n's coupling to every neighbour m of p not yet
+        // updated (these couplings are distinct, so the order of the walk
+        // does not matter). Which of them n is joined to is kept for the
+        // fill-in, made afterwards in the same order as the updates.
         s = first;
+        uint32_t i = 0;
         do {
-            int n = named(s);
+            const int n = named(s);
             elim_node<V> &nn = nodes[n];
-            double t = double(coefficient(s));
-            double l = t * d;
+            const double t = double(coefficient(s));
+            const double l = t * d;
             coefficient(s) = V(l);
             nn.diagonal = V(double(nn.diagonal) - l * t);
-            int32_t pside = next(nn.ring);
-            for (int32_t u = next(pside); u != pside; u = next(u)) {
-                elim_node<V> &mn = nodes[named(u)];
-                if ((mn.marks & ELIM_NEIGHBOUR) && !(mn.marks & ELIM_UPDATED)) {
-                    double tm = double(coefficient(next(mn.ring)));
-                    V &c = coefficient(u);
-                    c = V(double(c) - tm * l);
-                    if (full) mn.marks |= ELIM_JOINED;
-                }
-            }
-            if (full) {
-                for (int32_t u = next(s); u != first; u = next(u)) {
-                    int m = named(u);
+            run->multiplier[i] = l;
+            uint64_t *joined = full ? run->joined.data() + size_t(i) * words : nullptr;
+            int32_t start = nn.ring, u = start, new_first = -1;
+            int m = named(u);
+            do {
+                const int32_t after = next(u);
+                const int m_after = named(after);
+                // The side before p's, looked for as the links are walked
+                // from the first side's successor round to the first side.
+                if (m_after == p && (full || new_first < 0)) new_first = u;
+                if (m != p) {
                     elim_node<V> &mn = nodes[m];
-                    if (!(mn.marks & ELIM_JOINED)) {
-                        new_fill_entry(g, m, n, -double(coefficient(u)) * l);
+                    if (full && !(mn.marks & ELIM_NEIGHBOUR)) nn.marks &= uint8_t(~ELIM_CANDIDATE);
+                    if ((mn.marks & ELIM_NEIGHBOUR) && !(mn.marks & ELIM_UPDATED)) {
+                        const coupling_to_pivot &cm = run->to_pivot[size_t(m)];
+                        const bool noted = cm.serial == serial;
+                        // A marked node that p's ring does not name has no
+                        // coupling to p noted: its ring's first side's
+                        // successor gives it, as it always has.
+                        const double tm = noted ? cm.coupling : double(coefficient(next(mn.ring)));
+                        V &c = coefficient(u);
+                        c = V(double(c) - tm * l);
+                        if (full) {
+                            if (noted)
+                                joined[cm.place / 64] |= uint64_t{1} << (cm.place % 64);
+                            else
+                                mn.marks |= ELIM_JOINED;
+                        }
+                    }
+                }
+                u = after;
+                m = m_after;
+            } while (u != start);
+            assert(new_first >= 0);
+            nn.ring = new_first;
+            nn.marks |= ELIM_UPDATED;
+            s = next(s);
+            i++;
+        } while (s != first);
+        // Fill-in: each pair of p's neighbours n before m (in p's ring order)
+        // that were not joined gets a coupling of -t_m l_n.
+        if (full) {
+            s = first;
+            i = 0;
+            do {
+                const int n = named(s);
+                const uint64_t *joined = run->joined.data() + size_t(i) * words;
+                const double l = run->multiplier[i];
+                uint32_t j = i + 1;
+                for (int32_t u = next(s); u != first; u = next(u), j++) {
+                    const int m = named(u);
+                    elim_node<V> &mn = nodes[m];
+                    const bool was_joined =
+                        ((joined[j / 64] >> (j % 64)) & 1) != 0 || (mn.marks & ELIM_JOINED);
+                    if (!was_joined) {
+                        new_fill_entry(g, m, n, -run->to_pivot[size_t(m)].coupling * l);
                         slots = cp->slots;
                         sync_degree(run, m);
                         sync_degree(run, n);
                     }
                     mn.marks &= uint8_t(~ELIM_JOINED);
                 }
-            }
-            nn.marks |= ELIM_UPDATED;
-            s = next(s);
-        } while (s != first);
+                s = next(s);
+                i++;
+            } while (s != first);
+        }
         // Hand out the factor entries and take p out of its neighbours' rings.
         s = first;
         do {
@@ -372,8 +425,9 @@ void eliminate_node(elim_run<V> *run, int p) {
 template <class V>
 void eliminate_min_degree(elim_graph<V> *g, factor_sink sink, pivot_guard_fn guard,
                           void *guard_ctx) {
-    elim_run<V> run{g, sink, guard, guard_ctx, {}, {}, {}};
+    elim_run<V> run{g, sink, guard, guard_ctx, {}, {}, {}, {}, 0, {}, {}};
     run.rank.assign(g->nodes.size(), -1);
+    run.to_pivot.assign(g->nodes.size(), coupling_to_pivot{0.0, 0, 0});
     for (int n = g->remaining_first; n >= 0; n = g->nodes[n].next) {
         run.rank[size_t(n)] = int32_t(run.at_rank.size());
         run.at_rank.push_back(n);

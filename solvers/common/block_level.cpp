@@ -82,17 +82,17 @@ T get_field(const uint8_t *&p) {
     return v;
 }
 
-// Appends one factor entry {multiplier, node} to the store.
-void store_entry(work_store *ws, double multiplier, int node) {
-    uint8_t bytes[FACTOR_ENTRY_BYTES];
-    uint8_t *p = bytes;
+// Appends one factor entry {multiplier, node} to bytes, in its store form.
+void put_entry(std::vector<uint8_t> *bytes, double multiplier, int node) {
+    uint8_t entry[FACTOR_ENTRY_BYTES];
+    uint8_t *p = entry;
     put_value(p, solver_value(multiplier));
     put_field<int16_t>(p, int16_t(node));
-    work_store_write(ws, bytes, FACTOR_ENTRY_BYTES);
+    bytes->insert(bytes->end(), entry, entry + FACTOR_ENTRY_BYTES);
 }
 
-void store_entry_sink(void *ctx, double multiplier, int node) {
-    store_entry(static_cast<work_store *>(ctx), multiplier, node);
+void put_entry_sink(void *ctx, double multiplier, int node) {
+    put_entry(static_cast<std::vector<uint8_t> *>(ctx), multiplier, node);
 }
 
 }  // namespace
@@ -491,11 +491,10 @@ void store_block_boundary_nodes(field_levels *lv, int32_t b) {
     }
 }
 
-// Stores the rows of the boundary records and takes the boundary out of the
-// graph, leaving the interior couplings only; puts the interior nodes on the
-// remaining list.
+// Puts the rows of the boundary records in the block's entry bytes and takes
+// the boundary out of the graph, leaving the interior couplings only; puts the
+// interior nodes on the remaining list.
 void prepare_block_interior(field_levels *lv, elim_graph<solver_value> *g) {
-    solver_state *s = lv->s;
     block_buffer &bb = lv->block;
     const int32_t B = bb.boundary_count;
     for (int32_t k = 0; k < B; k++) unlink_mesh_edge(g, bb.mesh_slots[size_t(k)]);
@@ -507,7 +506,7 @@ void prepare_block_interior(field_levels *lv, elim_graph<solver_value> *g) {
             mesh_edge<solver_value> *e = coupling_at(&lv->couplings, coupling_slot(side));
             int n = e->node[side & 1];
             if (!br.dirichlet && (n >= B || !bb.boundary[size_t(n)].dirichlet)) {
-                store_entry(&s->store, double(e->coefficient), n);
+                put_entry(&bb.entry_bytes, double(e->coefficient), n);
                 rows++;
             }
             unlink_mesh_edge(g, coupling_slot(side));
@@ -569,8 +568,12 @@ void build_one_block(field_levels *lv, int32_t b, xfile &model) {
     work_store_seek(&s->store, 0, 2);
     blk.store_position = work_store_tell(&s->store);
     elim_graph<solver_value> g{bb.nodes, &lv->couplings};
+    // The rows and the factor entries are gathered in their store form and
+    // appended to the store in one write.
+    bb.entry_bytes.clear();
     prepare_block_interior(lv, &g);
-    eliminate_min_degree(&g, factor_sink{store_entry_sink, &s->store}, interior_pivot_guard);
+    eliminate_min_degree(&g, factor_sink{put_entry_sink, &bb.entry_bytes}, interior_pivot_guard);
+    work_store_write(&s->store, bb.entry_bytes.data(), int32_t(bb.entry_bytes.size()));
     int32_t end = work_store_tell(&s->store);
     blk.entry_count = (end - blk.store_position) / FACTOR_ENTRY_BYTES;
     if (blk.entry_count > lv->largest_block_entries) lv->largest_block_entries = blk.entry_count;
@@ -686,7 +689,7 @@ void refill_boundary(field_levels *lv, const std::vector<boundary_record> &kept)
 
 }  // namespace
 
-void load_block(field_levels *lv, int32_t b) {
+void load_block(field_levels *lv, int32_t b, bool interior_rhs) {
     const model_block &blk = lv->s->blocks[b];
     block_buffer &bb = lv->block;
     const bool resident = field_factor_resident(lv, b);
@@ -707,9 +710,12 @@ void load_block(field_levels *lv, int32_t b) {
     if (lf.row_first.size() != size_t(B) || lf.interior.size() != size_t(I))
         raise_error_code(ERR_UNKNOWN);
     // The solves need only the work values: one dense array, the interior
-    // nodes' starting from the right-hand sides of the build.
+    // nodes' starting from the right-hand sides of the build, or from 0.
     bb.work.resize(size_t(B + I));
-    for (int32_t i = 0; i < I; i++) bb.work[size_t(B + i)] = lf.interior[size_t(i)].work;
+    if (interior_rhs)
+        for (int32_t i = 0; i < I; i++) bb.work[size_t(B + i)] = lf.interior[size_t(i)].work;
+    else
+        std::fill(bb.work.begin() + B, bb.work.end(), solver_value(0));
 }
 
 void scatter_block_boundary(field_levels *lv, int32_t b) {

@@ -38,8 +38,9 @@ void build_block_level(field_levels *lv, xfile &model);
 // Loads block b for a solve: its boundary records with the iteration fields
 // (the vertices' work values, the edge nodes' from their records, products
 // 0), its rows and factor into the factor buffer, and as the interior nodes'
-// work values (lv->block.work) the interior right-hand sides of the build.
-void load_block(field_levels *lv, int32_t b);
+// work values (lv->block.work) the interior right-hand sides of the build,
+// or 0 when interior_rhs is false.
+void load_block(field_levels *lv, int32_t b, bool interior_rhs = true);
 
 // Adds the block's products back to its vertices and edge nodes (those that
 // are not prescribed).

@@ -140,10 +140,9 @@ double apply_interface_operator(field_levels *lv, double mu) {
     block_buffer &bb = lv->block;
     for (uint32_t b = 0; b < s->blocks.count; b++) {
         if (!(s->blocks[b].flags & BLOCK_PRESENT)) continue;
-        load_block(lv, int32_t(b));
+        load_block(lv, int32_t(b), false);
         const int32_t B = bb.boundary_count;
         const auto &entries = lv->factor.entries;
-        for (int32_t i = 0; i < bb.interior_count; i++) bb.work[size_t(B + i)] = solver_value(0);
         solver_value *w = bb.work.data();
         for (int32_t k = 0; k < B; k++) {
             const boundary_record &r = bb.boundary[size_t(k)];

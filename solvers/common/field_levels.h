@@ -68,6 +68,7 @@ struct block_buffer {
     std::vector<int32_t> mesh_slots;             // coupling slot of each mesh edge of the file
     std::vector<solver_value> work;              // the solves' work value of each node, by index
     std::vector<uint8_t> file_bytes;             // a part of the block's mesh as read
+    std::vector<uint8_t> entry_bytes;            // its rows and factor entries as stored
     int32_t boundary_count = 0;                  // B
     int32_t interior_count = 0;                  // I
 };

@@ -5,61 +5,72 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "lib/mem.h"
 
 // ---------------------------------------------------------------------------
 // The coupling pool
 
+namespace {
+
+// Slots of a new pool's block, and the least it grows by.
+constexpr int32_t FIRST_SLOTS = 64;
+
+}  // namespace
+
 template <class V>
 void coupling_pool_create(coupling_pool<V> *cp) {
-    cp->slots = pool_create(sizeof(mesh_edge<V>));
+    cp->slots = nullptr;
+    cp->capacity = 0;
+    cp->used = 0;
     cp->spare.clear();
-    cp->cleared = false;
-    if (cp->slots == nullptr) raise_error_code(ERR_OUT_OF_MEMORY);
+    cp->slots = static_cast<mesh_edge<V> *>(xalloc(uint32_t(FIRST_SLOTS * sizeof(mesh_edge<V>))));
+    cp->capacity = FIRST_SLOTS;
 }
 
 template <class V>
 void coupling_pool_destroy(coupling_pool<V> *cp) {
-    pool_destroy(cp->slots);
+    mem_free(cp->slots);
     cp->slots = nullptr;
-    cp->at.clear();
+    cp->capacity = 0;
+    cp->used = 0;
     cp->spare.clear();
-    cp->cleared = false;
 }
 
 template <class V>
 void coupling_pool_clear(coupling_pool<V> *cp) {
     cp->spare.clear();
-    if (cp->cleared) return;  // every slot is free already
-    pool_clear(cp->slots);
-    cp->cleared = true;
+    cp->used = 0;
 }
 
 template <class V>
 int32_t coupling_new(coupling_pool<V> *cp) {
-    cp->cleared = false;
+    int32_t index;
     if (!cp->spare.empty()) {
-        const int32_t index = cp->spare.back();
+        index = cp->spare.back();
         cp->spare.pop_back();
-        mesh_edge<V> *e = cp->at[size_t(index)];
-        *e = mesh_edge<V>{};
-        e->next[0] = e->next[1] = -1;
-        e->node[0] = e->node[1] = -1;
-        return index;
+    } else {
+        if (cp->used == cp->capacity) {
+            // Half as many again: the block stays within a third of what its
+            // couplings take.
+            const int64_t grown = int64_t(cp->capacity) + cp->capacity / 2 + FIRST_SLOTS;
+            if (grown > INT32_MAX / 2 || grown * int64_t(sizeof(mesh_edge<V>)) > UINT32_MAX)
+                raise_error_code(ERR_OUT_OF_MEMORY);
+            cp->slots = static_cast<mesh_edge<V> *>(
+                xrealloc(cp->slots, uint32_t(grown * int64_t(sizeof(mesh_edge<V>)))));
+            cp->capacity = int32_t(grown);
+        }
+        index = cp->used++;
     }
-    void *slot = pool_alloc(cp->slots);
-    auto *e = static_cast<mesh_edge<V> *>(slot);
-    e->coefficient = V(0);
+    mesh_edge<V> *e = cp->slots + index;
+    *e = mesh_edge<V>{};
     e->next[0] = e->next[1] = -1;
     e->node[0] = e->node[1] = -1;
-    const int32_t index = pool_index_of(cp->slots, slot);
-    if (size_t(index) >= cp->at.size()) cp->at.resize(size_t(index) + 1, nullptr);
-    cp->at[size_t(index)] = e;
     return index;
 }
 
 template <class V>
 void coupling_free(coupling_pool<V> *cp, int32_t slot) {
-    assert(coupling_at(cp, slot) != nullptr);
+    assert(slot >= 0 && slot < cp->used);
     cp->spare.push_back(slot);
 }
 
@@ -175,6 +186,14 @@ namespace {
 // scans a contiguous array instead of following the list through the nodes.
 constexpr uint16_t RANK_GONE = UINT16_MAX;  // the node has been eliminated
 
+// A neighbour's coupling to the current pivot and its place in the pivot's
+// ring, noted by node.
+struct coupling_to_pivot {
+    double coupling;
+    int32_t serial;  // the pivot it was noted for
+    uint32_t place;  // its place in the pivot's ring
+};
+
 template <class V>
 struct elim_run {
     elim_graph<V> *g;
@@ -184,6 +203,10 @@ struct elim_run {
     std::vector<int32_t> rank;        // by node: its place in the remaining list, -1 none
     std::vector<int32_t> at_rank;     // by place: the node
     std::vector<uint16_t> degree_at;  // by place: the node's degree, RANK_GONE once eliminated
+    std::vector<coupling_to_pivot> to_pivot;  // by node
+    int32_t pivot_serial = 0;                 // pivots eliminated so far
+    std::vector<double> multiplier;           // by place in the pivot's ring: l
+    std::vector<uint64_t> joined;             // by place: the later places joined to it
 };
 
 // Copies node n's degree to its place (nodes outside the list have none).
@@ -219,11 +242,19 @@ void move_to_eliminated(elim_graph<V> *g, int p) {
 // all lie in the marked neighbourhood, already joined to each other. Returns
 // the next candidate (-1 none); *last_neighbour gets the last neighbour handled
 // (-1 when p had none).
+//
+// The rings are walked through local copies of the slots' and the nodes'
+// addresses (the slots' taken again after each fill-in, which may move them).
 template <class V>
 int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
     elim_graph<V> *g = run->g;
     coupling_pool<V> *cp = g->couplings;
-    elim_node<V> &pn = g->nodes[p];
+    elim_node<V> *const nodes = g->nodes.data();
+    mesh_edge<V> *slots = cp->slots;
+    auto next = [&slots](int32_t side) -> int32_t & { return slots[side >> 1].next[side & 1]; };
+    auto named = [&slots](int32_t side) -> int { return slots[side >> 1].node[side & 1]; };
+    auto coefficient = [&slots](int32_t side) -> V & { return slots[side >> 1].coefficient; };
+    elim_node<V> &pn = nodes[p];
     double pivot = double(pn.diagonal);
     if (run->guard) pivot = run->guard(run->guard_ctx, p, pivot);
     double d = 1.0 / pivot;
@@ -237,87 +268,126 @@ int eliminate_one(elim_run<V> *run, int p, bool full, int *last_neighbour) {
         if (full) {
             int32_t s = first;
             do {
-                g->nodes[side_node(cp, s)].marks |= ELIM_NEIGHBOUR | ELIM_CANDIDATE;
-                s = side_next(cp, s);
+                nodes[named(s)].marks |= ELIM_NEIGHBOUR | ELIM_CANDIDATE;
+                s = next(s);
             } while (s != first);
         }
-        // Rotate each neighbour's ring so that its first side's successor names p.
+        // Each neighbour's coupling to p and its place in p's ring, noted by
+        // node before anything changes: a neighbour m's coupling to p, which
+        // the update of an earlier neighbour and its fill-in read, keeps its
+        // value until m itself is updated.
+        const int32_t serial = ++run->pivot_serial;
+        uint32_t pc = 0;
         int32_t s = first;
         do {
-            int n = side_node(cp, s);
-            elim_node<V> &nn = g->nodes[n];
-            // Each side's node is read once; a candidate's ring is walked only
-            // as far as the side before the one naming p.
-            int32_t start = nn.ring, t = start, new_first = -1;
-            int m = side_node(cp, t);
+            coupling_to_pivot &cm = run->to_pivot[size_t(named(s))];
+            cm.coupling = double(coefficient(s));
+            cm.serial = serial;
+            cm.place = pc++;
+            s = next(s);
+        } while (s != first);
+        const uint32_t words = (pc + 63) / 64;
+        if (full) run->joined.assign(size_t(pc) * words, 0);
+        if (run->multiplier.size() < pc) run->multiplier.resize(pc);
+        // For each neighbour n in p's ring order, with one walk of n's ring:
+        // rotate it so that its first side's successor names p (when full,
+        // n stays a candidate only if every node it names is p or a neighbour
+        // of p); make n's multiplier l = t d and take l t from its diagonal;
+        // and take t_m l from n's coupling to every neighbour m of p not yet
+        // updated (these couplings are distinct, so the order of the walk
+        // does not matter). Which of them n is joined to is kept for the
+        // fill-in, made afterwards in the same order as the updates.
+        s = first;
+        uint32_t i = 0;
+        do {
+            const int n = named(s);
+            elim_node<V> &nn = nodes[n];
+            const double t = double(coefficient(s));
+            const double l = t * d;
+            coefficient(s) = V(l);
+            nn.diagonal = V(double(nn.diagonal) - l * t);
+            run->multiplier[i] = l;
+            uint64_t *joined = full ? run->joined.data() + size_t(i) * words : nullptr;
+            int32_t start = nn.ring, u = start, new_first = -1;
+            int m = named(u);
             do {
-                int32_t after = side_next(cp, t);
-                int m_after = side_node(cp, after);
-                if (m_after == p) {
-                    new_first = t;
-                    if (!full) break;
+                const int32_t after = next(u);
+                const int m_after = named(after);
+                // The side before p's, looked for as the links are walked
+                // from the first side's successor round to the first side.
+                if (m_after == p && (full || new_first < 0)) new_first = u;
+                if (m != p) {
+                    elim_node<V> &mn = nodes[m];
+                    if (full && !(mn.marks & ELIM_NEIGHBOUR)) nn.marks &= uint8_t(~ELIM_CANDIDATE);
+                    if ((mn.marks & ELIM_NEIGHBOUR) && !(mn.marks & ELIM_UPDATED)) {
+                        const coupling_to_pivot &cm = run->to_pivot[size_t(m)];
+                        const bool noted = cm.serial == serial;
+                        // A marked node that p's ring does not name has no
+                        // coupling to p noted: its ring's first side's
+                        // successor gives it, as it always has.
+                        const double tm = noted ? cm.coupling : double(coefficient(next(mn.ring)));
+                        V &c = coefficient(u);
+                        c = V(double(c) - tm * l);
+                        if (full) {
+                            if (noted)
+                                joined[cm.place / 64] |= uint64_t{1} << (cm.place % 64);
+                            else
+                                mn.marks |= ELIM_JOINED;
+                        }
+                    }
                 }
-                if (full && m != p && !(g->nodes[m].marks & ELIM_NEIGHBOUR))
-                    nn.marks &= uint8_t(~ELIM_CANDIDATE);
-                t = after;
+                u = after;
                 m = m_after;
-            } while (t != start);
+            } while (u != start);
             assert(new_first >= 0);
             nn.ring = new_first;
-            s = side_next(cp, s);
+            nn.marks |= ELIM_UPDATED;
+            s = next(s);
+            i++;
         } while (s != first);
-        // Update: multipliers, diagonals, couplings among the neighbours, fill-in.
-        s = first;
-        do {
-            int n = side_node(cp, s);
-            elim_node<V> &nn = g->nodes[n];
-            V &tc = side_coefficient(cp, s);
-            double t = double(tc);
-            double l = t * d;
-            tc = V(l);
-            nn.diagonal = V(double(nn.diagonal) - l * t);
-            int32_t pside = side_next(cp, nn.ring);
-            for (int32_t u = side_next(cp, pside); u != pside; u = side_next(cp, u)) {
-                int m = side_node(cp, u);
-                elim_node<V> &mn = g->nodes[m];
-                if ((mn.marks & ELIM_NEIGHBOUR) && !(mn.marks & ELIM_UPDATED)) {
-                    double tm = double(side_coefficient(cp, side_next(cp, mn.ring)));
-                    V &c = side_coefficient(cp, u);
-                    c = V(double(c) - tm * l);
-                    if (full) mn.marks |= ELIM_JOINED;
-                }
-            }
-            if (full) {
-                for (int32_t u = side_next(cp, s); u != first; u = side_next(cp, u)) {
-                    int m = side_node(cp, u);
-                    elim_node<V> &mn = g->nodes[m];
-                    if (!(mn.marks & ELIM_JOINED)) {
-                        new_fill_entry(g, m, n, -double(side_coefficient(cp, u)) * l);
+        // Fill-in: each pair of p's neighbours n before m (in p's ring order)
+        // that were not joined gets a coupling of -t_m l_n.
+        if (full) {
+            s = first;
+            i = 0;
+            do {
+                const int n = named(s);
+                const uint64_t *joined = run->joined.data() + size_t(i) * words;
+                const double l = run->multiplier[i];
+                uint32_t j = i + 1;
+                for (int32_t u = next(s); u != first; u = next(u), j++) {
+                    const int m = named(u);
+                    elim_node<V> &mn = nodes[m];
+                    const bool was_joined =
+                        ((joined[j / 64] >> (j % 64)) & 1) != 0 || (mn.marks & ELIM_JOINED);
+                    if (!was_joined) {
+                        new_fill_entry(g, m, n, -run->to_pivot[size_t(m)].coupling * l);
+                        slots = cp->slots;
                         sync_degree(run, m);
                         sync_degree(run, n);
                     }
                     mn.marks &= uint8_t(~ELIM_JOINED);
                 }
-            }
-            nn.marks |= ELIM_UPDATED;
-            s = side_next(cp, s);
-        } while (s != first);
+                s = next(s);
+                i++;
+            } while (s != first);
+        }
         // Hand out the factor entries and take p out of its neighbours' rings.
         s = first;
         do {
-            int32_t following = side_next(cp, s);
-            int n = side_node(cp, s);
-            elim_node<V> &nn = g->nodes[n];
+            int32_t following = next(s);
+            int n = named(s);
+            elim_node<V> &nn = nodes[n];
             nn.marks &= uint8_t(~ELIM_UPDATED);
             if (nn.marks & ELIM_CANDIDATE) candidate = n;
-            int32_t pside = side_next(cp, nn.ring);
+            int32_t pside = next(nn.ring);
             if (pside == nn.ring)
                 nn.ring = -1;
             else
-                side_next(cp, nn.ring) = side_next(cp, pside);
+                next(nn.ring) = next(pside);
             nn.degree--;
             sync_degree(run, n);
-            run->sink.put(run->sink.ctx, double(side_coefficient(cp, s)), n);
+            run->sink.put(run->sink.ctx, double(coefficient(s)), n);
             *last_neighbour = n;
             coupling_free(cp, coupling_slot(s));
             s = following;
@@ -355,8 +425,9 @@ void eliminate_node(elim_run<V> *run, int p) {
 template <class V>
 void eliminate_min_degree(elim_graph<V> *g, factor_sink sink, pivot_guard_fn guard,
                           void *guard_ctx) {
-    elim_run<V> run{g, sink, guard, guard_ctx, {}, {}, {}};
+    elim_run<V> run{g, sink, guard, guard_ctx, {}, {}, {}, {}, 0, {}, {}};
     run.rank.assign(g->nodes.size(), -1);
+    run.to_pivot.assign(g->nodes.size(), coupling_to_pivot{0.0, 0, 0});
     for (int n = g->remaining_first; n >= 0; n = g->nodes[n].next) {
         run.rank[size_t(n)] = int32_t(run.at_rank.size());
         run.at_rank.push_back(n);

@@ -27,13 +27,12 @@
 #include <span>
 #include <vector>
 
-#include "lib/pool.h"
 
 // One coupling between two nodes, in a pool slot. Side s names node[s] and lies
 // in the ring of node[s ^ 1].
 template <class V>
 struct mesh_edge {
-    uint8_t flags;    // bit 0 the pool's free mark; no other flag is used
+    uint8_t flags;    // no flag is used; kept 0
     V coefficient;    // the stiffness entry K_ab (the negated coupling); after
                       //   elimination the multiplier l
     int32_t next[2];  // next side in the ring of the node the side leaves, -1 none
@@ -62,19 +61,21 @@ struct elim_node {
     int16_t next;     // next node in its list, -1 none
 };
 
-// A pool of couplings of one value type. Slots never move, so the pool keeps
-// the address of every slot it has handed out, by slot index, and a side's
-// coupling is found without asking the pool.
+// A pool of couplings of one value type: its slots lie side by side in one
+// memory block of the package's allocator, so that a side's coupling is one
+// index away, which the ring walks of the elimination do at every step. The
+// block grows (and may move) when a new coupling finds no free slot: callers
+// keep slot indices, never slot addresses, across coupling_new.
 //
 // A freed slot stays the pool's, on a list of spare slot indices that new
-// couplings take first, last freed first, as the pool's own free list would
-// give them back; the pool is asked for a slot only when none is spare.
+// couplings take first, last freed first; the block is asked for a slot only
+// when none is spare. Clearing frees every slot and keeps the block.
 template <class V>
 struct coupling_pool {
-    pool *slots = nullptr;           // slots of one mesh_edge<V>; nullptr before create
-    std::vector<mesh_edge<V> *> at;  // address of each slot index handed out, else nullptr
-    std::vector<int32_t> spare;      // freed slot indices, reused last first
-    bool cleared = false;            // no slot handed out since the last clear
+    mesh_edge<V> *slots = nullptr;  // `capacity` slots; nullptr before create
+    int32_t capacity = 0;           // slots the block holds
+    int32_t used = 0;               // slots handed out since the last clear (0 .. used-1)
+    std::vector<int32_t> spare;     // freed slot indices, reused last first
 };
 
 // Creates the pool. Raises 1 when memory is short.
@@ -90,11 +91,11 @@ void coupling_pool_clear(coupling_pool<V> *cp);
 // caller): its slot index. Raises 1 when memory is short.
 template <class V>
 int32_t coupling_new(coupling_pool<V> *cp);
-// The coupling of a slot index.
+// The coupling of a slot index (valid until the next coupling_new).
 template <class V>
 inline mesh_edge<V> *coupling_at(coupling_pool<V> *cp, int32_t slot) {
-    assert(slot >= 0 && size_t(slot) < cp->at.size() && cp->at[size_t(slot)] != nullptr);
-    return cp->at[size_t(slot)];
+    assert(slot >= 0 && slot < cp->used);
+    return cp->slots + slot;
 }
 // Frees a coupling's slot.
 template <class V>

@@ -14,7 +14,9 @@
 //
 // The problem: a plate between electrodes at 0 and 100 V with a square
 // inclusion of four times the permittivity. Run from a Release build:
-//   build/tests/bench_fieldlin [repetitions]
+//   build/tests/bench_fieldlin [repetitions] [nodes]
+// With nodes (54, 99, 195, 342 or 500) only that row of the in-process table
+// is run, without the whole runs: the form to run under a profiler.
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
@@ -27,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "solvers/common/solver_frame.h"
 #include "solvers/common/field_element.h"
 #include "solvers/common/field_iteration.h"
 #include "solvers/common/field_levels.h"
+#include "solvers/common/solver_frame.h"
 #include "tests/fieldlin/field_run.h"
 #include "tests/fieldlin/in_process_solve.h"
 #include "tests/fieldlin/mesh_export.h"
@@ -109,8 +111,8 @@ size_t time_whole_runs(const field_run::problem &base, int reps) {
         startup.add(ff.wall, ff.cpu);
     }
     mesh_export::print_beside_freefem(
-        {{"FIELDLIN (normal precision)", fieldlin}, {"FIELDHP (high precision)", fieldhp}},
-        freefem, startup);
+        {{"FIELDLIN (normal precision)", fieldlin}, {"FIELDHP (high precision)", fieldhp}}, freefem,
+        startup);
     return m.nodes.size();
 }
 
@@ -119,15 +121,19 @@ size_t time_whole_runs(const field_run::problem &base, int reps) {
     std::exit(1);
 }
 
-// The levels and the iterations in process, on the problem in dir.
-double time_in_process_solve(const std::string &dir, int reps, std::vector<float> *values) {
+// The levels and the iterations in process, on the problem in dir: the
+// median time of both, and in *build the median time of the levels alone.
+double time_in_process_solve(const std::string &dir, int reps, std::vector<float> *values,
+                             double *build) {
     solver_set_fatal_hook(bench_fatal);
-    std::vector<double> t;
+    std::vector<double> t, tb;
     for (int r = 0; r < reps; r++) {
-        double seconds = 0;
-        *values = in_process::solve(dir, "bench.res", &seconds);
+        double seconds = 0, build_seconds = 0;
+        *values = in_process::solve(dir, "bench.res", &seconds, nullptr, &build_seconds);
         t.push_back(seconds);
+        tb.push_back(build_seconds);
     }
+    *build = median(tb);
     return median(t);
 }
 
@@ -224,30 +230,38 @@ direct_times time_direct(const mesh_export::exported_mesh &m, int reps) {
 
 int main(int argc, char **argv) {
     const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int only_nodes = argc > 2 ? std::atoi(argv[2]) : 0;
     // The in-process solve polls the machine's keyboard and clock: headless.
     setenv("KARVO_VIDEO", "headless", 1);
     setenv("KARVO_EVENTS", "", 1);
-    if (!mesh_export::freefem_available()) std::fprintf(stderr, "FreeFem++ is not installed\n");
+    if (only_nodes == 0 && !mesh_export::freefem_available())
+        std::fprintf(stderr, "FreeFem++ is not installed\n");
 
-    std::printf("Whole runs, started directly (medians of %d rounds; ratios: medians of the\n"
-                "rounds' ratios; FFwork: FreeFem++'s run less its start-up in the same round)\n",
-                reps);
-    {
-        size_t nodes = time_whole_runs(field_run::inclusion_box(24, 19), reps);
-        std::printf("(%zu nodes)\n", nodes);
+    if (only_nodes == 0) {
+        std::printf(
+            "Whole runs, started directly (medians of %d rounds; ratios: medians of the\n"
+            "rounds' ratios; FFwork: FreeFem++'s run less its start-up in the same round)\n",
+            reps);
+        {
+            size_t nodes = time_whole_runs(field_run::inclusion_box(24, 19), reps);
+            std::printf("(%zu nodes)\n", nodes);
+        }
     }
 
     std::printf(
         "\nThe solve alone, in process (FIELDHP's sources, high precision) beside Eigen's\n"
         "SimplicialLDLT (assemble + factorise + solve = direct) and Eigen's conjugate\n"
         "gradients with an incomplete Cholesky (assembly included) on the same matrix\n"
-        "(median of %d, milliseconds; ratios: the median of ours over theirs, run by run)\n",
+        "(median of %d, milliseconds; ratios: the median of ours over theirs, run by run;\n"
+        "levels: our build of the levels alone, the rest of levels+CG being the iterations)\n",
         reps);
-    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s %6s %8s %10s\n", "nodes", "steps",
-                "levels+CG", "assemble", "factorise", "solve", "direct", "ratio", "IC+CG",
-                "steps", "ratio", "max diff");
-    const int sizes[][2] = {{8, 5}, {10, 8}, {14, 12}, {18, 17}, {24, 19}};
+    std::printf("%6s %6s %10s %10s %10s %10s %10s %8s %10s %6s %8s %10s %10s\n", "nodes", "steps",
+                "levels+CG", "assemble", "factorise", "solve", "direct", "ratio", "IC+CG", "steps",
+                "ratio", "max diff", "levels");
+    // The grids and the node counts their meshes have.
+    const int sizes[][3] = {{8, 5, 54}, {10, 8, 99}, {14, 12, 195}, {18, 17, 342}, {24, 19, 500}};
     for (const auto &sz : sizes) {
+        if (only_nodes != 0 && sz[2] != only_nodes) continue;
         field_run::runner run;
         field_run::problem p = field_run::inclusion_box(sz[0], sz[1]);
         p.precision = 2;
@@ -263,13 +277,15 @@ int main(int argc, char **argv) {
         mesh_export::exported_mesh m;
         std::string reason;
         mesh_export::read_model_mesh(run.dir + "/p.mod", nullptr, &m, &reason);
-        std::vector<double> t_ours_all, assemble, factorise, solve, iterative, to_direct,
+        std::vector<double> t_ours_all, t_build, assemble, factorise, solve, iterative, to_direct,
             to_iterative;
         direct_times d{};
         for (int r = 0; r < reps; r++) {
-            double t = time_in_process_solve(run.dir, 1, &ours);
+            double build = 0;
+            double t = time_in_process_solve(run.dir, 1, &ours, &build);
             d = time_direct(m, 1);
             t_ours_all.push_back(t);
+            t_build.push_back(build);
             assemble.push_back(d.assemble);
             factorise.push_back(d.factorise);
             solve.push_back(d.solve);
@@ -289,10 +305,11 @@ int main(int argc, char **argv) {
             scale = std::max(scale, std::fabs(d.x[i]));
         }
         double direct = d.assemble + d.factorise + d.solve;
-        std::printf("%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.3f %6d %8.2f %10.2e\n",
-                    m.nodes.size(), steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise,
-                    1e3 * d.solve, 1e3 * direct, median(to_direct), 1e3 * d.iterative,
-                    d.iterations, median(to_iterative), diff / scale);
+        std::printf(
+            "%6zu %6d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %10.3f %6d %8.2f %10.2e %10.3f\n",
+            m.nodes.size(), steps, 1e3 * t_ours, 1e3 * d.assemble, 1e3 * d.factorise, 1e3 * d.solve,
+            1e3 * direct, median(to_direct), 1e3 * d.iterative, d.iterations, median(to_iterative),
+            diff / scale, 1e3 * median(t_build));
     }
     return 0;
 }

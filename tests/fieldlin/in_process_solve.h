@@ -9,21 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "solvers/common/field_iteration.h"
+#include "solvers/common/field_levels.h"
 #include "solvers/common/physical_data.h"
 #include "solvers/common/solver_checks.h"
 #include "solvers/common/solver_frame.h"
-#include "solvers/common/field_iteration.h"
-#include "solvers/common/field_levels.h"
 
 namespace in_process {
 
 // Reads and checks the problem in dir, builds the levels and iterates,
 // writing the results body to dir/name; returns its values. *seconds, when
 // given, gets the time of the build and the iterations alone; *kept, when
-// given, is the state solved, left as the solve left it. A failure ends
+// given, is the state solved, left as the solve left it; *build_seconds, when
+// given, gets the time of the build alone. A failure ends
 // through the solver frame's fatal hook, which the caller sets.
 inline std::vector<float> solve(const std::string &dir, const std::string &name,
-                                double *seconds = nullptr, solver_state *kept = nullptr) {
+                                double *seconds = nullptr, solver_state *kept = nullptr,
+                                double *build_seconds = nullptr) {
     solver_state own;
     solver_state &s = kept ? *kept : own;
     s.limits = FIELDHP_LIMITS;
@@ -39,6 +41,9 @@ inline std::vector<float> solve(const std::string &dir, const std::string &name,
     xfile results = xfopen((dir + "/" + name).c_str(), "w+b");
     auto t0 = std::chrono::steady_clock::now();
     build_levels(&s, model);
+    if (build_seconds)
+        *build_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     iterate_and_save(&s, results);
     if (seconds)
         *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -201,6 +201,40 @@ TEST(SparseElim, GuardReplacesAVanishedPivot) {
     EXPECT_NEAR(x[1], 1.0, 1e-12);
 }
 
+// The couplings' slots lie in one block that grows and may move: a coupling
+// is found by its slot index before and after; freed slots come back last
+// freed first; clearing starts again from the first slot.
+TEST(SparseElim, CouplingPoolKeepsSlotsByIndexAcrossGrowth) {
+    coupling_pool<float> cp;
+    coupling_pool_create(&cp);
+    std::vector<int32_t> slots;
+    for (int i = 0; i < 1000; i++) {
+        int32_t slot = coupling_new(&cp);
+        EXPECT_EQ(coupling_at(&cp, slot)->coefficient, 0.0f);
+        EXPECT_EQ(coupling_at(&cp, slot)->next[0], -1);
+        EXPECT_EQ(coupling_at(&cp, slot)->node[1], -1);
+        coupling_at(&cp, slot)->coefficient = float(i);
+        coupling_at(&cp, slot)->node[0] = int16_t(i);
+        slots.push_back(slot);
+    }
+    EXPECT_GE(cp.capacity, 1000);
+    for (int i = 0; i < 1000; i++) {
+        EXPECT_EQ(coupling_at(&cp, slots[size_t(i)])->coefficient, float(i));
+        EXPECT_EQ(coupling_at(&cp, slots[size_t(i)])->node[0], i);
+    }
+    coupling_free(&cp, slots[10]);
+    coupling_free(&cp, slots[500]);
+    EXPECT_EQ(coupling_new(&cp), slots[500]);
+    EXPECT_EQ(coupling_new(&cp), slots[10]);
+    EXPECT_EQ(coupling_at(&cp, slots[10])->coefficient, 0.0f);  // given out zeroed
+    const int32_t capacity = cp.capacity;
+    coupling_pool_clear(&cp);
+    EXPECT_EQ(coupling_new(&cp), 0);
+    EXPECT_EQ(cp.capacity, capacity);
+    coupling_pool_destroy(&cp);
+    EXPECT_EQ(cp.slots, nullptr);
+}
+
 TEST(SparseElim, RingHelpers) {
     test_graph<double> t(3, {1, 1, 1}, {{0, 1, -1}, {0, 2, -1}});
     EXPECT_EQ(count_ring(&t.pool, t.nodes[0].ring), 2);

@@ -450,15 +450,19 @@ namespace {
 double smallest_angle_tan(mesh_xy a, mesh_xy b, mesh_xy c) {
     double cross = twice_signed_area(a, b, c);
     if (cross <= 0) return 0;
-    const mesh_xy p[3] = {a, b, c};
-    int at = 0;
-    double shortest = DBL_MAX;
-    for (int i = 0; i < 3; i++) {
-        const mesh_xy &q = p[(i + 1) % 3], &r = p[(i + 2) % 3];
+    // The squared sides opposite a, b and c; the first shortest one names the
+    // corner.
+    auto squared = [](mesh_xy q, mesh_xy r) {
         double dx = static_cast<double>(q.x) - r.x, dy = static_cast<double>(q.y) - r.y;
-        if (dx * dx + dy * dy < shortest) shortest = dx * dx + dy * dy, at = i;
+        return dx * dx + dy * dy;
+    };
+    double sa = squared(b, c), sb = squared(c, a), sc = squared(a, b);
+    mesh_xy o = a, q = b, r = c;
+    if (sb < sa && sb <= sc) {
+        o = b, q = c, r = a;
+    } else if (sc < sa && sc < sb) {
+        o = c, q = a, r = b;
     }
-    const mesh_xy &o = p[at], &q = p[(at + 1) % 3], &r = p[(at + 2) % 3];
     double ux = static_cast<double>(q.x) - o.x, uy = static_cast<double>(q.y) - o.y;
     double vx = static_cast<double>(r.x) - o.x, vy = static_cast<double>(r.y) - o.y;
     double dot = ux * vx + uy * vy;
@@ -558,12 +562,30 @@ bool shape_move(piece_mesh *pm, int32_t k, double floor, int steps) {
     ring_measure start = measure_ring(*pm, k, old);
     double best_angle = std::fmin(start.least, floor), best = start.rr_sum;
     mesh_xy at = old;
+    // A place whose smallest angle falls below the best so far is turned down
+    // whatever its radius ratios: its angles are looked at first, as far as
+    // that, and the ratios (summed in the ring's order) only for a place
+    // still in the running.
     auto consider = [&](mesh_xy p) {
-        ring_measure r = measure_ring(*pm, k, p);
-        double a = std::fmin(r.least, floor);
-        if (a > best_angle + 1e-9 || (a >= best_angle && r.rr_sum > best + 1e-12)) {
+        double least = DBL_MAX;
+        int32_t h = first;
+        do {
+            mesh_xy a = pm->node[pm->dest[h]], b = pm->node[pm->dest[pm->next[h ^ 1]]];
+            double t = smallest_angle_tan(p, a, b);
+            if (t < least) least = t;
+            if (least < best_angle) return false;
+            h = pm->next[h];
+        } while (h != first);
+        double rr_sum = 0;
+        do {
+            mesh_xy a = pm->node[pm->dest[h]], b = pm->node[pm->dest[pm->next[h ^ 1]]];
+            rr_sum += radius_ratio(p, a, b);
+            h = pm->next[h];
+        } while (h != first);
+        double a = std::fmin(least, floor);
+        if (a > best_angle + 1e-9 || (a >= best_angle && rr_sum > best + 1e-12)) {
             best_angle = a;
-            best = r.rr_sum;
+            best = rr_sum;
             at = p;
             return true;
         }

@@ -1,6 +1,7 @@
 // The advancing front and its smoothing: see front.h.
 #include "model/front.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -364,36 +365,61 @@ double incircle_measure(mesh_xy a, mesh_xy b, mesh_xy c, mesh_xy d) {
 // stays, so that flips cannot undo each other.
 constexpr double FLIP_MARGIN = 1e-9;
 
-// Flips interior edge e (half-edges h = u->v, t = v->u) to the diagonal a-b of
-// its two triangles (u, v, a) and (v, u, b) when the quadrilateral is convex
-// and b lies inside the circumcircle of (u, v, a). Returns true after a flip.
-bool flip_if_not_delaunay(piece_mesh *pm, int32_t e) {
-    int32_t h = 2 * e, t = 2 * e + 1;
-    int32_t u = pm->dest[t], v = pm->dest[h];
-    int32_t va = pm->next[t];       // v -> a, after h in the face left of h
-    int32_t au = pm->next[va ^ 1];  // a -> u
-    int32_t ub = pm->next[h];       // u -> b, after t in the face left of t
-    int32_t bv = pm->next[ub ^ 1];  // b -> v
-    int32_t a = pm->dest[va], b = pm->dest[ub];
-    if (pm->dest[au] != u || pm->dest[bv] != v || a == b) return false;
-    const auto &n = pm->node;
-    if (twice_signed_area(n[a], n[u], n[b]) <= 0 || twice_signed_area(n[b], n[v], n[a]) <= 0)
-        return false;
-    if (incircle_measure(n[u], n[v], n[a], n[b]) <= FLIP_MARGIN) return false;
+// Interior edge e (half-edges h = u->v, t = v->u) with its two triangles
+// (u, v, a) and (v, u, b): the half-edges around them and their far nodes.
+struct edge_quad {
+    int32_t h, t, u, v, a, b;
+    int32_t va, au, ub, bv;  // v->a and a->u after h in the face left of h,
+                             // u->b and b->v after t in the face left of t
+};
+
+// The quadrilateral around e; false when e does not lie between two triangles
+// or the quadrilateral is not strictly convex (its other diagonal would make a
+// triangle that is flat or turned over).
+bool edge_quad_of(const piece_mesh &pm, int32_t e, edge_quad *q) {
+    q->h = 2 * e;
+    q->t = 2 * e + 1;
+    q->u = pm.dest[q->t];
+    q->v = pm.dest[q->h];
+    q->va = pm.next[q->t];
+    q->au = pm.next[q->va ^ 1];
+    q->ub = pm.next[q->h];
+    q->bv = pm.next[q->ub ^ 1];
+    q->a = pm.dest[q->va];
+    q->b = pm.dest[q->ub];
+    if (pm.dest[q->au] != q->u || pm.dest[q->bv] != q->v || q->a == q->b) return false;
+    const auto &n = pm.node;
+    return twice_signed_area(n[q->a], n[q->u], n[q->b]) > 0 &&
+           twice_signed_area(n[q->b], n[q->v], n[q->a]) > 0;
+}
+
+// Turns the edge of q into the other diagonal a-b, rewiring the rings.
+void flip_quad(piece_mesh *pm, const edge_quad &q) {
     // Out of the rings of u and v: u's ring runs u->a, u->v, u->b; v's ring
     // v->b, v->u, v->a.
-    pm->next[au ^ 1] = ub;
-    pm->next[bv ^ 1] = va;
-    if (pm->node_half[u] == h) pm->node_half[u] = ub;
-    if (pm->node_half[v] == t) pm->node_half[v] = va;
+    pm->next[q.au ^ 1] = q.ub;
+    pm->next[q.bv ^ 1] = q.va;
+    if (pm->node_half[q.u] == q.h) pm->node_half[q.u] = q.ub;
+    if (pm->node_half[q.v] == q.t) pm->node_half[q.v] = q.va;
     // The edge becomes a -> b (side 0) and b -> a (side 1), between a->v and
     // a->u in a's ring and between b->u and b->v in b's.
-    pm->dest[h] = b;
-    pm->dest[t] = a;
-    pm->next[h] = au;
-    pm->next[va ^ 1] = h;
-    pm->next[t] = bv;
-    pm->next[ub ^ 1] = t;
+    pm->dest[q.h] = q.b;
+    pm->dest[q.t] = q.a;
+    pm->next[q.h] = q.au;
+    pm->next[q.va ^ 1] = q.h;
+    pm->next[q.t] = q.bv;
+    pm->next[q.ub ^ 1] = q.t;
+}
+
+// Flips interior edge e to the other diagonal of its two triangles when the
+// quadrilateral is convex and b lies inside the circumcircle of (u, v, a).
+// Returns true after a flip.
+bool flip_if_not_delaunay(piece_mesh *pm, int32_t e) {
+    edge_quad q;
+    if (!edge_quad_of(*pm, e, &q)) return false;
+    const auto &n = pm->node;
+    if (incircle_measure(n[q.u], n[q.v], n[q.a], n[q.b]) <= FLIP_MARGIN) return false;
+    flip_quad(pm, q);
     return true;
 }
 
@@ -418,115 +444,382 @@ int32_t flip_to_delaunay(piece_mesh *pm, front_run *run) {
 
 namespace {
 
-// The smallest angle of the triangle a, b, c in radians; 0 when it is not
-// counter-clockwise.
-double smallest_angle(mesh_xy a, mesh_xy b, mesh_xy c) {
+// The tangent of the smallest angle of the triangle a, b, c (which is at most
+// 60 degrees, so that the tangent grows with the angle); 0 when the triangle is
+// not counter-clockwise. The angle lies opposite the shortest side.
+double smallest_angle_tan(mesh_xy a, mesh_xy b, mesh_xy c) {
     double cross = twice_signed_area(a, b, c);
     if (cross <= 0) return 0;
-    const mesh_xy p[3] = {a, b, c};
-    double least = FRONT_PI;
-    for (int i = 0; i < 3; i++) {
-        const mesh_xy &o = p[i], &q = p[(i + 1) % 3], &r = p[(i + 2) % 3];
-        double ux = static_cast<double>(q.x) - o.x, uy = static_cast<double>(q.y) - o.y;
-        double vx = static_cast<double>(r.x) - o.x, vy = static_cast<double>(r.y) - o.y;
-        least = std::fmin(least, std::atan2(cross, ux * vx + uy * vy));
+    // The squared sides opposite a, b and c; the first shortest one names the
+    // corner.
+    auto squared = [](mesh_xy q, mesh_xy r) {
+        double dx = static_cast<double>(q.x) - r.x, dy = static_cast<double>(q.y) - r.y;
+        return dx * dx + dy * dy;
+    };
+    double sa = squared(b, c), sb = squared(c, a), sc = squared(a, b);
+    mesh_xy o = a, q = b, r = c;
+    if (sb < sa && sb <= sc) {
+        o = b, q = c, r = a;
+    } else if (sc < sa && sc < sb) {
+        o = c, q = a, r = b;
     }
-    return least;
+    double ux = static_cast<double>(q.x) - o.x, uy = static_cast<double>(q.y) - o.y;
+    double vx = static_cast<double>(r.x) - o.x, vy = static_cast<double>(r.y) - o.y;
+    double dot = ux * vx + uy * vy;
+    return dot > 0 ? cross / dot : DBL_MAX;
 }
 
-// The smallest angle of the triangles around interior node k with k at p.
-double ring_smallest_angle(const piece_mesh &pm, int32_t k, mesh_xy p) {
-    double least = FRONT_PI;
+// A move must raise the tangent of the smallest angle around the node by this
+// much (about 0.003 degrees at 40 degrees) to count, so that the sweeps come to
+// an end.
+constexpr double ANGLE_GAIN_MIN = 1e-4;
+// Halvings of the search step, from an eighth of the node's mean edge: in the
+// sweeps, and in the moves that follow a trial flip.
+constexpr int SHAPE_SEARCH_STEPS = 6;
+constexpr int TRIAL_SEARCH_STEPS = 3;
+// Only an edge with a triangle of a radius ratio under this is tried flipped:
+// a flip between two well-shaped triangles seldom pays, and the trials cost.
+constexpr double TRIAL_RR_BELOW = 0.95;
+// The angle the moves and flips raise the smallest angle towards, as its
+// tangent (40 degrees); above it they raise the radius ratios instead.
+constexpr double SHAPE_ANGLE_TAN = 0.83909963117728;
+
+// The radius ratio 2 r_in / r_circ of the triangle a, b, c: 1 when it is
+// equilateral, 0 when it is flat or not counter-clockwise.
+double radius_ratio(mesh_xy a, mesh_xy b, mesh_xy c) {
+    double area2 = twice_signed_area(a, b, c);
+    if (area2 <= 0) return 0;
+    auto length = [](mesh_xy p, mesh_xy q) {
+        double dx = static_cast<double>(p.x) - q.x, dy = static_cast<double>(p.y) - q.y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    double la = length(b, c), lb = length(c, a), lc = length(a, b);
+    double prod = (la + lb + lc) * la * lb * lc;
+    return prod > 0 ? 4 * area2 * area2 / prod : 0;
+}
+
+// The triangles around interior node k with k at p: their smallest angle and
+// the sum of their radius ratios.
+struct ring_measure {
+    double least = DBL_MAX, rr_sum = 0;  // least: the tangent of the smallest angle
+};
+ring_measure measure_ring(const piece_mesh &pm, int32_t k, mesh_xy p) {
+    ring_measure r;
     int32_t first = pm.node_half[k], hh = first;
     do {
-        int32_t a = pm.dest[hh];
-        int32_t b = pm.dest[pm.next[hh ^ 1]];
-        least = std::fmin(least, smallest_angle(p, pm.node[a], pm.node[b]));
+        mesh_xy a = pm.node[pm.dest[hh]], b = pm.node[pm.dest[pm.next[hh ^ 1]]];
+        r.least = std::fmin(r.least, smallest_angle_tan(p, a, b));
+        r.rr_sum += radius_ratio(p, a, b);
         hh = pm.next[hh];
     } while (hh != first);
-    return least;
+    return r;
 }
 
-// A move must raise the smallest angle around the node by this much (radians,
-// about 0.006 degrees) to count, so that the sweeps come to an end.
-constexpr double ANGLE_GAIN_MIN = 1e-4;
-// Halvings of the search step, from a quarter of the node's mean edge.
-constexpr int ANGLE_SEARCH_STEPS = 6;
-// Nodes whose triangles all have angles of 35 degrees or more keep the place
-// the Laplacian smoothing gave them.
-constexpr double ANGLE_GOOD = FRONT_PI * 7 / 36;
+// A move must raise the sum of the radius ratios around the node by this much
+// to count, so that the sweeps come to an end.
+constexpr double RR_GAIN_MIN = 1e-5;
 
-// One sweep of angle-raising moves over the interior nodes in creation order:
-// each node tries the mean of its neighbours, the area-weighted centre of its
-// triangles, and then steps in eight directions, halving the step, and keeps
-// the position with the largest smallest angle of its triangles. Returns true
-// when some node raised its smallest angle by more than ANGLE_GAIN_MIN.
-bool angle_sweep(piece_mesh *pm) {
-    static const double dirs[8][2] = {{1, 0},  {0.7071, 0.7071},  {0, 1},  {-0.7071, 0.7071},
+// Moves interior node k to a better place for its triangles. A place is
+// better when the smallest angle of the triangles, capped at floor, is larger,
+// or when it is as large and the sum of their radius ratios is larger: below
+// floor the move raises the smallest angle, above it the shapes, and it never
+// takes the smallest angle below floor or below what it was, nor turns a
+// triangle over or flattens it. The node tries the mean of its neighbours, the
+// area-weighted centre of its triangles and the area-weighted mean of their
+// circumcentres (the optimal-Delaunay place), then steps in eight directions
+// from the best so far, halving the step steps times. Returns true when the
+// capped angle rose by more than ANGLE_GAIN_MIN or the sum by more than
+// RR_GAIN_MIN.
+bool shape_move(piece_mesh *pm, int32_t k, double floor, int steps) {
+    static const double dirs[8][2] = {{1, 0},  {0.7071, 0.7071},   {0, 1},  {-0.7071, 0.7071},
                                       {-1, 0}, {-0.7071, -0.7071}, {0, -1}, {0.7071, -0.7071}};
+    mesh_xy old = pm->node[k];
+    double sx = 0, sy = 0, ax = 0, ay = 0, ox = 0, oy = 0, area = 0, len = 0;
+    int count = 0;
+    int32_t first = pm->node_half[k], hh = first;
+    do {
+        mesh_xy q = pm->node[pm->dest[hh]];
+        mesh_xy r = pm->node[pm->dest[pm->next[hh ^ 1]]];
+        sx += q.x;
+        sy += q.y;
+        double w = twice_signed_area(old, q, r);
+        ax += w * (static_cast<double>(old.x) + q.x + r.x) / 3;
+        ay += w * (static_cast<double>(old.y) + q.y + r.y) / 3;
+        // The circumcentre, relative to old.
+        double bx = static_cast<double>(q.x) - old.x, by = static_cast<double>(q.y) - old.y;
+        double cx = static_cast<double>(r.x) - old.x, cy = static_cast<double>(r.y) - old.y;
+        double d = 2 * (bx * cy - by * cx);
+        if (d != 0) {
+            double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+            ox += w * (old.x + (cy * b2 - by * c2) / d);
+            oy += w * (old.y + (bx * c2 - cx * b2) / d);
+        }
+        area += w;
+        len += std::sqrt(bx * bx + by * by);
+        count++;
+        hh = pm->next[hh];
+    } while (hh != first);
+    ring_measure start = measure_ring(*pm, k, old);
+    double best_angle = std::fmin(start.least, floor), best = start.rr_sum;
+    mesh_xy at = old;
+    // A place whose smallest angle falls below the best so far is turned down
+    // whatever its radius ratios: its angles are looked at first, as far as
+    // that, and the ratios (summed in the ring's order) only for a place
+    // still in the running.
+    auto consider = [&](mesh_xy p) {
+        double least = DBL_MAX;
+        int32_t h = first;
+        do {
+            mesh_xy a = pm->node[pm->dest[h]], b = pm->node[pm->dest[pm->next[h ^ 1]]];
+            double t = smallest_angle_tan(p, a, b);
+            if (t < least) least = t;
+            if (least < best_angle) return false;
+            h = pm->next[h];
+        } while (h != first);
+        double rr_sum = 0;
+        do {
+            mesh_xy a = pm->node[pm->dest[h]], b = pm->node[pm->dest[pm->next[h ^ 1]]];
+            rr_sum += radius_ratio(p, a, b);
+            h = pm->next[h];
+        } while (h != first);
+        double a = std::fmin(least, floor);
+        if (a > best_angle + 1e-9 || (a >= best_angle && rr_sum > best + 1e-12)) {
+            best_angle = a;
+            best = rr_sum;
+            at = p;
+            return true;
+        }
+        return false;
+    };
+    consider({static_cast<float>(sx / count), static_cast<float>(sy / count)});
+    if (area > 0) {
+        consider({static_cast<float>(ax / area), static_cast<float>(ay / area)});
+        consider({static_cast<float>(ox / area), static_cast<float>(oy / area)});
+    }
+    double step = 0.125 * len / count;
+    for (int i = 0; i < steps; i++, step *= 0.5) {
+        bool better = true;
+        for (int guard = 0; better && guard < 8; guard++) {
+            better = false;
+            mesh_xy from = at;
+            for (const auto &d : dirs)
+                if (consider({static_cast<float>(from.x + step * d[0]),
+                              static_cast<float>(from.y + step * d[1])}))
+                    better = true;
+        }
+    }
+    if (at.x != old.x || at.y != old.y) pm->node[k] = at;
+    return best_angle > std::fmin(start.least, floor) + ANGLE_GAIN_MIN ||
+           best > start.rr_sum + RR_GAIN_MIN;
+}
+
+// Which nodes the sweeps and trial flips must look at again: a node whose
+// neighbourhood has not changed since it was last tried would find what it
+// found then.
+struct node_marks {
+    std::vector<uint8_t> stale;    // 1: the shape sweep tries the node again
+    std::vector<uint8_t> changed;  // 1: it or a neighbour moved since the last trial flips
+};
+
+// Marks node k and its neighbours after k moved or an edge at k flipped.
+void mark_around(const piece_mesh &pm, node_marks *marks, int32_t k) {
+    marks->stale[k] = marks->changed[k] = 1;
+    int32_t first = pm.node_half[k], hh = first;
+    do {
+        marks->stale[pm.dest[hh]] = marks->changed[pm.dest[hh]] = 1;
+        hh = pm.next[hh];
+    } while (hh != first);
+}
+
+// One sweep of shape_move over the interior nodes in creation order, but for
+// those whose neighbourhood has not changed since they were last tried.
+// Returns true when some node's figures rose.
+bool shape_sweep(piece_mesh *pm, double floor, node_marks *marks) {
     int32_t nb = pm->boundary_count, nn = static_cast<int32_t>(pm->node.size());
     bool raised = false;
     for (int32_t k = nb; k < nn; k++) {
-        mesh_xy old = pm->node[k];
-        double sx = 0, sy = 0, ax = 0, ay = 0, area = 0, len = 0;
-        int count = 0;
-        int32_t first = pm->node_half[k], hh = first;
-        do {
-            mesh_xy q = pm->node[pm->dest[hh]];
-            mesh_xy r = pm->node[pm->dest[pm->next[hh ^ 1]]];
-            sx += q.x;
-            sy += q.y;
-            double w = twice_signed_area(old, q, r);
-            ax += w * (static_cast<double>(old.x) + q.x + r.x) / 3;
-            ay += w * (static_cast<double>(old.y) + q.y + r.y) / 3;
-            area += w;
-            len += std::hypot(static_cast<double>(q.x) - old.x, static_cast<double>(q.y) - old.y);
-            count++;
-            hh = pm->next[hh];
-        } while (hh != first);
-        double start = ring_smallest_angle(*pm, k, old), best = start;
-        if (start >= ANGLE_GOOD) continue;
-        mesh_xy at = old;
-        mesh_xy tries[2] = {{static_cast<float>(sx / count), static_cast<float>(sy / count)},
-                            {static_cast<float>(area > 0 ? ax / area : old.x),
-                             static_cast<float>(area > 0 ? ay / area : old.y)}};
-        for (const mesh_xy &p : tries) {
-            double a = ring_smallest_angle(*pm, k, p);
-            if (a > best) best = a, at = p;
+        if (!marks->stale[k]) continue;
+        marks->stale[k] = 0;
+        if (shape_move(pm, k, floor, SHAPE_SEARCH_STEPS)) {
+            raised = true;
+            mark_around(*pm, marks, k);
         }
-        double step = 0.25 * len / count;
-        for (int i = 0; i < ANGLE_SEARCH_STEPS; i++, step *= 0.5) {
-            bool better = true;
-            while (better) {
-                better = false;
-                mesh_xy from = at;
-                for (const auto &d : dirs) {
-                    mesh_xy p{static_cast<float>(from.x + step * d[0]),
-                              static_cast<float>(from.y + step * d[1])};
-                    double a = ring_smallest_angle(*pm, k, p);
-                    if (a > best + 1e-12) best = a, at = p, better = true;
-                }
-            }
-        }
-        if (best > start) pm->node[k] = at;
-        if (best > start + ANGLE_GAIN_MIN) raised = true;
     }
     return raised;
 }
 
-// Rounds of flips and angle sweeps before the pass gives up: each round
-// raises some node's smallest angle, which cannot go on for ever in floats.
-constexpr int IMPROVE_ROUND_LIMIT = 50;
+// The triangles around the nodes of q: their smallest angle and the sum of
+// their radius ratios (a triangle counted once per node of q it has; the
+// same triangles, but for the two of the quadrilateral, before and after a
+// flip of q's edge).
+ring_measure measure_quad_rings(const piece_mesh &pm, const int32_t (&k)[4]) {
+    ring_measure m;
+    for (int32_t n : k) {
+        int32_t first = pm.node_half[n], hh = first;
+        do {
+            int32_t a = pm.dest[hh], b = pm.dest[pm.next[hh ^ 1]];
+            // Only faces that are triangles: the ring of a boundary node
+            // also meets the outside.
+            if (pm.dest[pm.next[pm.next[hh ^ 1] ^ 1]] == n) {
+                m.least = std::fmin(m.least, smallest_angle_tan(pm.node[n], pm.node[a], pm.node[b]));
+                m.rr_sum += radius_ratio(pm.node[n], pm.node[a], pm.node[b]);
+            }
+            hh = pm.next[hh];
+        } while (hh != first);
+    }
+    return m;
+}
+
+// Tries each interior edge flipped, with the interior nodes of its
+// quadrilateral moved after the flip (twice each, as shape_move moves them,
+// with a shorter search); keeps the flip when the triangles around the four
+// nodes are better by the measure of shape_move (their smallest angle capped
+// at floor larger, or as large and their sum of radius ratios larger), else
+// puts the nodes and the edge back. Only edges next to a triangle of a radius
+// ratio under TRIAL_RR_BELOW are tried, and after the first round only those
+// whose neighbourhood changed. A flip that alone makes worse triangles
+// may so open a better arrangement, which neither the Delaunay flips nor the
+// moves reach by themselves. Returns the flips kept.
+int32_t flip_with_moves(piece_mesh *pm, front_run *run, double floor, node_marks *marks) {
+    int32_t kept = 0;
+    const int32_t nb = pm->boundary_count;
+    const std::vector<uint8_t> changed = marks->changed;
+    std::fill(marks->changed.begin(), marks->changed.end(), 0);
+    for (int32_t e = nb; e < mesh_edge_count(*pm); e++) {
+        if ((e & 63) == 0) front_check_break(run);
+        edge_quad q;
+        if (!edge_quad_of(*pm, e, &q)) continue;
+        const int32_t k[4] = {q.u, q.v, q.a, q.b};
+        // Tried before with the same neighbourhood: it would be turned down again.
+        if (!changed[q.u] && !changed[q.v] && !changed[q.a] && !changed[q.b]) continue;
+        const auto &pos = pm->node;
+        if (std::fmin(radius_ratio(pos[q.u], pos[q.v], pos[q.a]),
+                      radius_ratio(pos[q.v], pos[q.u], pos[q.b])) >= TRIAL_RR_BELOW)
+            continue;
+        ring_measure before = measure_quad_rings(*pm, k);
+        mesh_xy saved[4];
+        for (int i = 0; i < 4; i++) saved[i] = pm->node[k[i]];
+        flip_quad(pm, q);
+        for (int pass = 0; pass < 2; pass++)
+            for (int32_t n : k)
+                if (n >= nb) shape_move(pm, n, floor, TRIAL_SEARCH_STEPS);
+        ring_measure after = measure_quad_rings(*pm, k);
+        const double was = std::fmin(before.least, floor), now = std::fmin(after.least, floor);
+        if (now > was + ANGLE_GAIN_MIN || (now >= was && after.rr_sum > before.rr_sum + 1e-4)) {
+            kept++;
+            for (int32_t n : k) mark_around(*pm, marks, n);
+            continue;
+        }
+        // With the nodes back in place the flipped pair is the one that was
+        // tested convex, so the flip back always applies.
+        for (int i = 0; i < 4; i++) pm->node[k[i]] = saved[i];
+        edge_quad back;
+        if (edge_quad_of(*pm, e, &back)) flip_quad(pm, back);
+    }
+    return kept;
+}
+
+// The number of mesh edges at each node.
+std::vector<int32_t> node_valences(const piece_mesh &pm) {
+    std::vector<int32_t> val(pm.node.size(), 0);
+    for (int32_t d : pm.dest) val[d]++;
+    return val;
+}
+
+// The valence each node would have in a mesh of equilateral triangles: 6 inside;
+// on the boundary one more than the number of 60-degree wedges that fill the
+// node's inner angle (at least one).
+std::vector<int32_t> ideal_valences(const piece_mesh &pm) {
+    int32_t nb = pm.boundary_count;
+    std::vector<int32_t> ideal(pm.node.size(), 6);
+    for (int32_t i = 0; i < nb; i++) {
+        mesh_xy p = pm.node[i], r = pm.node[(i + 1) % nb], l = pm.node[(i + nb - 1) % nb];
+        double ux = static_cast<double>(r.x) - p.x, uy = static_cast<double>(r.y) - p.y;
+        double vx = static_cast<double>(l.x) - p.x, vy = static_cast<double>(l.y) - p.y;
+        double theta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        if (theta <= 0) theta += 2 * FRONT_PI;
+        int wedges = static_cast<int>(std::lround(theta / (FRONT_PI / 3)));
+        ideal[i] = (wedges < 1 ? 1 : wedges) + 1;
+    }
+    return ideal;
+}
+
+// A valence flip may leave the two new triangles no sharper than this (the
+// tangent of 30 degrees) unless the old ones were sharper still.
+constexpr double VALENCE_FLIP_TAN = 0.57735026918963;
+
+// Flips interior edges that bring the valences of their four nodes nearer the
+// ideal ones (the sum of the squared excesses falls), provided the new
+// triangles' smallest angle stays at least the lesser of the old triangles'
+// and VALENCE_FLIP_TAN. The sum falls with every flip, so the sweeps end.
+// Returns the number of flips.
+int32_t flip_to_valence(piece_mesh *pm, front_run *run) {
+    std::vector<int32_t> val = node_valences(*pm);
+    const std::vector<int32_t> ideal = ideal_valences(*pm);
+    int32_t flips = 0;
+    for (int sweep = 0; sweep < FLIP_SWEEP_LIMIT; sweep++) {
+        front_check_break(run);
+        int32_t flipped = 0;
+        for (int32_t e = pm->boundary_count; e < mesh_edge_count(*pm); e++) {
+            edge_quad q;
+            if (!edge_quad_of(*pm, e, &q)) continue;
+            auto excess = [&](int32_t k, int32_t change) {
+                int32_t d = val[k] + change - ideal[k];
+                return d * d;
+            };
+            int32_t before = excess(q.u, 0) + excess(q.v, 0) + excess(q.a, 0) + excess(q.b, 0);
+            int32_t after = excess(q.u, -1) + excess(q.v, -1) + excess(q.a, 1) + excess(q.b, 1);
+            if (after >= before || val[q.u] <= 3 || val[q.v] <= 3) continue;
+            const auto &n = pm->node;
+            double old_least = std::fmin(smallest_angle_tan(n[q.u], n[q.v], n[q.a]),
+                                         smallest_angle_tan(n[q.v], n[q.u], n[q.b]));
+            double new_least = std::fmin(smallest_angle_tan(n[q.a], n[q.u], n[q.b]),
+                                         smallest_angle_tan(n[q.b], n[q.v], n[q.a]));
+            if (new_least < std::fmin(old_least, VALENCE_FLIP_TAN)) continue;
+            flip_quad(pm, q);
+            val[q.u]--;
+            val[q.v]--;
+            val[q.a]++;
+            val[q.b]++;
+            flipped++;
+        }
+        flips += flipped;
+        if (flipped == 0) break;
+    }
+    return flips;
+}
+
+// Rounds of Delaunay flips and shape sweeps, of trial flips, and shape sweeps
+// after each round of trial flips, before the pass gives up: each round raises
+// the mesh's figures, which cannot go on for ever in floats.
+constexpr int SHAPE_ROUND_LIMIT = 30;
+constexpr int TRIAL_ROUND_LIMIT = 10;
+constexpr int TRIAL_SWEEP_LIMIT = 5;
 
 }  // namespace
 
 void improve_mesh(piece_mesh *pm, front_run *run) {
     flip_to_delaunay(pm, run);
     smooth_mesh(pm, run);
-    for (int round = 0; round < IMPROVE_ROUND_LIMIT; round++) {
+    flip_to_valence(pm, run);
+    smooth_mesh(pm, run);
+    node_marks marks;
+    marks.stale.assign(pm->node.size(), 1);
+    marks.changed.assign(pm->node.size(), 1);
+    for (int round = 0; round < SHAPE_ROUND_LIMIT; round++) {
         int32_t flips = flip_to_delaunay(pm, run);
+        if (flips) std::fill(marks.stale.begin(), marks.stale.end(), 1);
         front_check_break(run);
-        if (!angle_sweep(pm) && flips == 0) break;
+        if (!shape_sweep(pm, SHAPE_ANGLE_TAN, &marks) && flips == 0) break;
+    }
+    std::fill(marks.changed.begin(), marks.changed.end(), 1);
+    for (int round = 0; round < TRIAL_ROUND_LIMIT; round++) {
+        int32_t kept = flip_with_moves(pm, run, SHAPE_ANGLE_TAN, &marks);
+        for (int sweep = 0; sweep < TRIAL_SWEEP_LIMIT; sweep++) {
+            front_check_break(run);
+            if (!shape_sweep(pm, SHAPE_ANGLE_TAN, &marks)) break;
+        }
+        if (kept == 0) break;
     }
 }
 

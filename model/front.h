@@ -128,16 +128,25 @@ void smooth_mesh(piece_mesh *pm, front_run *run);
 // place on the boundary, and changes triangles and interior positions. Every
 // interior mesh edge (not one of the boundary's, which hold the piece's
 // outline, its chords and bridges) whose two triangles form a convex
-// quadrilateral is flipped to the other diagonal when the node across it lies
-// inside the circumcircle of the triangle on its first side (the Delaunay
-// criterion), until no edge is flipped; smooth_mesh then runs once more. Then
-// rounds of flips and angle sweeps follow until a round changes nothing: an
-// interior node with an angle under 35 degrees among its triangles moves to
-// where the smallest of those angles is largest (the mean of its neighbours,
-// the area-weighted centre of its triangles, or a point found by a shrinking
-// search in eight directions), never to one that turns a triangle over. The
-// node and edge counts stay; the edge slots are reused. Raises 4 when a break
-// is requested.
+// quadrilateral may be flipped to the other diagonal. First the edges are
+// flipped by the Delaunay criterion (the node across lies inside the
+// circumcircle of the triangle on the first side) until none is, and the
+// smoothing runs again; then by valence (the flip brings the edge counts of
+// the four nodes nearer those of equilateral triangles: 6 inside, one more than
+// the 60-degree wedges of the inner angle on the boundary, while no new
+// triangle gets an angle under 30 degrees unless the old ones had one), and
+// the smoothing runs again. Then rounds of Delaunay flips and shape sweeps
+// follow until a round changes nothing: each interior node moves to where the
+// smallest angle of its triangles, counted up to 40 degrees, is largest, and
+// among such places to where the sum of their radius ratios is largest (the
+// mean of its neighbours, the area-weighted centre of its triangles, the
+// area-weighted mean of their circumcentres, or a point found by a shrinking
+// search in eight directions), never to one that lowers that capped angle or
+// turns a triangle over. Last come rounds of trial flips: each interior edge is
+// flipped, the interior nodes of its quadrilateral moved, and the flip kept
+// only when the triangles around the four nodes are better by that measure,
+// each round followed by shape sweeps. The node and edge counts stay; the edge
+// slots are reused. Raises 4 when a break is requested.
 void improve_mesh(piece_mesh *pm, front_run *run);
 
 // Flips interior edges by the Delaunay criterion until none is flipped (the

@@ -418,7 +418,8 @@ std::string write_fixture_files(fixture_model *fm, const fixture_problem &p, con
     return write_problem_files(p, pbm, mod, dat);
 }
 
-int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &name) {
+int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &name,
+                bool with_chords) {
     model_state *m = &fm->m;
     int written = 0;
     for (int32_t b = model_first_block(m); b >= 0; b = model_next_block(m, b)) {
@@ -428,13 +429,29 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
         for (int32_t c = k->next; c >= 0; c = model_block(m, c)->next) pieces.insert(c);
         // The block's boundary loops: the half-edges of its pieces on model
         // edges, continued around each vertex past the chords and bridges.
-        std::set<int32_t> seen;
+        std::set<int32_t> seen, loose, chord_edges;
         std::vector<std::vector<mesh_xy>> loops;
         for (int32_t pc : pieces) {
             const editor_block *r = model_block(m, pc);
             int32_t h0 = r->start;
             int guard = 0;
             do {
+                // A model vertex that only chords and bridges reach was an
+                // isolated vertex: a node inside the block.
+                int32_t origin = half_origin(m, h0);
+                const editor_vertex *ov = model_vertex(m, origin);
+                if (!(ov->flags & VERTEX_AUX)) {
+                    bool only_aux = true;
+                    int32_t g = ov->entry;
+                    for (int s = 0; s <= 2 * m->edge_count; s++) {
+                        if (!(model_edge(m, half_edge_of(g))->flags & EDGE_AUX)) only_aux = false;
+                        g = model_half(m, g)->next;
+                        if (g == ov->entry) break;
+                    }
+                    if (only_aux) loose.insert(origin);
+                }
+                if (model_edge(m, half_edge_of(h0))->flags & EDGE_AUX)
+                    chord_edges.insert(half_edge_of(h0));
                 if (!(model_edge(m, half_edge_of(h0))->flags & EDGE_AUX) && !seen.count(h0)) {
                     std::vector<mesh_xy> loop;
                     int32_t h = h0;
@@ -468,6 +485,7 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
         std::fprintf(geo, "// Boundary nodes of block %d, each line a boundary segment.\n", b);
         int point = 1, line = 1;
         std::vector<int> loop_ids;
+        std::map<std::pair<float, float>, int> point_at;
         for (size_t li = 0; li < loops.size(); li++) {
             const auto &lp = loops[li];
             size_t n = lp.size();
@@ -476,6 +494,7 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
                 const mesh_xy &a = lp[(i + n - 1) % n], &c = lp[i], &d = lp[(i + 1) % n];
                 double lc =
                     0.5 * (std::hypot(c.x - a.x, c.y - a.y) + std::hypot(d.x - c.x, d.y - c.y));
+                point_at[{c.x, c.y}] = point;
                 std::fprintf(geo, "Point(%d) = {%.9g, %.9g, 0, %.9g};\n", point++, c.x, c.y, lc);
             }
             for (size_t i = 0; i < n; i++) {
@@ -503,7 +522,48 @@ int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &na
         std::fprintf(geo, "Plane Surface(1) = {%zu", outer + 1);
         for (size_t li = 0; li < loops.size(); li++)
             if (li != outer) std::fprintf(geo, ", %zu", li + 1);
-        std::fprintf(geo, "};\nTransfinite Curve{:} = 2;\nMesh.MshFileVersion = 2.2;\n");
+        std::fprintf(geo, "};\n");
+        for (int32_t lv : loose) {
+            const editor_vertex *v = model_vertex(m, lv);
+            std::fprintf(geo, "Point(%d) = {%.9g, %.9g, 0, %.9g};\nPoint{%d} In Surface{1};\n",
+                         point, v->x, v->y, v->spacing, point);
+            point_at[{v->x, v->y}] = point;
+            point++;
+        }
+        // The chords and bridges with their nodes, as lines inside the surface.
+        for (int32_t e : with_chords ? chord_edges : std::set<int32_t>{}) {
+            std::vector<mesh_xy> chain;
+            const editor_vertex *from = model_vertex(m, half_origin(m, 2 * e));
+            const editor_vertex *to = model_vertex(m, half_origin(m, 2 * e + 1));
+            chain.push_back({from->x, from->y});
+            pool *pts = pool_create(sizeof(mesh_point));
+            int n = discretise_edge(m, e, pts);
+            for (int i = 0; i < n; i++) {
+                const auto *pt = static_cast<const mesh_point *>(pool_element_at(pts, i));
+                chain.push_back({pt->x, pt->y});
+            }
+            pool_destroy(pts);
+            chain.push_back({to->x, to->y});
+            std::vector<int> ids;
+            for (size_t i = 0; i < chain.size(); i++) {
+                auto it = point_at.find({chain[i].x, chain[i].y});
+                if (it != point_at.end()) {
+                    ids.push_back(it->second);
+                    continue;
+                }
+                const mesh_xy &c = chain[i], &d = chain[i == 0 ? 1 : i - 1];
+                std::fprintf(geo, "Point(%d) = {%.9g, %.9g, 0, %.9g};\n", point, c.x, c.y,
+                             std::hypot(c.x - d.x, c.y - d.y));
+                point_at[{c.x, c.y}] = point;
+                ids.push_back(point++);
+            }
+            for (size_t i = 0; i + 1 < ids.size(); i++) {
+                std::fprintf(geo, "Line(%d) = {%d, %d};\nLine{%d} In Surface{1};\n", line, ids[i],
+                             ids[i + 1], line);
+                line++;
+            }
+        }
+        std::fprintf(geo, "Transfinite Curve{:} = 2;\nMesh.MshFileVersion = 2.2;\n");
         std::fclose(geo);
 
         // Our mesh of the block, nodes shared between pieces merged.

@@ -57,5 +57,9 @@ std::string write_fixture_files(fixture_model *fm, const fixture_problem &p, con
 
 // Writes, for every meshed block proper, dir/name_bK.geo (its boundary loops
 // as points and lines for the reference mesher) and dir/name_bK.msh (our mesh,
-// version 2.2). Returns the number of blocks written.
-int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &name);
+// version 2.2). An isolated vertex inside the block is a point in the surface.
+// with_chords adds the chords and bridges that split the block into pieces,
+// with their nodes, as lines in the surface. Returns the number of blocks
+// written.
+int export_gmsh(fixture_model *fm, const std::string &dir, const std::string &name,
+                bool with_chords = false);

@@ -7,6 +7,10 @@
 //   mesh_fixture gmsh DESCRIPTION OUTDIR NAME
 //       builds the problem and writes, per meshed block, OUTDIR/NAME_bK.geo
 //       (its boundary nodes for the reference mesher) and OUTDIR/NAME_bK.msh
+//   mesh_fixture gmsh-pieces DESCRIPTION OUTDIR NAME
+//       as gmsh, with the chords and bridges that split each block into pieces
+//       (their nodes and edges) as lines inside the block, so that the
+//       reference mesher keeps them as ours does
 //   mesh_fixture quality FILE.msh...
 //       the quality figures of the triangles of the files, taken together
 //
@@ -96,9 +100,11 @@ int main(int argc, char **argv) {
         print_quality(measure_mesh_quality(tris), nodes);
         return 0;
     }
-    if (argc != 5 || (std::strcmp(argv[1], "build") != 0 && std::strcmp(argv[1], "gmsh") != 0)) {
+    const bool to_gmsh = argc == 5 && (std::strcmp(argv[1], "gmsh") == 0 ||
+                                       std::strcmp(argv[1], "gmsh-pieces") == 0);
+    if (argc != 5 || (std::strcmp(argv[1], "build") != 0 && !to_gmsh)) {
         std::fprintf(stderr,
-                     "usage: mesh_fixture build|gmsh DESCRIPTION OUTDIR NAME\n"
+                     "usage: mesh_fixture build|gmsh|gmsh-pieces DESCRIPTION OUTDIR NAME\n"
                      "       mesh_fixture quality FILE.msh...\n");
         return 1;
     }
@@ -125,8 +131,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: %d faults in the mesh\n", argv[2], faults);
         return 1;
     }
-    if (std::strcmp(argv[1], "gmsh") == 0) {
-        int n = export_gmsh(&fm, argv[3], argv[4]);
+    if (to_gmsh) {
+        int n = export_gmsh(&fm, argv[3], argv[4], std::strcmp(argv[1], "gmsh-pieces") == 0);
         std::printf("blocks %d\n", n);
         return n > 0 ? 0 : 1;
     }

@@ -323,7 +323,8 @@ TEST(Front, FlipTakesTheShortDiagonal) {
 // On graded and random boundaries the flips keep every node, edge count and
 // boundary edge, leave every interior edge locally Delaunay and never lower
 // the smallest angle; the whole pass keeps the boundary where it was and
-// raises the smallest angle beyond what the plain smoothing reaches.
+// does better than the plain smoothing: a smallest angle at least as large, up
+// to the 40 degrees above which it trades angle for shape.
 TEST(Front, QualityPassKeepsNodesAndBoundary) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> u(0, 1);
@@ -374,11 +375,10 @@ TEST(Front, QualityPassKeepsNodesAndBoundary) {
             EXPECT_EQ(pm.node[i].x, boundaries[k][i].x) << k;
             EXPECT_EQ(pm.node[i].y, boundaries[k][i].y) << k;
         }
-        // The angle sweeps do better than the plain smoothing of the flipped mesh.
         smooth_mesh(&flipped, &run);
         double smoothed = measure_mesh_quality(mesh_triangle_positions(flipped)).min_angle;
         double improved = measure_mesh_quality(mesh_triangle_positions(pm)).min_angle;
-        EXPECT_GE(improved, smoothed - 1e-3) << k;
+        EXPECT_GE(improved, std::fmin(smoothed, 40) - 1e-3) << k;
         // On the graded rectangle the plain smoothing leaves about 7 degrees
         // and the sweeps double it.
         if (k == 0) {

@@ -499,16 +499,25 @@ double radius_ratio(mesh_xy a, mesh_xy b, mesh_xy c) {
 }
 
 // The triangles around interior node k with k at p: their smallest angle and
-// the sum of their radius ratios.
+// the sum of their radius ratios (in the ring's order). The angles are looked
+// at first: once the smallest falls below cutoff the walk stops there, with
+// least below cutoff and the ratios not summed.
 struct ring_measure {
     double least = DBL_MAX, rr_sum = 0;  // least: the tangent of the smallest angle
 };
-ring_measure measure_ring(const piece_mesh &pm, int32_t k, mesh_xy p) {
+ring_measure measure_ring(const piece_mesh &pm, int32_t k, mesh_xy p, double cutoff = -1) {
     ring_measure r;
-    int32_t first = pm.node_half[k], hh = first;
+    const int32_t first = pm.node_half[k];
+    int32_t hh = first;
     do {
         mesh_xy a = pm.node[pm.dest[hh]], b = pm.node[pm.dest[pm.next[hh ^ 1]]];
-        r.least = std::fmin(r.least, smallest_angle_tan(p, a, b));
+        double t = smallest_angle_tan(p, a, b);
+        if (t < r.least) r.least = t;
+        if (r.least < cutoff) return r;
+        hh = pm.next[hh];
+    } while (hh != first);
+    do {
+        mesh_xy a = pm.node[pm.dest[hh]], b = pm.node[pm.dest[pm.next[hh ^ 1]]];
         r.rr_sum += radius_ratio(p, a, b);
         hh = pm.next[hh];
     } while (hh != first);
@@ -563,29 +572,14 @@ bool shape_move(piece_mesh *pm, int32_t k, double floor, int steps) {
     double best_angle = std::fmin(start.least, floor), best = start.rr_sum;
     mesh_xy at = old;
     // A place whose smallest angle falls below the best so far is turned down
-    // whatever its radius ratios: its angles are looked at first, as far as
-    // that, and the ratios (summed in the ring's order) only for a place
-    // still in the running.
+    // whatever its radius ratios, which are then not summed.
     auto consider = [&](mesh_xy p) {
-        double least = DBL_MAX;
-        int32_t h = first;
-        do {
-            mesh_xy a = pm->node[pm->dest[h]], b = pm->node[pm->dest[pm->next[h ^ 1]]];
-            double t = smallest_angle_tan(p, a, b);
-            if (t < least) least = t;
-            if (least < best_angle) return false;
-            h = pm->next[h];
-        } while (h != first);
-        double rr_sum = 0;
-        do {
-            mesh_xy a = pm->node[pm->dest[h]], b = pm->node[pm->dest[pm->next[h ^ 1]]];
-            rr_sum += radius_ratio(p, a, b);
-            h = pm->next[h];
-        } while (h != first);
-        double a = std::fmin(least, floor);
-        if (a > best_angle + 1e-9 || (a >= best_angle && rr_sum > best + 1e-12)) {
+        ring_measure r = measure_ring(*pm, k, p, best_angle);
+        if (r.least < best_angle) return false;
+        double a = std::fmin(r.least, floor);
+        if (a > best_angle + 1e-9 || (a >= best_angle && r.rr_sum > best + 1e-12)) {
             best_angle = a;
-            best = rr_sum;
+            best = r.rr_sum;
             at = p;
             return true;
         }

@@ -99,21 +99,36 @@ static bool gfx_empty(const gfx_rect &r) {
     return r.x1 > r.x2 || r.y1 > r.y2;
 }
 
+
+// One pixel with the write mode Mode.
+template <int Mode>
+static inline void gfx_plot_mode(uint8_t &p, uint8_t colour) {
+    if (Mode == GFX_XOR)
+        p = (p ^ colour) & 15;
+    else if (Mode == GFX_OR)
+        p = (p | colour) & 15;
+    else if (Mode == GFX_AND)
+        p = (p & colour) & 15;
+    else
+        p = colour & 15;
+}
+
 // One pixel, known to be inside the screen, with a write mode.
 static inline void gfx_plot(machine_state *m, int64_t x, int64_t y, int colour, int mode) {
     uint8_t &p = m->fb[y * m->width + x];
+    uint8_t c = static_cast<uint8_t>(colour);
     switch (mode) {
         case GFX_XOR:
-            p = (p ^ colour) & 15;
+            gfx_plot_mode<GFX_XOR>(p, c);
             break;
         case GFX_OR:
-            p = (p | colour) & 15;
+            gfx_plot_mode<GFX_OR>(p, c);
             break;
         case GFX_AND:
-            p = (p & colour) & 15;
+            gfx_plot_mode<GFX_AND>(p, c);
             break;
         default:
-            p = colour & 15;
+            gfx_plot_mode<GFX_SET>(p, c);
             break;
     }
 }
@@ -141,18 +156,6 @@ struct gfx_walk {
     uint8_t colour;
 };
 
-// One pixel with the write mode Mode.
-template <int Mode>
-static inline void gfx_plot_mode(uint8_t &p, uint8_t colour) {
-    if (Mode == GFX_XOR)
-        p = (p ^ colour) & 15;
-    else if (Mode == GFX_OR)
-        p = (p | colour) & 15;
-    else if (Mode == GFX_AND)
-        p = (p & colour) & 15;
-    else
-        p = colour & 15;
-}
 
 template <int Mode>
 static void gfx_walk_line(uint8_t *fb, gfx_walk w) {
